@@ -1,0 +1,19 @@
+// The one keyboard queue behind getch and kbhit, fed by the terminal and by
+// any screen with a keyboard of its own.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// A key of another keyboard, as its code (0 to 255).
+void push_key(int16_t code);
+// A function or cursor key: code 0, then its scan code.
+void push_extended_key(int16_t scan_code);
+
+// Where the console reads keys and lines: standard input by default. The
+// tests give it a pipe, or -1 for no input at all; this also forgets all
+// keys waiting and the end of input.
+void attach_console_input(int fd);
+
+}  // namespace platform

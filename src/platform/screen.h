@@ -1,0 +1,47 @@
+// The graphics screen behind the graphics services: one kind per file
+// (terminal, window, memory), chosen when the screen is opened.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+class Screen {
+ public:
+  virtual ~Screen() = default;
+
+  virtual int16_t maxx() const = 0;
+  virtual int16_t maxy() const = 0;
+  virtual int16_t maxcolor() const = 0;
+
+  // Sets one pixel of the screen's own buffer; what is shown follows later.
+  virtual void put(int16_t x, int16_t y, int16_t color) = 0;
+
+  // Called every millisecond or so while drawing and waiting: shows what is
+  // due at the screen's own rate and keeps the screen responsive.
+  virtual void service() = 0;
+
+  // Shows everything drawn so far; called before every wait for a key.
+  virtual void flush() = 0;
+
+  // A screen with a keyboard of its own (a window) feeds the console's key
+  // queue from service(), so a wait for a key must keep calling it.
+  virtual bool has_keyboard() const { return false; }
+};
+
+using ScreenFactory = std::function<std::unique_ptr<Screen>()>;
+
+// Replaces detection, for the tests and benchmarks: every open then gets
+// the factory's screen. An empty factory restores detection.
+void set_screen_factory(ScreenFactory factory);
+
+// The open screen, or null.
+Screen* current_screen();
+
+// The kinds, each null when its screen cannot be had here.
+std::unique_ptr<Screen> open_terminal_screen();
+std::unique_ptr<Screen> open_window_screen();
+
+}  // namespace platform

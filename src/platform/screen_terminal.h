@@ -1,0 +1,62 @@
+// The terminal as a graphics screen: each character cell shows two pixels
+// (an upper half block with its foreground above and its background below),
+// or one pixel as a coloured blank where the terminal cannot show the block.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/screen.h"
+
+namespace platform {
+
+enum class TerminalColours { direct, palette256, ansi16 };
+
+struct TerminalSetup {
+  int fd = 1;
+  int columns = 80;
+  int rows = 24;
+  TerminalColours colours = TerminalColours::palette256;
+  bool half_blocks = true;
+};
+
+// What the environment says of the terminal on standard output: its size,
+// whether the locale's characters are UTF-8, its colours.
+TerminalSetup detect_terminal();
+
+// The nearest entry of the 256-colour palette (16 to 255) to each colour.
+int nearest_256(int index);
+
+class TerminalScreen final : public Screen {
+ public:
+  explicit TerminalScreen(const TerminalSetup& setup);
+  ~TerminalScreen() override;
+  TerminalScreen(const TerminalScreen&) = delete;
+  TerminalScreen& operator=(const TerminalScreen&) = delete;
+
+  int16_t maxx() const override { return static_cast<int16_t>(width_ - 1); }
+  int16_t maxy() const override { return static_cast<int16_t>(height_ - 1); }
+  int16_t maxcolor() const override;
+  void put(int16_t x, int16_t y, int16_t color) override;
+  void service() override;
+  void flush() override;
+
+ private:
+  void paint_cell(int row, int col);
+  void set_colours(int fg, int bg);
+  void send();
+
+  TerminalSetup setup_;
+  int width_, height_;             // the pixel grid
+  std::vector<uint8_t> pixels_;    // colour index per pixel
+  std::vector<uint8_t> dirty_;     // per cell
+  int dirty_min_ = 0, dirty_max_ = -1;  // columns with dirty cells
+  std::string out_;
+  int fg_ = -1, bg_ = -1;              // colours in force on the terminal
+  int cursor_row_ = -1, cursor_col_ = -1;
+  std::string fg_codes_[16], bg_codes_[16];
+  std::chrono::steady_clock::time_point last_flush_;
+};
+
+}  // namespace platform
