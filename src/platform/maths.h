@@ -15,8 +15,18 @@ inline constexpr double exp_overflow = 709.7822265625;
 inline constexpr double exp_underflow = -708.39599609375;
 inline constexpr double trig_limit = 9007199254740992.0;  // 2^53
 
+// Our own: table-driven argument reduction and short polynomials, at most a
+// few thousandths of an ulp beyond the final rounding (see maths.cpp).
 long double exp(double x);
 long double sin(double y);
 long double cos(double y);
+
+// The same functions over the C library's expl, sinl and cosl, with the same
+// results at the limits: kept to compare accuracy, speed and pictures.
+namespace clib {
+long double exp(double x);
+long double sin(double y);
+long double cos(double y);
+}  // namespace clib
 
 }  // namespace maths
