@@ -1,0 +1,81 @@
+#include "platform/keys_sdl.h"
+
+#include "platform/keys.h"
+
+namespace platform {
+namespace {
+
+// The scan code of a cursor, editing or function key; 0 for other keys.
+// The keypad's keys count as cursor keys only with Num Lock off; with it on
+// they type their digits as text.
+int16_t extended_scan(SDL_Keycode sym, uint16_t mod) {
+  switch (sym) {
+    case SDLK_UP: return scan::up;
+    case SDLK_DOWN: return scan::down;
+    case SDLK_LEFT: return scan::left;
+    case SDLK_RIGHT: return scan::right;
+    case SDLK_HOME: return scan::home;
+    case SDLK_END: return scan::end;
+    case SDLK_PAGEUP: return scan::page_up;
+    case SDLK_PAGEDOWN: return scan::page_down;
+    case SDLK_INSERT: return scan::insert;
+    case SDLK_DELETE: return scan::del;
+    case SDLK_F11: return scan::f11;
+    case SDLK_F12: return scan::f12;
+    default: break;
+  }
+  if (sym >= SDLK_F1 && sym <= SDLK_F10) return static_cast<int16_t>(scan::f1 + (sym - SDLK_F1));
+  if (mod & KMOD_NUM) return 0;
+  switch (sym) {
+    case SDLK_KP_8: return scan::up;
+    case SDLK_KP_2: return scan::down;
+    case SDLK_KP_4: return scan::left;
+    case SDLK_KP_6: return scan::right;
+    case SDLK_KP_7: return scan::home;
+    case SDLK_KP_1: return scan::end;
+    case SDLK_KP_9: return scan::page_up;
+    case SDLK_KP_3: return scan::page_down;
+    case SDLK_KP_0: return scan::insert;
+    case SDLK_KP_PERIOD: return scan::del;
+    default: return 0;
+  }
+}
+
+// The code of a key without text; 0 for none.
+int16_t plain_code(SDL_Keycode sym, uint16_t mod) {
+  switch (sym) {
+    case SDLK_RETURN: case SDLK_RETURN2: case SDLK_KP_ENTER: return 13;
+    case SDLK_ESCAPE: return 27;
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: case SDLK_KP_TAB: return 9;
+    default: break;
+  }
+  // Ctrl with Alt is AltGr on some desktops: that is text, not a control key.
+  bool ctrl = (mod & KMOD_CTRL) && !(mod & (KMOD_ALT | KMOD_MODE));
+  if (ctrl && sym >= SDLK_a && sym <= SDLK_z) return static_cast<int16_t>(sym - SDLK_a + 1);
+  return 0;
+}
+
+}  // namespace
+
+std::vector<WindowKey> window_keys(const SDL_Event& event) {
+  std::vector<WindowKey> keys;
+  if (event.type == SDL_TEXTINPUT) {
+    for (const char* p = event.text.text; *p; p++) {
+      auto byte = static_cast<uint8_t>(*p);
+      // control characters come as key presses, never as text
+      if (byte >= 0x20 && byte != 0x7f) keys.push_back({static_cast<int16_t>(byte), 0});
+    }
+  } else if (event.type == SDL_KEYDOWN) {
+    SDL_Keycode sym = event.key.keysym.sym;
+    uint16_t mod = event.key.keysym.mod;
+    if (int16_t s = extended_scan(sym, mod)) {
+      keys.push_back({0, s});
+    } else if (int16_t c = plain_code(sym, mod)) {
+      keys.push_back({c, 0});
+    }
+  }
+  return keys;
+}
+
+}  // namespace platform
