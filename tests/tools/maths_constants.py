@@ -37,6 +37,11 @@ def lit(v):
     return f"{sign}0x{n:X}p{e - 64}L"
 
 
+def dlit(v):
+    """A double literal holding v exactly (v must fit in 53 bits)."""
+    return lit(v)[:-1] if v != 0 else "0.0"
+
+
 def remez(f, lo, hi, degree, iterations=30):
     """Coefficients of the polynomial of `degree` that minimises the largest
     absolute error to f on [lo, hi] (the Remez exchange), and that error."""
@@ -92,14 +97,14 @@ h = pi / 64
 P("// pi/64 in three parts: k * part is exact for |k| < 2^20 in the first two.")
 p1 = rnd(h, 44)
 p2 = rnd(h - p1, 44)
-p3 = rnd(h - p1 - p2, 64)
-P(f"constexpr long double pio64_1 = {lit(p1)};")
-P(f"constexpr long double pio64_2 = {lit(p2)};")
-P(f"constexpr long double pio64_3 = {lit(p3)};")
+p3 = rnd(h - p1 - p2, 53)
+P(f"constexpr double pio64_1 = {dlit(p1)};")
+P(f"constexpr double pio64_2 = {dlit(p2)};")
+P(f"constexpr double pio64_3 = {dlit(p3)};")
 hh = rnd(h, 64)
 P(f"constexpr long double pio64_hi = {lit(hh)};")
 P(f"constexpr long double pio64_lo = {lit(rnd(h - hh, 64))};")
-P(f"constexpr long double inv_pio64 = {lit(rnd(1 / h, 64))};")
+P(f"constexpr double inv_pio64 = {dlit(rnd(1 / h, 53))};")
 
 # 2/pi as 64-bit words, most significant first.
 words = []
@@ -111,8 +116,8 @@ for i in range(6):
     v -= w
 P("constexpr std::uint64_t two_over_pi[] = {" + ", ".join(f"0x{w:016X}" for w in words) + "};")
 
-P("// sin(m pi/64), m = 0..127, as a head of 32 bits and the rest.")
-P("constexpr Split sin_table[128] = {")
+P("// sin(m pi/64), m = 0..127, as a head of 32 bits and the rest to 53.")
+P("constexpr Split<double> sin_table[128] = {")
 for m in range(128):
     s = sin(m * h)
     if m % 64 == 0:
@@ -120,8 +125,8 @@ for m in range(128):
     if m % 64 == 32:
         s = mpf(1) if m == 32 else mpf(-1)
     head = rnd(s, 32)
-    tail = rnd(s - head, 64)
-    P(f"    {{{lit(head)}, {lit(tail)}}},")
+    tail = rnd(s - head, 53)
+    P(f"    {{{dlit(head)}, {dlit(tail)}}},")
 P("};")
 
 a = h / 2 * (1 + mpf(2) ** -20)
@@ -129,30 +134,32 @@ u_hi = a * a
 fs = series_safe(lambda u: (sin(mp.sqrt(u)) - mp.sqrt(u)) / (u * mp.sqrt(u)), mpf(-1) / 6)
 cs, es = remez(fs, mpf(0), u_hi, 3)
 P(f"// sin r = r + r^3 (s0 + s1 r^2 + ...), |r| <= pi/128; error {nstr(es * u_hi, 3)} relative")
-P("constexpr long double sin_poly[] = {" + ", ".join(lit(rnd(c, 64)) for c in cs) + "};")
+P(f"constexpr long double sin_poly0 = {lit(rnd(cs[0], 64))};")
+P("constexpr double sin_poly[] = {" + ", ".join(dlit(rnd(c, 53)) for c in cs[1:]) + "};")
 fc = series_safe(lambda u: (cos(mp.sqrt(u)) - 1) / u, mpf(-1) / 2)
 cc, ec = remez(fc, mpf(0), u_hi, 3)
 P(f"// cos r = 1 + r^2 (c0 + c1 r^2 + ...), |r| <= pi/128; error {nstr(ec * u_hi, 3)}")
-P("constexpr long double cos_poly[] = {" + ", ".join(lit(rnd(c, 64)) for c in cc) + "};")
+assert cc[0] == -0.5 or abs(cc[0] + 0.5) < mpf(2) ** -70
+P("constexpr double cos_poly[] = {" + ", ".join(dlit(rnd(c, 53)) for c in cc) + "};")
 
 # exp: x = (128 m + j) ln2/128 + r.
 l = log(2) / 128
 P("// ln2/128 in two parts: k * part is exact for |k| < 2^18 in the first.")
 l1 = rnd(l, 46)
-P(f"constexpr long double ln2o128_1 = {lit(l1)};")
-P(f"constexpr long double ln2o128_2 = {lit(rnd(l - l1, 64))};")
-P(f"constexpr long double inv_ln2o128 = {lit(rnd(1 / l, 64))};")
+P(f"constexpr double ln2o128_1 = {dlit(l1)};")
+P(f"constexpr double ln2o128_2 = {dlit(rnd(l - l1, 53))};")
+P(f"constexpr double inv_ln2o128 = {dlit(rnd(1 / l, 53))};")
 P("// 2^(j/128), j = 0..127, in two parts.")
-P("constexpr Split exp_table[128] = {")
+P("constexpr Split<long double, double> exp_table[128] = {")
 for j in range(128):
     t = mpf(2) ** (mpf(j) / 128)
     hi = rnd(t, 64)
-    P(f"    {{{lit(hi)}, {lit(rnd(t - hi, 64))}}},")
+    P(f"    {{{lit(hi)}, {dlit(rnd(t - hi, 53))}}},")
 P("};")
 ae = l / 2 * (1 + mpf(2) ** -20)
 fe = series_safe(lambda r: (expm1(r) - r) / (r * r), mpf(1) / 2)
 ce, ee = remez(fe, -ae, ae, 4)
 P(f"// exp r - 1 = r + r^2 (e0 + e1 r + ...), |r| <= ln2/256; error {nstr(ee * ae * ae, 3)}")
-P("constexpr long double exp_poly[] = {" + ", ".join(lit(rnd(c, 64)) for c in ce) + "};")
+P("constexpr double exp_poly[] = {" + ", ".join(dlit(rnd(c, 53)) for c in ce) + "};")
 
 print("\n".join(out))
