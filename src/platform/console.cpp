@@ -36,19 +36,15 @@ constexpr int screen_wait_ms = 10;
 constexpr int polls_per_clock_check = 256;
 constexpr auto input_check_interval = std::chrono::milliseconds(1);
 
-struct Input {
-  int fd = STDIN_FILENO;
-  bool terminal = false;  // fd is the terminal whose modes are managed
-  bool ended = false;
-  std::vector<uint8_t> bytes;  // read but not yet taken
+// Bytes read but not yet taken.
+struct Buffer {
+  std::vector<uint8_t> bytes;
   size_t head = 0;
-  std::deque<int16_t> codes;  // keys of other keyboards
-  int16_t second = -1;        // the scan code after a 0
-  Clock::time_point last_check{};
 
   size_t available() const { return bytes.size() - head; }
   std::span<const uint8_t> pending() const { return {bytes.data() + head, available()}; }
-
+  uint8_t front() const { return bytes[head]; }
+  void append(std::span<const uint8_t> more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
   void consume(size_t n) {
     head += n;
     if (head >= bytes.size()) {
@@ -56,8 +52,23 @@ struct Input {
       head = 0;
     }
   }
+};
 
-  bool any_key() const { return second >= 0 || !codes.empty() || available() > 0; }
+// The keyboard and the line input read the same standard input, but as
+// two streams: what a line read leaves on its line (the rest of it, its
+// line end) stays for the next line read and is never taken for a key,
+// while keys typed before a line read begins are part of that line.
+struct Input {
+  int fd = STDIN_FILENO;
+  bool terminal = false;  // fd is the terminal whose modes are managed
+  bool ended = false;
+  Buffer keys;   // bytes for getch and kbhit
+  Buffer line;   // bytes for the formatted reads
+  std::deque<int16_t> codes;  // keys of other keyboards
+  int16_t second = -1;        // the scan code after a 0
+  Clock::time_point last_check{};
+
+  bool any_key() const { return second >= 0 || !codes.empty() || keys.available() > 0; }
 };
 
 Input& input() {
@@ -81,7 +92,7 @@ void write_all(int fd, const char* data, size_t length) {
 
 // Reads what the input has, waiting at most timeout_ms (-1: as long as it
 // takes). True when bytes came or the input ended.
-bool fill(int timeout_ms) {
+bool fill(Buffer& into, int timeout_ms) {
   Input& in = input();
   if (in.ended) return false;
   if (in.fd < 0) {
@@ -98,7 +109,7 @@ bool fill(int timeout_ms) {
   uint8_t chunk[4096];
   ssize_t n = ::read(in.fd, chunk, sizeof chunk);
   if (n > 0) {
-    in.bytes.insert(in.bytes.end(), chunk, chunk + n);
+    into.append({chunk, static_cast<size_t>(n)});
     return true;
   }
   if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -116,22 +127,28 @@ class LineSource final : public ByteSource {
  public:
   int peek() override {
     Input& in = input();
-    while (in.available() == 0) {
+    while (in.line.available() == 0) {
+      if (in.keys.available() > 0) {
+        in.line.append(in.keys.pending());
+        in.keys.consume(in.keys.available());
+        con::key_waiting = in.any_key();
+        continue;
+      }
       if (in.ended) return -1;
       if (in.terminal) set_input_mode(InputMode::line);
-      fill(-1);
+      fill(in.line, -1);
     }
-    return in.bytes[in.head];
+    return in.line.front();
   }
-  void take() override { input().consume(1); }
+  void take() override { input().line.consume(1); }
 };
 
 // Takes the first key of what the terminal sent, if it is complete.
 bool take_terminal_key(bool complete, int& code) {
   Input& in = input();
-  DecodedKey k = decode_terminal_key(in.pending(), complete || in.ended);
+  DecodedKey k = decode_terminal_key(in.keys.pending(), complete || in.ended);
   if (k.status != DecodedKey::Status::key) return false;
-  in.consume(k.length);
+  in.keys.consume(k.length);
   if (k.code == 0 && k.scan != 0) in.second = k.scan;
   code = k.code & 0xff;
   return true;
@@ -142,7 +159,7 @@ bool take_terminal_key(bool complete, int& code) {
 bool break_waiting() {
   Input& in = input();
   if (!in.codes.empty()) return in.codes.front() == 3;
-  return in.terminal && in.available() > 0 && in.bytes[in.head] == 3;
+  return in.terminal && in.keys.available() > 0 && in.keys.front() == 3;
 }
 
 }  // namespace
@@ -193,10 +210,10 @@ int getch() {
       in.codes.pop_front();
       break;
     }
-    if (in.available() > 0) {
+    if (in.keys.available() > 0) {
       if (take_terminal_key(complete, code)) break;
       // the start of a sequence: wait briefly for the rest
-      if (!fill(escape_wait_ms)) complete = true;
+      if (!fill(in.keys, escape_wait_ms)) complete = true;
       continue;
     }
     bool window = screen && screen->has_keyboard();
@@ -207,7 +224,7 @@ int getch() {
     if (in.ended)
       pause_ms(screen_wait_ms);
     else
-      fill(window ? screen_wait_ms : -1);
+      fill(in.keys, window ? screen_wait_ms : -1);
     if (screen) screen->service();
   }
   con::key_waiting = in.any_key();
@@ -224,7 +241,7 @@ int kbhit_slow() {
   in.last_check = now;
   if (!in.ended) {
     if (in.terminal) set_input_mode(InputMode::key);
-    fill(0);
+    fill(in.keys, 0);
   }
   if (Screen* screen = current_screen()) screen->service();
   if (break_waiting()) break_program();

@@ -1,0 +1,351 @@
+"""Drives build/expiter as a person would: in a pseudo-terminal of a set
+size, typing keys and reading what the terminal shows.
+
+Everything waits for conditions (bytes seen, the process idle in a wait for
+input, the process ended), with generous timeouts: machines running the
+tests may be loaded."""
+
+import fcntl
+import os
+import re
+import select
+import signal
+import struct
+import subprocess
+import termios
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.environ.get("EXPITER_BUILD", os.path.join(ROOT, "build"))
+PROGRAM = os.path.join(BUILD, "expiter")
+PICTURE = os.path.join(BUILD, "tests", "expiter-picture")
+
+TIMEOUT = float(os.environ.get("EXPITER_TEST_TIMEOUT", "60"))
+
+MENU = (b"exponentielle Iteration\r\n\r\n"
+        b"komplexe Ebene:\r\n"
+        b"z -> c * exp(z)\r\n\r\n"
+        b"x -> exp(x) * (a*cos(y) - b*sin(y))\r\n"
+        b"y -> exp(x) * (a*sin(y) + b*cos(y))\r\n\r\n"
+        b"Modus:\r\n"
+        b"Standard.......s\r\n"
+        b"Periode........p\r\n")
+
+PROMPTS = [b"\r\nStartwert x: ", b"Startwert y: ", b"\r\nx-Untergrenze: ", b"x-Obergrenze: ",
+           b"y-Untergrenze: ", b"y-Obergrenze: ", b"\r\nRadius der Iterationsscheibe: ",
+           b"Iterationsmaximum: "]
+
+VGA = [(0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
+       (0xAA, 0x00, 0x00), (0xAA, 0x00, 0xAA), (0xAA, 0x55, 0x00), (0xAA, 0xAA, 0xAA),
+       (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF), (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF),
+       (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF), (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF)]
+
+POLL_SYSCALL = 7  # x86_64
+
+
+class Timeout(AssertionError):
+    pass
+
+
+def base_env(**extra):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update({"TERM": "xterm-256color", "COLORTERM": "truecolor", "LANG": "C.UTF-8",
+                "LC_ALL": "C.UTF-8", "SDL_VIDEODRIVER": "x11"})
+    env.update(extra)
+    return {k: v for k, v in env.items() if v is not None}
+
+
+class Session:
+    """build/expiter on a pseudo-terminal of columns x rows. With stdin
+    given (a file object or fd), standard input is that instead."""
+
+    def __init__(self, columns=80, rows=24, env=None, stdin=None, stdout=None, args=None):
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        self.modes_before = termios.tcgetattr(self.slave)
+        self.output = bytearray()
+        slave = self.slave
+
+        def become_terminal_owner():
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+        self.proc = subprocess.Popen(
+            args or [PROGRAM],
+            stdin=stdin if stdin is not None else slave,
+            stdout=stdout if stdout is not None else slave,
+            stderr=slave,
+            env=env if env is not None else base_env(),
+            preexec_fn=become_terminal_owner,
+            close_fds=True)
+
+    # -- output ------------------------------------------------------------
+
+    def _read(self, timeout):
+        r, _, _ = select.select([self.master], [], [], timeout)
+        if not r:
+            return False
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            return False
+        self.output += data
+        return bool(data)
+
+    def drain(self):
+        while self._read(0):
+            pass
+
+    def expect(self, pattern, timeout=TIMEOUT, start=0):
+        """Waits until the output from start on holds pattern (bytes or a
+        compiled regex); returns the end of the match."""
+        deadline = time.monotonic() + timeout
+        while True:
+            if isinstance(pattern, bytes):
+                i = self.output.find(pattern, start)
+                if i >= 0:
+                    return i + len(pattern)
+            else:
+                m = pattern.search(self.output, start)
+                if m:
+                    return m.end()
+            if time.monotonic() > deadline:
+                raise Timeout("never saw %r; output ends %r" % (pattern, bytes(self.output[-300:])))
+            self._read(0.05)
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    # -- the process ---------------------------------------------------------
+
+    def syscall(self):
+        try:
+            with open("/proc/%d/syscall" % self.proc.pid) as f:
+                return f.read().split()
+        except OSError:
+            return []
+
+    def wait_idle(self, timeout=TIMEOUT):
+        """Waits until the program blocks in a wait for input without a
+        time limit (the menu key, a line, or the key at the end), with all
+        its output read."""
+        deadline = time.monotonic() + timeout
+        settled = 0
+        while time.monotonic() < deadline:
+            got = self._read(0.02)
+            if self.proc.poll() is not None:
+                raise AssertionError("program ended while waited for: %r" % bytes(self.output[-300:]))
+            fields = self.syscall()
+            idle = (len(fields) > 4 and fields[0] == str(POLL_SYSCALL)
+                    and int(fields[3], 16) in (0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF))
+            settled = settled + 1 if idle and not got else 0
+            if settled >= 5:
+                return
+        raise Timeout("program never became idle; output ends %r" % bytes(self.output[-300:]))
+
+    def wait_exit(self, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None:
+            if time.monotonic() > deadline:
+                raise Timeout("program did not end; output ends %r" % bytes(self.output[-300:]))
+            self._read(0.05)
+        self.drain()
+        return self.proc.returncode
+
+    def modes(self):
+        return termios.tcgetattr(self.slave)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def reference_picture(mode, maxx, maxy, maxcolor, values):
+    """The picture the renderer draws on a memory screen of that grid, as
+    rows of colour indices."""
+    out = subprocess.run([PICTURE, mode, str(maxx), str(maxy), str(maxcolor)] + [str(v) for v in values],
+                         check=True, capture_output=True, text=True, timeout=600).stdout
+    return [[int(ch, 16) for ch in line] for line in out.splitlines()]
+
+
+# -- a small terminal, enough to read what the program shows ------------------
+
+def _colour_256(n):
+    if n < 16:
+        return VGA[[0, 4, 2, 6, 1, 5, 3, 7][n & 7] + (8 if n >= 8 else 0)]
+    if n < 232:
+        n -= 16
+        level = lambda i: 0 if i == 0 else 55 + 40 * i
+        return (level(n // 36), level(n // 6 % 6), level(n % 6))
+    g = 8 + 10 * (n - 232)
+    return (g, g, g)
+
+
+_ANSI_TO_VGA = [0, 4, 2, 6, 1, 5, 3, 7]
+
+
+class Screen:
+    """Cells of (character, foreground rgb, background rgb) on the normal and
+    the alternate screen, and the modes the program set."""
+
+    CSI = re.compile(rb"\x1b\[([0-9;?]*)([@-~])")
+
+    def __init__(self, columns, rows):
+        self.columns, self.rows = columns, rows
+        self.normal = self._blank()
+        self.alternate = None
+        self.cursor = (0, 0)
+        self.cursor_visible = True
+        self.autowrap = True
+        self.fg = self.bg = None
+        self.garbage = []
+
+    def _blank(self):
+        return [[(" ", None, None) for _ in range(self.columns)] for _ in range(self.rows)]
+
+    @property
+    def cells(self):
+        return self.alternate if self.alternate is not None else self.normal
+
+    def feed(self, data):
+        text = bytes(data)
+        i = 0
+        while i < len(text):
+            if text[i] == 0x1B:
+                m = self.CSI.match(text, i)
+                if not m:
+                    self.garbage.append(text[i:i + 8])
+                    i += 1
+                    continue
+                self._csi(m.group(1).decode(), m.group(2).decode())
+                i = m.end()
+                continue
+            if text[i] == 0x0D:
+                self.cursor = (self.cursor[0], 0)
+                i += 1
+                continue
+            if text[i] == 0x0A:
+                self.cursor = (min(self.cursor[0] + 1, self.rows - 1), self.cursor[1])
+                i += 1
+                continue
+            length = 1 if text[i] < 0x80 else 2 if text[i] < 0xE0 else 3 if text[i] < 0xF0 else 4
+            ch = text[i:i + length].decode("utf-8", "replace")
+            i += length
+            row, col = self.cursor
+            if col < self.columns:
+                self.cells[row][col] = (ch, self.fg, self.bg)
+            self.cursor = (row, min(col + 1, self.columns - 1 if not self.autowrap else self.columns))
+
+    def _csi(self, params, final):
+        if params.startswith("?"):
+            for p in params[1:].split(";"):
+                on = final == "h"
+                if p == "1049":
+                    self.alternate = self._blank() if on else None
+                elif p == "25":
+                    self.cursor_visible = on
+                elif p == "7":
+                    self.autowrap = on
+            return
+        nums = [int(p) if p else 0 for p in params.split(";")] if params else []
+        if final == "H":
+            row = (nums[0] if nums else 1) or 1
+            col = (nums[1] if len(nums) > 1 else 1) or 1
+            self.cursor = (row - 1, col - 1)
+        elif final == "J":
+            if nums and nums[0] == 2:
+                for r in range(self.rows):
+                    self.cells[r] = [(" ", None, None) for _ in range(self.columns)]
+        elif final == "m":
+            self._sgr(nums or [0])
+        else:
+            self.garbage.append(("CSI", params, final))
+
+    def _sgr(self, nums):
+        i = 0
+        while i < len(nums):
+            n = nums[i]
+            if n == 0:
+                self.fg = self.bg = None
+            elif n in (38, 48) and nums[i + 1] == 2:
+                rgb = tuple(nums[i + 2:i + 5])
+                i += 4
+                self._set(n == 48, rgb)
+            elif n in (38, 48) and nums[i + 1] == 5:
+                self._set(n == 48, _colour_256(nums[i + 2]))
+                i += 2
+            elif 30 <= n <= 37:
+                self.fg = VGA[_ANSI_TO_VGA[n - 30]]
+            elif 40 <= n <= 47:
+                self.bg = VGA[_ANSI_TO_VGA[n - 40]]
+            elif 90 <= n <= 97:
+                self.fg = VGA[_ANSI_TO_VGA[n - 90] + 8]
+            elif 100 <= n <= 107:
+                self.bg = VGA[_ANSI_TO_VGA[n - 100] + 8]
+            else:
+                self.garbage.append(("SGR", n))
+            i += 1
+
+    def _set(self, background, rgb):
+        if background:
+            self.bg = rgb
+        else:
+            self.fg = rgb
+
+    def pixels(self, palette, half_blocks=True):
+        """The picture the cells show, as rows of colour indices; palette
+        maps each index to the rgb the terminal was given for it."""
+        index = {rgb: i for i, rgb in enumerate(palette)}
+        rows = []
+        for line in self.cells:
+            upper, lower = [], []
+            for ch, fg, bg in line:
+                if ch == "\u2580":
+                    upper.append(index.get(fg, -1))
+                    lower.append(index.get(bg, -1))
+                elif ch == " ":
+                    upper.append(index.get(bg, -1))
+                    lower.append(index.get(bg, -1))
+                else:
+                    upper.append(-2)
+                    lower.append(-2)
+            rows.append(upper)
+            if half_blocks:
+                rows.append(lower)
+        return rows
+
+    def text(self):
+        return "\n".join("".join(c[0] for c in line).rstrip() for line in self.cells)
+
+
+def nearest_256_palette():
+    """What the program's 256-colour mode shows for each VGA colour."""
+    out = []
+    for c in VGA:
+        best = None
+        for e in range(16, 256):
+            rgb = _colour_256(e)
+            d = sum((a - b) ** 2 for a, b in zip(rgb, c))
+            if best is None or d < best[0]:
+                best = (d, rgb)
+        out.append(best[1])
+    return out
+
+
+def kill_group(session, sig=signal.SIGKILL):
+    try:
+        os.killpg(session.proc.pid, sig)
+    except OSError:
+        pass

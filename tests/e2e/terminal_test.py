@@ -1,0 +1,180 @@
+"""The whole program on a terminal screen, driven through a pseudo-terminal
+as a person would drive it."""
+
+import os
+import signal
+import subprocess
+import tempfile
+import unittest
+
+import harness
+from harness import MENU, PROMPTS, VGA, Session, base_env
+
+CLEAR = b"\x1b[H\x1b[2J"
+ENTER_SCREEN = b"\x1b[?1049h"
+LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
+
+STANDARD = ["0", "0", "-4", "4", "-3", "3", "50", "30"]
+# A picture that takes far longer than any test waits.
+ENDLESS = ["0", "0", "-0.1", "0.1", "0.3", "0.5", "50", "32767"]
+
+
+def dialogue(session, key, values):
+    """Types the mode key and then each value at its prompt."""
+    session.expect(MENU)
+    session.wait_idle()
+    session.send(key)
+    at = 0
+    for prompt, value in zip(PROMPTS, values):
+        at = session.expect(prompt, start=at)
+        session.wait_idle()
+        session.send(value.encode() + b"\r")
+        at = session.expect(value.encode(), start=at)
+
+
+class TerminalScreenTest(unittest.TestCase):
+
+    def assert_restored(self, session):
+        self.assertEqual(session.modes(), session.modes_before, "terminal modes not restored")
+        screen = harness.Screen(80, 24)
+        screen.feed(session.output)
+        self.assertIsNone(screen.alternate, "still on the alternate screen")
+        self.assertTrue(screen.cursor_visible, "cursor left hidden")
+        self.assertTrue(screen.autowrap, "autowrap left off")
+
+    def draw_and_compare(self, key, values, columns, rows, env, palette, half_blocks, mode):
+        with Session(columns, rows, env=env) as s:
+            dialogue(s, key, values)
+            s.expect(ENTER_SCREEN)
+            s.wait_idle(timeout=300)
+            screen = harness.Screen(columns, rows)
+            screen.feed(s.output)
+            self.assertIsNotNone(screen.alternate)
+            self.assertFalse(screen.cursor_visible)
+            self.assertFalse(screen.autowrap)
+            shown = screen.pixels(palette, half_blocks)
+            height = 2 * rows if half_blocks else rows
+            expected = harness.reference_picture(mode, columns - 1, height - 1, 15, values)
+            self.assertEqual(len(shown), len(expected))
+            for y, (got, want) in enumerate(zip(shown, expected)):
+                self.assertEqual(got, want, "row %d differs" % y)
+            s.send(b" ")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertTrue(s.output.endswith(LEAVE_SCREEN), s.output[-60:])
+            self.assert_restored(s)
+
+    def test_menu_prompts_and_echo_are_exact(self):
+        with Session() as s:
+            dialogue(s, b"s", ["0", "0", "1", "0", "0", "1", "2", "3"])
+            # the window is empty: no picture, the program ends at once
+            self.assertEqual(s.wait_exit(), 0)
+            expected = CLEAR + MENU
+            for prompt, value in zip(PROMPTS, ["0", "0", "1", "0", "0", "1", "2", "3"]):
+                expected += prompt + value.encode() + b"\r\n"
+            self.assertEqual(bytes(s.output), expected)
+            self.assert_restored(s)
+
+    def test_escape_time_picture_in_direct_colour(self):
+        env = base_env(COLORTERM="truecolor")
+        self.draw_and_compare(b"s", STANDARD, 80, 24, env, VGA, True, "s")
+
+    def test_period_picture_in_256_colours(self):
+        env = base_env(COLORTERM=None, TERM="xterm-256color")
+        values = ["0", "0", "-2", "1", "-1.5", "1.5", "20", "40"]
+        self.draw_and_compare(b"p", values, 72, 20, env, harness.nearest_256_palette(), True, "p")
+
+    def test_one_pixel_a_cell_where_the_locale_is_not_utf8(self):
+        env = base_env(COLORTERM=None, TERM="xterm", LANG="C", LC_ALL="C")
+        self.draw_and_compare(b"S", STANDARD, 60, 20, env, VGA, False, "s")
+
+    def test_values_typed_ahead_on_one_line(self):
+        with Session() as s:
+            s.expect(MENU)
+            s.wait_idle()
+            s.send(b"p")
+            s.expect(PROMPTS[0])
+            s.wait_idle()
+            s.send(b"0 0 -4 4 -3 3 50 30\r")
+            tail = b"".join(PROMPTS[1:])
+            s.expect(tail)
+            s.expect(ENTER_SCREEN)
+            s.wait_idle(timeout=300)
+            s.send(b"q")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assert_restored(s)
+
+    def test_a_key_ends_the_drawing_at_once(self):
+        with Session() as s:
+            dialogue(s, b"s", ENDLESS)
+            at = s.expect(ENTER_SCREEN)
+            s.expect(b"\x1b[1;1H", start=at)
+            s.send(b"x")
+            self.assertEqual(s.wait_exit(timeout=10), 0)
+            self.assertTrue(s.output.endswith(LEAVE_SCREEN))
+            self.assert_restored(s)
+
+    def test_ctrl_c_while_drawing_ends_the_program(self):
+        with Session() as s:
+            dialogue(s, b"p", ENDLESS)
+            s.expect(ENTER_SCREEN)
+            s.send(b"\x03")
+            self.assertEqual(s.wait_exit(timeout=10), -signal.SIGINT)
+            self.assertIn(LEAVE_SCREEN, s.output)
+            self.assert_restored(s)
+
+    def test_ctrl_c_at_a_prompt_ends_the_program(self):
+        with Session() as s:
+            dialogue(s, b"s", ["1", "2"])
+            s.expect(PROMPTS[2])
+            s.wait_idle()
+            s.send(b"\x03")
+            self.assertEqual(s.wait_exit(), -signal.SIGINT)
+            self.assert_restored(s)
+
+    def test_keys_at_the_menu_that_choose_the_mode(self):
+        # With a maximum of 0 the period picture is all colour 1 and the
+        # escape-time picture all background. Ctrl-C is an ordinary key at
+        # the menu; a cursor key's second code is not read by the dialogue;
+        # a lone Escape is a key of its own.
+        values = ["0", "0", "-1", "1", "-1", "1", "2", "0"]
+        cases = [(b"s", 0), (b"S", 0), (b"p", 1), (b"P", 1), (b"\r", 1), (b" ", 1), (b"7", 1),
+                 (b"\x03", 1), (b"\x1b", 1), (b"\x1b[A", 1), (b"\x1bOP", 1), (b"\x1b[15~", 1)]
+        for key, colour in cases:
+            with self.subTest(key=key), Session(20, 6) as s:
+                dialogue(s, key, values)
+                s.expect(ENTER_SCREEN)
+                s.wait_idle()
+                screen = harness.Screen(20, 6)
+                screen.feed(s.output)
+                self.assertEqual(screen.pixels(VGA), [[colour] * 20 for _ in range(12)])
+                s.send(b"\x1b[B")
+                self.assertEqual(s.wait_exit(), 0)
+                self.assert_restored(s)
+
+    def test_standard_input_from_a_pipe_draws_and_ends_by_itself(self):
+        read, write = os.pipe()
+        os.write(write, b"s0 0 -4 4 -3 3 50 30\n")
+        os.close(write)
+        with Session(stdin=read) as s:
+            os.close(read)
+            self.assertEqual(s.wait_exit(timeout=300), 0)
+            self.assertIn(ENTER_SCREEN, s.output)
+            self.assertTrue(s.output.endswith(LEAVE_SCREEN))
+            screen = harness.Screen(80, 24)
+            screen.feed(s.output[:s.output.rfind(LEAVE_SCREEN)])
+            expected = harness.reference_picture("s", 79, 47, 15, STANDARD)
+            self.assertEqual(screen.pixels(VGA), expected)
+
+    def test_no_terminal_for_the_picture(self):
+        with tempfile.TemporaryFile() as out:
+            p = subprocess.run([harness.PROGRAM], input=b"s0 0 -4 4 -3 3 50 30\n", stdout=out,
+                               stderr=subprocess.PIPE, env=base_env(), timeout=60)
+            self.assertEqual(p.returncode, 0)
+            self.assertEqual(p.stderr, b"")
+            out.seek(0)
+            expected = MENU.replace(b"\r\n", b"\n") + b"".join(PROMPTS).replace(b"\r\n", b"\n")
+            self.assertEqual(out.read(), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
