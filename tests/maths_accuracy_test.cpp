@@ -76,11 +76,13 @@ const Case cases[] = {
 
 // The nearest doubles to n pi/2, n pi/64 (and n ln2/128, for exp), and their
 // neighbours a few ulps away: where the reductions cancel most.
-void near_multiples(std::vector<double>& out, double unit_scale, double denominator, const std::vector<double>& ns) {
+enum class Unit { pi, ln2 };
+
+void near_multiples(std::vector<double>& out, Unit unit, double denominator, const std::vector<double>& ns) {
   mpfr_t v;
   mpfr_init2(v, 320);
   for (double n : ns) {
-    if (unit_scale == 0) {
+    if (unit == Unit::pi) {
       mpfr_const_pi(v, MPFR_RNDN);
     } else {
       mpfr_const_log2(v, MPFR_RNDN);
@@ -111,7 +113,7 @@ std::vector<double> exp_arguments() {
   std::vector<double> ns;
   std::uniform_int_distribution<int> cell(-130800, 131000);
   for (int i = 0; i < 3000; i++) ns.push_back(cell(rng) + (i % 2 ? 0.5 : 0.0));
-  near_multiples(xs, 1, 128, ns);
+  near_multiples(xs, Unit::ln2, 128, ns);
   // Near the limits, inside.
   for (double x = maths::exp_overflow, i = 0; i < 200; i++) xs.push_back(x = std::nextafter(x, 0));
   for (double x = maths::exp_underflow, i = 0; i < 200; i++) xs.push_back(x = std::nextafter(x, 0));
@@ -132,10 +134,24 @@ std::vector<double> trig_arguments() {
   for (int n = -640; n <= 640; n++) half_pi.push_back(n);
   std::uniform_real_distribution<double> far(1.0, 5.7e15);
   for (int i = 0; i < 8000; i++) half_pi.push_back(std::round(far(rng)) * (i % 2 ? 1 : -1));
-  near_multiples(ys, 0, 2, half_pi);
+  near_multiples(ys, Unit::pi, 2, half_pi);
   std::uniform_int_distribution<int> point(-20400, 20400);
   for (int i = 0; i < 6000; i++) table.push_back(point(rng) + (i % 2 ? 0.5 : 0.0));
-  near_multiples(ys, 0, 64, table);
+  near_multiples(ys, Unit::pi, 64, table);
+  // The doubles closest to a multiple of pi/2 in their binades (from the
+  // continued fraction of pi/2 2^k), down to 2^-60.5 away, and neighbours.
+  const double hardest[] = {
+      0x16C6CBC45DC8DEp-47, 0x1B951F1572EBA5p-29, 0x1B951F1572EBA5p-28, 0x1B951F1572EBA5p-27, 0x1B951F1572EBA5p-26,
+      0x1065C829D68730p-13, 0x17512069B7430Dp-5,  0x1B951F1572EBA5p-25, 0x17512069B7430Dp-4, 0x139C6FD67805A7p-34,
+      0x15CBA89AF1F855p-1,  0x19EB7148F354D6p-32, 0x1B951F1572EBA5p-24, 0x1921FB54442D18p-52, 0x1DE5E5054E921Bp-18,
+      0x17512069B7430Dp-3,  0x15C9508C58AAFAp-20, 0x146546A5BD73CCp-17, 0x139C6FD67805A7p-33, 0x15CBA89AF1F855p0,
+      0x144630CC2CAD9Dp-2,  0x1B951F1572EBA5p-23, 0x155202AEFDE314p-23, 0x167E57CDD4DC54p-37, 0x1BB23EAA3DB16Dp-14,
+      0x1508ECB38F52F9p0,   0x139C6FD67805A7p-32, 0x113B412EA2182Dp-3,  0x14456BDCF64B08p-28, 0x144630CC2CAD9Dp-1,
+      0x164AC3E719DA9Ap-5,
+  };
+  for (double y : hardest) {
+    for (double v : {y, -y, std::nextafter(y, 0), std::nextafter(y, INFINITY)}) ys.push_back(v);
+  }
   return ys;
 }
 

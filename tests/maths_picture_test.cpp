@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <ostream>
+#include <string>
 
 #include "invar/invar.h"
 #include "platform/keyboard.h"
@@ -43,6 +45,8 @@ struct Window {
   int16_t nmax;
   long allowed;  // differing pixels allowed, of 320 x 240
 };
+
+void PrintTo(const Window& w, std::ostream* os) { *os << w.name << " " << w.mode; }
 
 std::shared_ptr<platform::Canvas> draw(const Window& w, bool clib) {
   with_clib = clib;
