@@ -1,1 +1,116 @@
+// The exponential map: its exact cases, its limits, and the places where
+// the extended format and the order of operations show in the result.
 #include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "platform/maths.h"
+#include "program/map.h"
+
+namespace {
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(Map, FromTheOriginTheFirstStepLandsOnTheParameter) {
+  for (double l : {0.0, 1.0, -3.75, 1e-300, 2.9875, -1e300}) {
+    for (double m : {0.0, -2.5, 0.1, 7e200}) {
+      EXPECT_TRUE(same_bits(fktX(0, 0, l, m), l)) << l << " " << m;
+      EXPECT_TRUE(same_bits(fktY(0, 0, l, m), m)) << l << " " << m;
+    }
+  }
+}
+
+TEST(Map, OnTheRealAxisTheOrbitFollowsAExp) {
+  for (double x : {-3.0, -0.5, 0.25, 1.0, 2.5}) {
+    long double e = maths::exp(x);
+    EXPECT_EQ(fktX(x, 0, 0.75, 0), (double)(e * 0.75L));
+    EXPECT_EQ(fktY(x, 0, 0.75, 0), 0.0);
+    EXPECT_EQ(fktY(x, 0, 0, -1.5), (double)(e * -1.5L));
+  }
+}
+
+TEST(Map, TheZeroParameterMapsEveryPointToTheOrigin) {
+  for (double x : {-5.0, 0.0, 3.0})
+    for (double y : {-2.0, 0.5, 40.0}) {
+      EXPECT_EQ(fktX(x, y, 0, 0), 0.0);
+      EXPECT_EQ(fktY(x, y, 0, 0), 0.0);
+    }
+}
+
+TEST(Map, ResultsAtTheLimitsOfTheLibrary) {
+  EXPECT_EQ(fktX(710, 0, 0.5, 0), DBL_MAX / 2);
+  EXPECT_EQ(fktX(709.7822265625, 0, 1, 0), DBL_MAX);
+  EXPECT_EQ(fktX(-709, 0, 1, 0), 0.0);
+  EXPECT_EQ(fktY(-709, 0, 0, 1), 0.0);
+  EXPECT_EQ(fktX(-708.39599609375, 0, 1, 0), 0.0);
+  EXPECT_GT(fktX(-708.3959960937, 0, 1, 0), 0.0);
+  for (double y : {9007199254740992.0, -9007199254740992.0, 1e300, (double)INFINITY, (double)NAN}) {
+    EXPECT_TRUE(std::isnan(fktX(0, y, 1, 1))) << y;
+    EXPECT_TRUE(std::isnan(fktY(0, y, 1, 1))) << y;
+  }
+  EXPECT_FALSE(std::isnan(fktX(0, 9007199254740990.0, 1, 1)));
+}
+
+TEST(Map, AResultBeyondTheDoublesIsInfinite) {
+  // exp gives the largest double, and t = 2 doubles it.
+  EXPECT_EQ(fktX(720, 0, 2, 0), INFINITY);
+  EXPECT_EQ(fktY(720, 0, 0, -2), -INFINITY);
+}
+
+// The map as written, in extended, and as it would come out in double
+// arithmetic or with the factor distributed.
+double extended_x(double x, double y, double l, double m) {
+  long double t = maths::cos(y) * l;
+  t = t - maths::sin(y) * m;
+  return maths::exp(x) * t;
+}
+double double_x(double x, double y, double l, double m) {
+  double t = (double)maths::cos(y) * l;
+  t = t - (double)maths::sin(y) * m;
+  return (double)maths::exp(x) * t;
+}
+double distributed_x(double x, double y, double l, double m) {
+  long double e = maths::exp(x);
+  return e * (maths::cos(y) * l) - e * (maths::sin(y) * m);
+}
+double extended_y(double x, double y, double l, double m) {
+  long double t = maths::sin(y) * l;
+  t = t + maths::cos(y) * m;
+  return maths::exp(x) * t;
+}
+double double_y(double x, double y, double l, double m) {
+  double t = (double)maths::sin(y) * l;
+  t = t + (double)maths::cos(y) * m;
+  return (double)maths::exp(x) * t;
+}
+
+TEST(Map, IsEvaluatedInExtendedInItsOwnOrder) {
+  std::mt19937_64 random(1);
+  std::uniform_real_distribution<double> coordinate(-6, 6);
+  int double_differs = 0, order_differs = 0;
+  for (int i = 0; i < 20000; i++) {
+    double x = coordinate(random), y = coordinate(random), l = coordinate(random),
+           m = coordinate(random);
+    double fx = fktX(x, y, l, m), fy = fktY(x, y, l, m);
+    ASSERT_TRUE(same_bits(fx, extended_x(x, y, l, m))) << x << " " << y << " " << l << " " << m;
+    ASSERT_TRUE(same_bits(fy, extended_y(x, y, l, m))) << x << " " << y << " " << l << " " << m;
+    double_differs += !same_bits(fx, double_x(x, y, l, m)) || !same_bits(fy, double_y(x, y, l, m));
+    order_differs += !same_bits(fx, distributed_x(x, y, l, m));
+  }
+  // The sample must hold cases that tell the formats and orders apart.
+  EXPECT_GT(double_differs, 100);
+  EXPECT_GT(order_differs, 0);
+}
+
+TEST(Map, CallsCarryNothingOver) {
+  double a = fktX(0.3, -1.2, 0.7, 0.4), b = fktY(0.3, -1.2, 0.7, 0.4);
+  fktY(5, 6, 7, 8);
+  fktX(-1, 2, -3, 4);
+  EXPECT_TRUE(same_bits(fktY(0.3, -1.2, 0.7, 0.4), b));
+  EXPECT_TRUE(same_bits(fktX(0.3, -1.2, 0.7, 0.4), a));
+}
+
+}  // namespace

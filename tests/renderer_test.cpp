@@ -1,1 +1,311 @@
+// Both renderers against a memory screen, with a map whose steps the test
+// chooses: the window check, the pixel grid and its parameters, the orbit
+// loop with its disc test and keyboard check, and the colouring rules.
 #include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "invar/invar.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/screen_memory.h"
+#include "scripted_map.h"
+
+namespace {
+
+using Renderer = void (*)(double, double, double, double, double, double, double, int16_t);
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::attach_console_input(-1);
+    scripted_map = {};
+    scripted_map.step = [](double, double, double, double) { return std::pair{0.0, 0.0}; };
+    use_canvas(15, 9, 15);
+  }
+  void TearDown() override { platform::set_screen_factory({}); }
+
+  void use_canvas(int16_t maxx, int16_t maxy, int16_t maxcolor) {
+    canvas = std::make_shared<platform::Canvas>(maxx, maxy, maxcolor);
+    platform::set_screen_factory(platform::memory_screens(canvas));
+  }
+
+  // Every pixel of the canvas has this colour.
+  void expect_all(int16_t colour) {
+    for (int y = 0; y <= canvas->maxy; y++)
+      for (int x = 0; x <= canvas->maxx; x++) ASSERT_EQ(canvas->at(x, y), colour) << x << "," << y;
+  }
+
+  std::shared_ptr<platform::Canvas> canvas;
+};
+
+// An orbit along the points 1, 2, 3, ... of the real axis: the point after
+// k steps is k + 1, so with radius r the orbit first stands on or outside
+// the circle after ceil(r) - 1 steps.
+std::pair<double, double> count_up(double x, double, double, double) { return {x + 1, 0}; }
+
+TEST_F(RendererTest, AnEmptyWindowReturnsWithoutOpeningTheScreen) {
+  const double windows[][4] = {{1, 1, 0, 1}, {1, 0, 0, 1}, {0, 1, 1, 1}, {0, 1, 1, 0},
+                               {0, -0.0, 0, 1}, {-1e308, 1e308, 0, -1}};
+  for (Renderer draw : {invar, invarc}) {
+    for (auto& w : windows) {
+      draw(0, 0, w[0], w[1], w[2], w[3], 2, 10);
+      EXPECT_EQ(canvas->opens, 0) << w[0] << " " << w[1] << " " << w[2] << " " << w[3];
+    }
+  }
+  EXPECT_TRUE(scripted_map.calls.empty());
+}
+
+TEST_F(RendererTest, PixelsMapToTheLowerEdgesOfTheirCells) {
+  use_canvas(639, 479, 15);
+  invar(0, 0, -4, 4, -3, 3, 2, 1);  // one step per pixel
+  ASSERT_EQ(scripted_map.calls.size(), 2u * 640 * 480);
+  auto call = [&](int l, int m) { return scripted_map.calls[2 * (static_cast<size_t>(l) * 480 + m)]; };
+  EXPECT_EQ(call(0, 0).l, -4.0);
+  EXPECT_EQ(call(639, 0).l, 3.9875);
+  EXPECT_EQ(call(0, 479).m, -3.0);
+  EXPECT_EQ(call(0, 0).m, 2.9875);
+  // columns outer, rows inner, from the top; fktX then fktY with the same
+  // arguments
+  EXPECT_EQ(call(0, 1).l, -4.0);
+  EXPECT_LT(call(0, 1).m, call(0, 0).m);
+  for (size_t i = 0; i < scripted_map.calls.size(); i += 2) {
+    const MapCall &x = scripted_map.calls[i], &y = scripted_map.calls[i + 1];
+    ASSERT_EQ(x.component, 'x');
+    ASSERT_EQ(y.component, 'y');
+    ASSERT_TRUE(x.x == y.x && x.y == y.y && x.l == y.l && x.m == y.m);
+  }
+}
+
+TEST_F(RendererTest, ParametersAreFormedInExtendedAndRoundedOnce) {
+  const double xmin = 0.1, xmax = 0.7, ymin = -1.0 / 3, ymax = 2.3;
+  const int16_t width = 99, height = 66;
+  use_canvas(width, height, 15);
+  invarc(0, 0, xmin, xmax, ymin, ymax, 2, 1);
+  double dx = xmax - xmin, dy = ymax - ymin;
+  int a_in_double_differs = 0, b_in_double_differs = 0;
+  for (int16_t l = 0; l <= width; l++) {
+    for (int16_t m = 0; m <= height; m++) {
+      const MapCall& c = scripted_map.calls[2 * (static_cast<size_t>(l) * (height + 1) + m)];
+      double a = xmin + (long double)l * dx / (width + 1);
+      double b = ymin + (long double)(height - m) * dy / (height + 1);
+      ASSERT_EQ(c.l, a) << l;
+      ASSERT_EQ(c.m, b) << m;
+      a_in_double_differs += c.l != xmin + l * dx / (width + 1);
+      b_in_double_differs += c.m != ymin + (height - m) * dy / (height + 1);
+    }
+  }
+  EXPECT_GT(a_in_double_differs, 0);
+  EXPECT_GT(b_in_double_differs, 0);
+}
+
+TEST_F(RendererTest, TinyExtentsGiveNeighboursTheSameParameter) {
+  invar(0, 0, 1, 1 + 4 * DBL_EPSILON, 0, 1, 2, 1);
+  std::map<double, int> columns;
+  for (size_t i = 0; i < scripted_map.calls.size(); i += 2) columns[scripted_map.calls[i].l]++;
+  EXPECT_LT(columns.size(), 16u);
+  EXPECT_EQ(columns.begin()->first, 1.0);
+}
+
+TEST_F(RendererTest, EscapeTimeColoursFollowTheStepsMade) {
+  scripted_map.step = count_up;
+  scripted_map.record = false;
+  // radius r: the first point on or outside the circle is z_k, k = ceil(r) - 1
+  struct Case {
+    double rmax;
+    int16_t nmax, maxcolor, colour;
+  };
+  const Case cases[] = {
+      {1, 10, 15, 1},      // z0 = 1 on the circle: no step, colour 1
+      {0, 10, 15, 1},      // nothing lies inside a disc of radius 0
+      {-3, 10, 15, 3},     // only the square of the radius counts
+      {3, 10, 15, 3},      {15, 20, 15, 15}, {16, 20, 15, 1}, {17, 20, 15, 2},
+      {5, 4, 15, 0},       // leaves on its nmax-th step: background
+      {5, 5, 15, 5},       {5, 6, 15, 5},
+      {7, 10, 1, 1},       // two colours: every painted pixel is 1
+      {3, 0, 15, 0},       {3, -1, 15, 0}, {3, -32768, 15, 0},
+      {2.5, 10, 15, 3},    // z2 = 3 lies outside
+  };
+  for (const Case& c : cases) {
+    use_canvas(3, 2, c.maxcolor);
+    invar(1, 0, 0, 1, 0, 1, c.rmax, c.nmax);
+    SCOPED_TRACE(testing::Message() << "rmax " << c.rmax << " nmax " << c.nmax);
+    expect_all(c.colour);
+  }
+}
+
+TEST_F(RendererTest, TheDiscTestIsStrictAndExtended) {
+  // A point whose square sum rounds up to 1 in double yet lies inside the
+  // unit circle in extended: the orbit makes its step and is not painted.
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> angle(0, 1.5);
+  double xs = 0, ys = 0;
+  for (;;) {
+    double t = angle(random);
+    double x = std::cos(t), y = std::sin(t);
+    long double s = (long double)x * x + (long double)y * y;
+    if (s < 1.0L && !(x * x + y * y < 1.0)) {
+      xs = x, ys = y;
+      break;
+    }
+  }
+  use_canvas(0, 0, 15);
+  scripted_map.step = [](double, double, double, double) { return std::pair{5.0, 5.0}; };
+  invar(xs, ys, 0, 1, 0, 1, 1, 1);
+  EXPECT_EQ(canvas->at(0, 0), 0);
+  EXPECT_EQ(scripted_map.calls.size(), 2u);
+}
+
+TEST_F(RendererTest, PointsThatAreNotNumbersOrInfiniteLeaveTheDisc) {
+  for (double bad : {(double)NAN, (double)INFINITY, -(double)INFINITY}) {
+    scripted_map.step = [bad](double, double, double, double) { return std::pair{bad, 0.0}; };
+    use_canvas(2, 2, 15);
+    invar(0, 0, 0, 1, 0, 1, 1e308, 10);
+    expect_all(2);
+    use_canvas(2, 2, 15);
+    invarc(0, 0, 0, 1, 0, 1, 1e308, 1);
+    expect_all(1);  // the last step left the disc: painted; its pair, like the unrecorded ones, is (0, 0)
+  }
+}
+
+TEST_F(RendererTest, AStartOutsideTheDiscMakesNoStepAndNoPoll) {
+  // The key pressed before the picture stays waiting through the drawing
+  // (no step, so no poll) and ends the final wait.
+  platform::push_key('x');
+  invar(3, 4, 0, 1, 0, 1, 5, 10);
+  expect_all(1);
+  EXPECT_TRUE(scripted_map.calls.empty());
+  EXPECT_EQ(canvas->closes, 1);
+}
+
+TEST_F(RendererTest, AKeyEndsTheDrawingBeforeTheNextStep) {
+  for (Renderer draw : {invar, invarc}) {
+    use_canvas(399, 399, 15);
+    scripted_map = {};
+    scripted_map.record = false;
+    long steps = 0, puts_at_key = 0;
+    scripted_map.step = [&](double, double, double, double) {
+      if (++steps == 2 * 5000) {
+        platform::push_key('k');
+        puts_at_key = canvas->puts;
+      }
+      return std::pair{0.0, 0.0};
+    };
+    draw(0, 0, 0, 1, 0, 1, 2, 20);  // 400 * 400 * 20 steps in all
+    EXPECT_EQ(canvas->closes, 1);
+    EXPECT_LT(steps / 2, 400L * 400 * 20 / 4) << "the picture went on after the key";
+    EXPECT_LT(canvas->puts - puts_at_key, 400L * 400 / 4);
+    EXPECT_FALSE(kbhit()) << "the key was not taken";
+  }
+}
+
+// The period search: an orbit along a cycle of points on the real axis.
+std::pair<double, double> along(const std::vector<double>& cycle, double x) {
+  for (size_t i = 0; i < cycle.size(); i++)
+    if (cycle[i] == x) return {cycle[(i + 1) % cycle.size()], 0};
+  return {cycle[0], 0};
+}
+
+TEST_F(RendererTest, PeriodColoursAreThePeriodsOfTheTail) {
+  struct Case {
+    std::vector<double> cycle;
+    int16_t colour;
+  };
+  const Case cases[] = {
+      {{0.5}, 1},
+      {{0.5, -0.5}, 2},
+      {{0.1, 0.2, 0.3}, 3},
+      {{0.1, 0.2, 0.3, 0.4}, 4},
+      {{0.1, 0.2, 0.3, 0.4, 0.5}, 5},
+      {{0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, 6},
+      {{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7}, 7},
+      {{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8}, 8},
+      {{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9}, 8},
+      // alike after quantisation: same truncated product, or products that
+      // differ by a multiple of 65536
+      {{0.12341, 0.12349}, 1},
+      {{0.25, 6.80364990234375}, 1},
+      {{0.00001, -0.00009}, 1},
+  };
+  for (const Case& c : cases) {
+    for (int16_t nmax : {8, 9, 50, 101}) {
+      std::vector<double> cycle = c.cycle;
+      scripted_map.step = [cycle](double x, double, double, double) { return along(cycle, x); };
+      scripted_map.record = false;
+      use_canvas(1, 1, 15);
+      invarc(cycle[0], 0, 0, 1, 0, 1, 100, nmax);
+      SCOPED_TRACE(testing::Message() << "cycle of " << cycle.size() << ", nmax " << nmax);
+      expect_all(c.colour);
+    }
+  }
+}
+
+TEST_F(RendererTest, PeriodModePaintsWhatTheEscapeTimeModeLeaves) {
+  scripted_map.step = count_up;
+  scripted_map.record = false;
+  for (double rmax : {0.5, 3.0, 6.0, 9.0, 30.0}) {
+    for (int16_t nmax : {-3, 0, 1, 5, 8, 20}) {
+      use_canvas(1, 1, 15);
+      invar(1, 0, 0, 1, 0, 1, rmax, nmax);
+      int16_t standard = canvas->at(0, 0);
+      use_canvas(1, 1, 15);
+      invarc(1, 0, 0, 1, 0, 1, rmax, nmax);
+      int16_t period = canvas->at(0, 0);
+      if (nmax >= 0)
+        EXPECT_NE(standard == 0, period == 0) << rmax << " " << nmax;
+      else
+        EXPECT_TRUE(standard == 0 && period == 0);
+    }
+  }
+}
+
+TEST_F(RendererTest, TheTailHoldsTheLastEightPoints) {
+  // Along 1, 2, 3, ...: with nmax = 8 the pairs hold z1 .. z8 = 2 .. 9, all
+  // different: colour 8. A point leaving on the last step is recorded too.
+  scripted_map.step = count_up;
+  scripted_map.record = false;
+  use_canvas(0, 0, 15);
+  invarc(1, 0, 0, 1, 0, 1, 9, 8);  // z8 = 9 lies on the circle
+  expect_all(8);
+  // A cycle 0.5 -> 0.5: z1 .. z8 all alike.
+  scripted_map.step = [](double, double, double, double) { return std::pair{0.5, 0.0}; };
+  invarc(0, 0, 0, 1, 0, 1, 9, 8);
+  expect_all(1);
+}
+
+TEST_F(RendererTest, ShortOrbitsCompareWithWhatTheTailWasGiven) {
+  // nmax = 0: no step, every pixel painted; the tail starts out zero, so
+  // pair 1 equals pair 0: colour 1.
+  invarc(0, 0, 0, 1, 0, 1, 2, 0);
+  expect_all(1);
+  EXPECT_TRUE(scripted_map.calls.empty());
+  // nmax = 3 records pairs 5 to 7 only; pairs 0 to 4 stay zero.
+  scripted_map.step = [](double x, double, double, double) { return std::pair{x + 0.25, 0.0}; };
+  use_canvas(0, 0, 15);
+  invarc(0, 0, 0, 1, 0, 1, 100, 3);
+  expect_all(1);
+  // nmax < 0: nothing.
+  use_canvas(2, 2, 15);
+  invarc(0, 0, 0, 1, 0, 1, 2, -1);
+  expect_all(0);
+}
+
+TEST(Quantise, Examples) {
+  const std::pair<double, int16_t> cases[] = {
+      {0.25, 2500},          {-1.0, -10000},     {4.0, -25536},    {-4.0, 25536},
+      {10.5, -26072},        {0.00009, 0},       {-0.00009, 0},    {6.80364990234375, 2500},
+      {0.12341, 1234},       {0.12349, 1234},    {-0.12349, -1234}, {0.5, 5000},
+      {3.5, -30536},      {9.2e14, static_cast<int16_t>(static_cast<uint16_t>(9200000000000000000ull))},
+      // beyond the 64-bit range and not a number: the integer indefinite
+      {1e15, 0},             {-1e300, 0},        {INFINITY, 0},    {-INFINITY, 0},
+      {NAN, 0},              {DBL_MAX, 0},
+  };
+  for (auto [v, expected] : cases) EXPECT_EQ(q(v), expected) << v;
+  EXPECT_EQ(q(-NAN), q(NAN));
+}
+
+}  // namespace

@@ -1,1 +1,156 @@
+// The terminal screen's output: what it sends for a grid of pixels.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/screen_terminal.h"
+
+namespace {
+
+using platform::TerminalColours;
+using platform::TerminalScreen;
+using platform::TerminalSetup;
+
+// A pipe standing in for the terminal.
+class Pipe {
+ public:
+  Pipe() {
+    EXPECT_EQ(::pipe2(fds_, O_NONBLOCK), 0);
+    ::fcntl(fds_[1], F_SETPIPE_SZ, 1 << 20);
+  }
+  ~Pipe() {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  int fd() const { return fds_[1]; }
+  std::string take() {
+    std::string out;
+    char chunk[65536];
+    ssize_t n;
+    while ((n = ::read(fds_[0], chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<size_t>(n));
+    return out;
+  }
+
+ private:
+  int fds_[2];
+};
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
+TerminalSetup setup(int fd, int columns, int rows, TerminalColours colours, bool half_blocks) {
+  TerminalSetup s;
+  s.fd = fd;
+  s.columns = columns;
+  s.rows = rows;
+  s.colours = colours;
+  s.half_blocks = half_blocks;
+  return s;
+}
+
+TEST(TerminalScreen, GridOfTheTerminal) {
+  Pipe pipe;
+  {
+    TerminalScreen screen(setup(pipe.fd(), 80, 24, TerminalColours::direct, true));
+    EXPECT_EQ(screen.maxx(), 79);
+    EXPECT_EQ(screen.maxy(), 47);
+    EXPECT_EQ(screen.maxcolor(), 15);
+  }
+  {
+    TerminalScreen screen(setup(pipe.fd(), 100, 30, TerminalColours::ansi16, false));
+    EXPECT_EQ(screen.maxx(), 99);
+    EXPECT_EQ(screen.maxy(), 29);
+  }
+}
+
+TEST(TerminalScreen, OpensBlackAndClosesAsItFoundTheTerminal) {
+  Pipe pipe;
+  std::string opened;
+  {
+    TerminalScreen screen(setup(pipe.fd(), 10, 3, TerminalColours::direct, true));
+    opened = pipe.take();
+  }
+  std::string closed = pipe.take();
+  EXPECT_EQ(opened.rfind("\x1b[?1049h\x1b[?25l\x1b[?7l", 0), 0u);
+  EXPECT_EQ(count(opened, " "), 30u);
+  EXPECT_EQ(count(opened, "\x1b[48;2;0;0;0m"), 1u);
+  EXPECT_EQ(closed, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l");
+}
+
+TEST(TerminalScreen, PixelsAreBatchedAndColoursSentOnlyWhenTheyChange) {
+  Pipe pipe;
+  TerminalScreen screen(setup(pipe.fd(), 8, 2, TerminalColours::direct, true));
+  pipe.take();
+  // Column 0 from the top: blue above, green below in each cell.
+  for (int16_t y = 0; y < 4; y++) screen.put(0, y, y % 2 ? 2 : 1);
+  EXPECT_EQ(pipe.take(), "") << "a pixel was sent before its frame";
+  screen.flush();
+  std::string frame = pipe.take();
+  EXPECT_EQ(frame,
+            "\x1b[1;1H\x1b[38;2;0;0;170m\x1b[48;2;0;170;0m\xe2\x96\x80"
+            "\x1b[2;1H\xe2\x96\x80");
+  // Nothing new: nothing sent; the same colour again: nothing either.
+  screen.flush();
+  screen.put(0, 0, 1);
+  screen.flush();
+  EXPECT_EQ(pipe.take(), "");
+  // A cell whose two pixels are alike is a blank in the background colour;
+  // the cell to its right follows without a cursor move.
+  screen.put(1, 0, 4);
+  screen.put(1, 1, 4);
+  screen.put(2, 0, 4);
+  screen.put(2, 1, 4);
+  screen.flush();
+  EXPECT_EQ(pipe.take(), "\x1b[1;2H\x1b[48;2;170;0;0m  ");
+}
+
+TEST(TerminalScreen, ColoursOfEachKindOfTerminal) {
+  struct Case {
+    TerminalColours colours;
+    int16_t colour;
+    const char* code;
+  };
+  const Case cases[] = {
+      {TerminalColours::direct, 6, "\x1b[48;2;170;85;0m"},
+      {TerminalColours::direct, 15, "\x1b[48;2;255;255;255m"},
+      {TerminalColours::palette256, 1, "\x1b[48;5;19m"},
+      {TerminalColours::palette256, 7, "\x1b[48;5;248m"},
+      {TerminalColours::palette256, 8, "\x1b[48;5;240m"},
+      {TerminalColours::ansi16, 1, "\x1b[44m"},
+      {TerminalColours::ansi16, 6, "\x1b[43m"},
+      {TerminalColours::ansi16, 12, "\x1b[101m"},
+      {TerminalColours::ansi16, 14, "\x1b[103m"},
+      {TerminalColours::direct, 16 + 4, "\x1b[48;2;170;0;0m"},  // beyond 15: its low four bits
+  };
+  for (const Case& c : cases) {
+    Pipe pipe;
+    TerminalScreen screen(setup(pipe.fd(), 4, 1, c.colours, false));
+    pipe.take();
+    screen.put(2, 0, c.colour);
+    screen.flush();
+    EXPECT_EQ(pipe.take(), std::string("\x1b[1;3H") + c.code + " ") << c.colour;
+  }
+}
+
+TEST(TerminalScreen, NearestEntriesOfThe256ColourPalette) {
+  const int expected[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+  for (int i = 0; i < 16; i++) EXPECT_EQ(platform::nearest_256(i), expected[i]) << i;
+}
+
+TEST(TerminalScreen, PixelsOutsideTheGridAreClipped) {
+  Pipe pipe;
+  TerminalScreen screen(setup(pipe.fd(), 4, 2, TerminalColours::direct, true));
+  pipe.take();
+  for (auto [x, y] : {std::pair{-1, 0}, {4, 0}, {0, 4}, {0, -1}, {32767, 32767}})
+    screen.put(static_cast<int16_t>(x), static_cast<int16_t>(y), 3);
+  screen.flush();
+  EXPECT_EQ(pipe.take(), "");
+}
+
+}  // namespace
