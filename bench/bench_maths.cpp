@@ -109,7 +109,9 @@ class Reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration) rate[run.benchmark_name()] = it->second;
+      // a single run's rate, or the mean of repetitions when there are some
+      if (it != run.counters.end() && (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean"))
+        rate[run.run_name.str()] = it->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
