@@ -1,1 +1,134 @@
-int main(){}
+// What the renderer costs beyond the map: steps per second of
+//   (a) the bare map, fktX and fktY along the orbits of a fixed picture,
+//       with the same loops, parameters and disc test as the renderer, and
+//   (b) the whole escape-time renderer over the same picture, with the real
+//       keyboard poll before every step (on an empty pipe) and the terminal
+//       screen writing its frames to /dev/null,
+// and the ratio b / a. The picture: -4..4 x -3..3, radius 50, at most 100
+// steps, on a 160 x 120 grid.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "invar/invar.h"
+#include "platform/keyboard.h"
+#include "platform/screen_terminal.h"
+#include "program/map.h"
+
+namespace {
+
+constexpr int16_t width = 159, height = 119, nmax = 100;
+constexpr double xs = 0, ys = 0, xmin = -4, xmax = 4, ymin = -3, ymax = 3, rmax = 50;
+
+long bare_map() {
+  const double dx = xmax - xmin, dy = ymax - ymin;
+  long steps = 0;
+  for (int16_t l = 0; l <= width; l++) {
+    double a = xmin + (long double)l * dx / (int16_t)(width + 1);
+    for (int16_t m = 0; m <= height; m++) {
+      double b = ymin + (long double)(int16_t)(height - m) * dy / (int16_t)(height + 1);
+      double x = xs, y = ys;
+      int16_t k = 0;
+      while ((long double)rmax * rmax > (long double)x * x + (long double)y * y && k < nmax) {
+        double xn = fktX(x, y, a, b);
+        double yn = fktY(x, y, a, b);
+        x = xn;
+        y = yn;
+        k++;
+      }
+      steps += k;
+      benchmark::DoNotOptimize(k);
+    }
+  }
+  return steps;
+}
+
+// The terminal screen on /dev/null; the wait at the end of the picture finds
+// a key in the pipe, put there when the screen is flushed before the wait.
+class BenchScreen final : public platform::Screen {
+ public:
+  BenchScreen(int null_fd, int key_fd) : key_fd_(key_fd), inner_(setup(null_fd)) {}
+  int16_t maxx() const override { return width; }
+  int16_t maxy() const override { return height; }
+  int16_t maxcolor() const override { return inner_.maxcolor(); }
+  void put(int16_t x, int16_t y, int16_t c) override { inner_.put(x, y, c); }
+  void service() override { inner_.service(); }
+  void flush() override {
+    inner_.flush();
+    if (::write(key_fd_, "k", 1) != 1) std::perror("write");
+  }
+
+ private:
+  static platform::TerminalSetup setup(int fd) {
+    platform::TerminalSetup s;
+    s.fd = fd;
+    s.columns = width + 1;
+    s.rows = (height + 1) / 2;
+    s.colours = platform::TerminalColours::direct;
+    return s;
+  }
+  int key_fd_;
+  platform::TerminalScreen inner_;
+};
+
+void BM_bare_map(benchmark::State& state) {
+  long steps = 0;
+  for (auto _ : state) steps = bare_map();
+  state.SetItemsProcessed(state.iterations() * steps);
+}
+
+void BM_renderer_terminal(benchmark::State& state) {
+  int null_fd = ::open("/dev/null", O_WRONLY);
+  int keys[2];
+  if (null_fd < 0 || ::pipe(keys) != 0) {
+    state.SkipWithError("no /dev/null or pipe");
+    return;
+  }
+  platform::set_screen_factory([&] { return std::make_unique<BenchScreen>(null_fd, keys[1]); });
+  long steps = bare_map();
+  for (auto _ : state) {
+    platform::attach_console_input(keys[0]);
+    invar(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
+  }
+  platform::set_screen_factory({});
+  platform::attach_console_input(STDIN_FILENO);
+  ::close(keys[0]);
+  ::close(keys[1]);
+  ::close(null_fd);
+  state.SetItemsProcessed(state.iterations() * steps);
+}
+
+BENCHMARK(BM_bare_map)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_renderer_terminal)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+class Reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto it = run.counters.find("items_per_second");
+      if (it != run.counters.end() && run.run_type == Run::RT_Iteration) rate[run.benchmark_name()] = it->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> rate;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto a = reporter.rate.find("BM_bare_map/min_time:2.000"), b = reporter.rate.find("BM_renderer_terminal/min_time:2.000");
+  if (a != reporter.rate.end() && b != reporter.rate.end())
+    std::printf("steps/s: bare map %.0f, renderer on the terminal screen %.0f: renderer costs %+.2f %%\n",
+                a->second, b->second, (a->second / b->second - 1) * 100);
+  benchmark::Shutdown();
+}
