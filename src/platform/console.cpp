@@ -61,7 +61,8 @@ struct Buffer {
 struct Input {
   int fd = STDIN_FILENO;
   bool terminal = false;  // fd is the terminal whose modes are managed
-  bool ended = false;
+  bool ended = false;       // no more bytes will come
+  bool lines_ended = false; // Ctrl-D on the terminal: no more lines, keys still come
   Buffer keys;   // bytes for getch and kbhit
   Buffer line;   // bytes for the formatted reads
   std::deque<int16_t> codes;  // keys of other keyboards
@@ -112,6 +113,10 @@ bool fill(Buffer& into, int timeout_ms) {
     into.append({chunk, static_cast<size_t>(n)});
     return true;
   }
+  if (n == 0 && &into == &in.line && in.terminal) {
+    in.lines_ended = true;  // Ctrl-D at the start of a line
+    return true;
+  }
   if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     in.ended = true;
     return true;
@@ -134,7 +139,7 @@ class LineSource final : public ByteSource {
         con::key_waiting = in.any_key();
         continue;
       }
-      if (in.ended) return -1;
+      if (in.ended || in.lines_ended) return -1;
       if (in.terminal) set_input_mode(InputMode::line);
       fill(in.line, -1);
     }

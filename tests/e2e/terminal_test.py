@@ -131,6 +131,24 @@ class TerminalScreenTest(unittest.TestCase):
             self.assertEqual(s.wait_exit(), -signal.SIGINT)
             self.assert_restored(s)
 
+    def test_ctrl_d_ends_the_reads_but_not_the_keyboard(self):
+        # Ctrl-D at the radius: no more lines, so the last prompt follows at
+        # once and both values keep their 0; the period picture (maximum 0:
+        # every pixel colour 1) then waits for a key as usual.
+        with Session(20, 6) as s:
+            dialogue(s, b"p", ["0", "0", "-1", "1", "-1", "1"])
+            at = s.expect(PROMPTS[6])
+            s.wait_idle()
+            s.send(b"\x04")
+            s.expect(PROMPTS[7] + ENTER_SCREEN, start=at)
+            s.wait_idle()
+            screen = harness.Screen(20, 6)
+            screen.feed(s.output)
+            self.assertEqual(screen.pixels(VGA), [[1] * 20 for _ in range(12)])
+            s.send(b"k")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assert_restored(s)
+
     def test_keys_at_the_menu_that_choose_the_mode(self):
         # With a maximum of 0 the period picture is all colour 1 and the
         # escape-time picture all background. Ctrl-C is an ordinary key at
