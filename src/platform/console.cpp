@@ -81,16 +81,6 @@ Input& input() {
   return in;
 }
 
-void write_all(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-}
-
 // Reads what the input has, waiting at most timeout_ms (-1: as long as it
 // takes). True when bytes came or the input ended.
 bool fill(Buffer& into, int timeout_ms) {
@@ -254,7 +244,7 @@ int kbhit_slow() {
   return key_waiting;
 }
 
-void printf(const char* text) { write_all(STDOUT_FILENO, text, std::strlen(text)); }
+void printf(const char* text) { write_all(STDOUT_FILENO, text); }
 
 int scanf(const char* format, double* value) {
   LineSource source;

@@ -26,15 +26,6 @@ constexpr auto frame_interval = std::chrono::milliseconds(33);
 // VGA colour order to the ANSI colour numbers.
 constexpr int ansi_of_vga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the terminal went away: nothing more to show
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 bool locale_is_utf8() {
   std::string previous = std::setlocale(LC_CTYPE, nullptr);
   bool utf8 = false;

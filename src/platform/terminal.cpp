@@ -24,21 +24,11 @@ struct Saved {
 };
 Saved saved;
 
-void write_all(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-}
-
 // Async-signal-safe: write and tcsetattr only.
 void restore_now() {
   int saved_errno = errno;
   if (saved.restore_length > 0) {
-    write_all(STDOUT_FILENO, saved.restore.data(), static_cast<size_t>(saved.restore_length));
+    write_all(STDOUT_FILENO, {saved.restore.data(), static_cast<size_t>(saved.restore_length)});
     saved.restore_length = 0;
   }
   if (saved.terminal && saved.mode != static_cast<int>(InputMode::original)) {
@@ -60,6 +50,15 @@ struct ExitGuard {
 };
 
 }  // namespace
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the file went away: nothing more to write
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
 
 void install_terminal_guard() {
   static bool installed = false;

@@ -23,6 +23,9 @@ void set_input_mode(InputMode mode);
 void set_screen_restore(std::string_view bytes);
 void clear_screen_restore();
 
+// Writes all of data unless the file fails; safe in a signal handler.
+void write_all(int fd, std::string_view data);
+
 // Restores everything; harmless when nothing is changed.
 void restore_terminal();
 
