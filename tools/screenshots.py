@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""Takes the screenshots in docs/ by running build/expiter as a person would.
+
+For each picture: an X server of its own (Xvfb, depth 24, a desktop on which
+the window opens at 640 x 480), the program on a pseudo-terminal, the mode
+key and the eight values typed at their prompts, a wait until the picture is
+complete (the program sleeping in its wait for the last key), the window
+read with xwd and written as a 16-colour PNG, then a key to end the run. The
+terminal picture is the same dialogue with no display: what the program
+wrote to the terminal, read back through a small terminal model, one
+character cell drawn as 8 x 16 pixels.
+
+    tools/screenshots.py [--build DIR] [--out DIR]
+
+Needs python3, Xvfb, xwd and xdotool (Debian: xvfb x11-apps xdotool), and a
+build with the window screen (SDL2). Run `make` first. Where the build also
+has the test tools (build/tests/expiter-picture), every window screenshot is
+checked pixel for pixel against the renderer's picture."""
+
+import argparse
+import os
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+import harness  # noqa: E402  (the pseudo-terminal driver of the end-to-end tests)
+
+TITLE = "exponentielle Iteration"
+DESKTOP = (1024, 768)  # the grid fits once: the window opens at 640 x 480
+GRID = (640, 480)
+TIMEOUT = 600  # generous: a loaded machine draws slowly
+
+# (file, mode key, the eight values in the order of the prompts)
+WINDOW_PICTURES = [
+    ("standard-plane.png", "s", ["0", "0", "-4", "4", "-3", "3", "50", "100"]),
+    ("standard-zoom.png", "s", ["0", "0", "-2.9", "-2.1", "2.1", "2.7", "50", "100"]),
+    ("period-plane.png", "p", ["0", "0", "-4", "4", "-3", "3", "50", "100"]),
+]
+TERMINAL_PICTURE = ("terminal.png", "s", ["0", "0", "-4", "4", "-3", "3", "50", "100"])
+TERMINAL_SIZE = (100, 37)  # columns, rows: a grid of 100 x 74 pixels
+CELL = (8, 16)  # pixels of one character cell in the terminal picture
+
+
+def fail(message):
+    print("screenshots: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+# -- PNG -------------------------------------------------------------------------
+
+def write_png(path, rows, palette=harness.VGA):
+    """Writes rows of colour indices 0 to 15 as a 4-bit palette PNG."""
+    height, width = len(rows), len(rows[0])
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    raw = bytearray()
+    for row in rows:
+        raw.append(0)  # filter: none
+        padded = list(row) + [0] * (width % 2)
+        raw += bytes(padded[x] << 4 | padded[x + 1] for x in range(0, width, 2))
+    png = (b"\x89PNG\r\n\x1a\n"
+           + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 4, 3, 0, 0, 0))
+           + chunk(b"PLTE", bytes(c for rgb in palette for c in rgb))
+           + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+           + chunk(b"IEND", b""))
+    with open(path, "wb") as f:
+        f.write(png)
+
+
+# -- XWD -------------------------------------------------------------------------
+
+def xwd_pixels(data):
+    """Rows of (r, g, b) of an XWD dump of a TrueColor window (ZPixmap,
+    24 or 32 bits a pixel)."""
+    fields = struct.unpack(">25I", data[:100])
+    header_size, version, pixmap_format = fields[0], fields[1], fields[2]
+    width, height, byte_order = fields[4], fields[5], fields[7]
+    bits_per_pixel, bytes_per_line = fields[11], fields[12]
+    masks, ncolors = fields[14:17], fields[19]
+    if version != 7 or pixmap_format != 2 or bits_per_pixel not in (24, 32):
+        fail("unexpected XWD: version %d, format %d, %d bits a pixel" % (version, pixmap_format, bits_per_pixel))
+    start = header_size + 12 * ncolors
+    step = bits_per_pixel // 8
+    order = "little" if byte_order == 0 else "big"
+    shifts = [((m & -m).bit_length() - 1, m >> ((m & -m).bit_length() - 1)) for m in masks]
+    rows = []
+    for y in range(height):
+        line = data[start + y * bytes_per_line:start + y * bytes_per_line + width * step]
+        row = []
+        for x in range(0, width * step, step):
+            v = int.from_bytes(line[x:x + step], order)
+            row.append(tuple(((v >> s) & m) * 255 // m for s, m in shifts))
+        rows.append(row)
+    return rows
+
+
+def indices(rows):
+    """The VGA colour index of every pixel; None if one is no VGA colour."""
+    index = {rgb: i for i, rgb in enumerate(harness.VGA)}
+    out = []
+    for row in rows:
+        line = [index.get(rgb, -1) for rgb in row]
+        if -1 in line:
+            return None
+        out.append(line)
+    return out
+
+
+# -- the X server --------------------------------------------------------------------
+
+class XServer:
+    """Xvfb at depth 24 on a free display, which it picks itself."""
+
+    def __init__(self, width, height):
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (width, height),
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        deadline = time.monotonic() + harness.TIMEOUT
+        try:
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read], [], [], left)[0]:
+                    fail("Xvfb did not tell its display")
+                chunk = os.read(read, 64)
+                if not chunk:
+                    fail("Xvfb ended with status %r" % self.proc.wait())
+                number += chunk
+        finally:
+            os.close(read)
+        self.display = ":" + number.decode().strip()
+
+    def env(self):
+        return harness.base_env(DISPLAY=self.display)
+
+    def run(self, *args):
+        return subprocess.run(list(args), env=self.env(), capture_output=True, timeout=harness.TIMEOUT)
+
+    def window_of(self, session):
+        """Waits for the program's window; returns its id."""
+        deadline = time.monotonic() + harness.TIMEOUT
+        while time.monotonic() < deadline:
+            found = self.run("xdotool", "search", "--name", "^%s$" % TITLE).stdout.split()
+            if found:
+                return int(found[0])
+            if session.proc.poll() is not None:
+                fail("the program ended without a window (built without SDL2?)")
+            session._read(0.05)
+        fail("no window appeared")
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=harness.TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+# -- the program ------------------------------------------------------------------------
+
+def dialogue(session, key, values):
+    """The mode key at the menu, then each value at its prompt, as typed."""
+    session.expect(harness.MENU)
+    session.wait_idle()
+    session.send(key.encode())
+    at = 0
+    for prompt, value in zip(harness.PROMPTS, values):
+        at = session.expect(prompt, start=at)
+        session.wait_idle()
+        session.send(value.encode() + b"\r")
+        at = session.expect(value.encode(), start=at)
+
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def waiting_for_key_in_window(session):
+    """True when the program sleeps in its wait for the last key: with a
+    window that wait looks at the terminal with a time limit, then at the
+    window, in turn, and uses next to no processor time. While drawing it
+    only ever looks without waiting (time limit 0)."""
+    before = cpu_ticks(session.proc.pid)
+    for _ in range(10):
+        fields = session.syscall()
+        if session.proc.poll() is not None:
+            fail("the program ended before its picture was complete")
+        if not fields or fields[0] != str(harness.POLL_SYSCALL) or int(fields[3], 16) == 0:
+            return False
+        session._read(0.02)
+    # under a fifth of a second's share of the processor in those looks
+    return cpu_ticks(session.proc.pid) - before <= max(1, os.sysconf("SC_CLK_TCK") // 20)
+
+
+def window_picture(x, key, values):
+    with harness.Session(env=x.env()) as s:
+        dialogue(s, key, values)
+        window = x.window_of(s)
+        deadline = time.monotonic() + TIMEOUT
+        while not waiting_for_key_in_window(s):
+            if time.monotonic() > deadline:
+                fail("the picture was never complete")
+        shot = x.run("xwd", "-silent", "-id", str(window))
+        if shot.returncode != 0:
+            fail("xwd failed: %s" % shot.stderr.decode(errors="replace"))
+        rows = xwd_pixels(shot.stdout)
+        if (len(rows[0]), len(rows)) != GRID:
+            fail("the window is %d x %d, not %d x %d" % (len(rows[0]), len(rows), *GRID))
+        picture = indices(rows)
+        if picture is None:
+            fail("the window shows colours that are not VGA colours")
+        x.run("xdotool", "key", "--window", str(window), "space")
+        status = s.wait_exit()
+        if status != 0:
+            fail("the program ended with status %d" % status)
+    return picture
+
+
+def terminal_picture(key, values):
+    columns, rows = TERMINAL_SIZE
+    env = harness.base_env(SDL_VIDEODRIVER=None)  # no display: the terminal screen
+    with harness.Session(columns=columns, rows=rows, env=env) as s:
+        dialogue(s, key, values)
+        s.expect(b"\x1b[?1049h")
+        s.wait_idle(timeout=TIMEOUT)  # the wait for the last key
+        screen = harness.Screen(columns, rows)
+        screen.feed(s.output)
+        pixels = screen.pixels(harness.VGA)
+        s.send(b" ")
+        status = s.wait_exit()
+        if status != 0:
+            fail("the program ended with status %d" % status)
+    if any(p < 0 for row in pixels for p in row):
+        fail("the terminal shows more than the picture")
+    width, height = CELL[0], CELL[1] // 2  # one pixel: half a cell
+    out = []
+    for row in pixels:
+        line = [p for p in row for _ in range(width)]
+        out += [line] * height
+    return out, pixels
+
+
+def check(picture, key, values):
+    """The renderer's own picture of the same grid, where the build has it."""
+    if not os.path.exists(harness.PICTURE):
+        return
+    want = harness.reference_picture(key, len(picture[0]) - 1, len(picture) - 1, 15, values)
+    if want != picture:
+        fail("the screenshot differs from the renderer's picture for %s %s" % (key, " ".join(values)))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"), help="the build directory")
+    parser.add_argument("--out", default=os.path.join(ROOT, "docs"), help="where the PNGs go")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    harness.PROGRAM = os.path.join(build, "expiter")
+    harness.PICTURE = os.path.join(build, "tests", "expiter-picture")
+    if not os.access(harness.PROGRAM, os.X_OK):
+        fail("%s not found: run make first" % harness.PROGRAM)
+    missing = [t for t in ("Xvfb", "xwd", "xdotool") if shutil.which(t) is None]
+    if missing:
+        fail("missing %s (Debian: xvfb x11-apps xdotool)" % ", ".join(missing))
+    os.makedirs(args.out, exist_ok=True)
+
+    x = XServer(*DESKTOP)
+    try:
+        for name, key, values in WINDOW_PICTURES:
+            picture = window_picture(x, key, values)
+            check(picture, key, values)
+            path = os.path.join(args.out, name)
+            write_png(path, picture)
+            print("%s: %s %s" % (os.path.relpath(path), key, " ".join(values)))
+    finally:
+        x.stop()
+
+    name, key, values = TERMINAL_PICTURE
+    picture, grid = terminal_picture(key, values)
+    check(grid, key, values)
+    path = os.path.join(args.out, name)
+    write_png(path, picture)
+    print("%s: %s %s (terminal of %d x %d cells)" % (os.path.relpath(path), key, " ".join(values),
+                                                    *TERMINAL_SIZE))
+
+
+if __name__ == "__main__":
+    main()
