@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/keyboard.h"
@@ -61,6 +62,11 @@ using WindowPtr = std::unique_ptr<SDL_Window, DestroyWindow>;
 using RendererPtr = std::unique_ptr<SDL_Renderer, DestroyRenderer>;
 using TexturePtr = std::unique_ptr<SDL_Texture, DestroyTexture>;
 
+bool named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && *value;
+}
+
 // SDL's video, held for as long as the window is open.
 class Video {
  public:
@@ -76,21 +82,23 @@ class Video {
     // The program's own handling of SIGINT and SIGTERM restores the
     // terminal and ends the program; SDL must not turn them into events.
     if (!SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE)) return false;
-    // Only a desktop gives a window. A driver named in SDL_VIDEODRIVER is
-    // taken as asked (the benchmarks use the offscreen one); otherwise
-    // Wayland, then X11, and never the console's framebuffer.
-    bool asked = std::getenv("SDL_VIDEODRIVER") != nullptr;
-    if (!asked) SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland,x11");
+    // Only a desktop gives a window: Wayland or X11, where the environment
+    // names one, and never the console's framebuffer. A driver named in
+    // SDL_VIDEODRIVER is taken as asked (the benchmarks use the offscreen
+    // one). Asking a library to connect where nothing is named would only
+    // have it complain on the terminal.
+    if (!std::getenv("SDL_VIDEODRIVER")) {
+      std::string drivers;
+      if (named("WAYLAND_DISPLAY")) drivers = "wayland";
+      if (named("DISPLAY")) drivers += drivers.empty() ? "x11" : ",x11";
+      if (drivers.empty()) return false;
+      if (!SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str())) return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       SDL_Quit();
       return false;
     }
     open_ = true;
-    if (!asked) {
-      const char* driver = SDL_GetCurrentVideoDriver();
-      if (!driver || (std::strcmp(driver, "wayland") != 0 && std::strcmp(driver, "x11") != 0))
-        return false;
-    }
     return true;
   }
 

@@ -1,0 +1,474 @@
+"""The pictures in a window, on an X server of the test's own (Xvfb at depth
+24): the values typed on the terminal as a person would, keys typed in the
+window, the window's contents read back with xwd and compared pixel by pixel
+with the renderer's picture on a memory screen of the same grid.
+
+Needs Xvfb, xwd and xdotool (Debian: xvfb, x11-apps, xdotool). Where they
+are missing the test is skipped, except under CI, where it fails."""
+
+import ctypes
+import ctypes.util
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+import harness
+from harness import MENU, PROMPTS, TIMEOUT, VGA, Session, Timeout, base_env
+
+SKIP = 77
+TITLE = "exponentielle Iteration"
+GRID = (640, 480)
+ENTER_TERMINAL_SCREEN = b"\x1b[?1049h"
+
+# Every pixel colour 1: the start value lies outside the disc, so no orbit
+# makes a step. Drawn at once; shows where the grid lies in the window.
+BLUE = ["10", "0", "-1", "1", "-1", "1", "1", "5"]
+# A picture that takes far longer than any test waits.
+ENDLESS = ["0", "0", "-0.1", "0.1", "0.3", "0.5", "50", "32767"]
+
+# Two modes, two windows of the parameter plane each, all cheap.
+PICTURES = [
+    ("s", ["0", "0", "-4", "4", "-3", "3", "50", "20"]),
+    ("s", ["0.5", "-0.25", "-1", "3", "-1.5", "1.5", "20", "25"]),
+    ("p", ["0", "0", "-1", "1", "-0.75", "0.75", "50", "24"]),
+    ("p", ["0", "0", "-4", "4", "-3", "3", "30", "20"]),
+]
+
+
+# -- the X server and its tools ----------------------------------------------
+
+class XServer:
+    """An Xvfb of the given screen size on a display it picks itself."""
+
+    def __init__(self, width=1600, height=1200):
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (width, height),
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        deadline = time.monotonic() + TIMEOUT
+        try:
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read], [], [], left)[0]:
+                    raise Timeout("Xvfb did not tell its display")
+                chunk = os.read(read, 64)
+                if not chunk:
+                    raise AssertionError("Xvfb ended: %r" % self.proc.wait())
+                number += chunk
+        finally:
+            os.close(read)
+        self.display = ":" + number.decode().strip()
+
+    def env(self, **extra):
+        return base_env(DISPLAY=self.display, **extra)
+
+    def run(self, *args):
+        return subprocess.run(list(args), env=self.env(), capture_output=True, text=True,
+                              timeout=TIMEOUT)
+
+    def windows(self):
+        out = self.run("xdotool", "search", "--name", "^%s$" % TITLE).stdout
+        return [int(w) for w in out.split()]
+
+    def window(self, session):
+        """Waits for the program's window; returns its id."""
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            found = self.windows()
+            if found:
+                if len(found) > 1:
+                    raise AssertionError("more than one window: %r" % found)
+                return found[0]
+            if session.proc.poll() is not None:
+                raise AssertionError("program ended without a window: %r" % bytes(session.output[-300:]))
+            session._read(0.05)
+        raise Timeout("no window appeared")
+
+    def key(self, window, key):
+        self.run("xdotool", "key", "--window", str(window), key)
+
+    def size(self, window):
+        out = self.run("xdotool", "getwindowgeometry", "--shell", str(window)).stdout
+        fields = dict(line.split("=", 1) for line in out.split())
+        return int(fields["WIDTH"]), int(fields["HEIGHT"])
+
+    def screenshot(self, window):
+        """The window's contents, as rows of (r, g, b); None while it cannot
+        be read (not yet mapped, or gone)."""
+        p = subprocess.run(["xwd", "-silent", "-id", str(window)], env=self.env(),
+                           capture_output=True, timeout=TIMEOUT)
+        if p.returncode != 0:
+            return None
+        return parse_xwd(p.stdout)
+
+    def close_request(self, window):
+        """What a window manager sends for the close button: WM_DELETE_WINDOW
+        in a WM_PROTOCOLS client message (there is no window manager here)."""
+        send_delete_window(self.display, window)
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def parse_xwd(data):
+    """Decodes an XWD file of a TrueColor window (ZPixmap, 24 or 32 bits a
+    pixel) into rows of 0xRRGGBB."""
+    header = struct.unpack(">25I", data[:100])
+    (header_size, version, pixmap_format, depth, width, height, _xoffset, byte_order,
+     _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, _visual, red_mask, green_mask,
+     blue_mask, _bits_per_rgb, _entries, ncolors) = header[:20]
+    if version != 7 or pixmap_format != 2 or bits_per_pixel not in (24, 32):
+        raise AssertionError("unexpected XWD: version %d format %d depth %d bpp %d"
+                             % (version, pixmap_format, depth, bits_per_pixel))
+    start = header_size + 12 * ncolors
+    step = bits_per_pixel // 8
+    order = "little" if byte_order == 0 else "big"
+    if len(data) < start + height * bytes_per_line:
+        raise AssertionError("XWD too short")
+
+    def channel(mask):
+        shift = (mask & -mask).bit_length() - 1
+        return shift, mask >> shift
+
+    (rs, rm), (gs, gm), (bs, bm) = [channel(m) for m in (red_mask, green_mask, blue_mask)]
+    common = (step == 4 and (rs, rm, gs, gm, bs, bm) == (16, 255, 8, 255, 0, 255)
+              and order == sys.byteorder)
+    rows = []
+    for y in range(height):
+        line = data[start + y * bytes_per_line:start + y * bytes_per_line + width * step]
+        if common:
+            rows.append([v & 0xFFFFFF for v in memoryview(line).cast("I")])
+            continue
+        row = []
+        for x in range(0, width * step, step):
+            v = int.from_bytes(line[x:x + step], order)
+            row.append(((v >> rs) & rm) * 255 // rm << 16 | ((v >> gs) & gm) * 255 // gm << 8
+                       | ((v >> bs) & bm) * 255 // bm)
+        rows.append(row)
+    return rows
+
+
+def send_delete_window(display, window):
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                    ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                    ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(Event)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x11.XOpenDisplay(display.encode())
+    if not d:
+        raise AssertionError("cannot open %s" % display)
+    try:
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = x11.XInternAtom(d, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        if not x11.XSendEvent(d, window, 0, 0, ctypes.byref(event)):
+            raise AssertionError("XSendEvent failed")
+        x11.XFlush(d)
+    finally:
+        x11.XCloseDisplay(d)
+
+
+# -- the program ----------------------------------------------------------------
+
+def dialogue(session, key, values):
+    """Types the mode key and then each value at its prompt."""
+    session.expect(MENU)
+    session.wait_idle()
+    session.send(key)
+    at = 0
+    for prompt, value in zip(PROMPTS, values):
+        at = session.expect(prompt, start=at)
+        session.wait_idle()
+        session.send(value.encode() + b"\r")
+        at = session.expect(value.encode(), start=at)
+
+
+def waiting_in_window(session):
+    """True when the program sleeps in its wait for a key, which with a
+    window looks at the window and the terminal in turn: it is in poll(2)
+    at every one of a few looks, and has not ended."""
+    for _ in range(5):
+        if session.proc.poll() is not None:
+            return False
+        fields = session.syscall()
+        if not fields or fields[0] != str(harness.POLL_SYSCALL):
+            return False
+        session._read(0.02)
+    return True
+
+
+def rgb(colour):
+    r, g, b = colour
+    return r << 16 | g << 8 | b
+
+
+INDEX = {rgb(c): i for i, c in enumerate(VGA)}
+BLACK = rgb(VGA[0])
+
+
+def grid_of(shot, scale, origin=(0, 0), size=GRID):
+    """The colour index of every grid pixel the window shows at that scale
+    from that origin (of the top left size of the grid); -1 where a pixel's
+    square is not of one VGA colour; None where the window is too small."""
+    ox, oy = origin
+    width, height = size
+    rows = []
+    for y in range(height):
+        lines = [line[ox:ox + width * scale] for line in shot[oy + y * scale:oy + (y + 1) * scale]]
+        if len(lines) != scale or any(len(line) != width * scale for line in lines):
+            return None
+        columns = [line[i::scale] for line in lines for i in range(scale)]
+        first = columns[0]
+        uniform = all(c == first for c in columns)
+        row = [INDEX.get(v, -1) for v in first]
+        if not uniform:
+            row = [row[x] if all(c[x] == first[x] for c in columns) else -1 for x in range(width)]
+        rows.append(row)
+    return rows
+
+
+def border_colours(shot, scale, origin):
+    """The colours the window shows around the grid."""
+    ox, oy = origin
+    colours = set()
+    for y, line in enumerate(shot):
+        if oy <= y < oy + GRID[1] * scale:
+            colours.update(line[:ox], line[ox + GRID[0] * scale:])
+        else:
+            colours.update(line)
+    return colours
+
+
+def first_difference(got, want):
+    if got is None:
+        return "the window is smaller than the grid"
+    for y, (g, w) in enumerate(zip(got, want)):
+        for x, (a, b) in enumerate(zip(g, w)):
+            if a != b:
+                return "first difference at column %d, row %d: shown %d, drawn %d" % (x, y, a, b)
+    return "sizes differ"
+
+
+class WindowTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XServer(1600, 1200)  # the grid fits twice: scale 2
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.stop()
+
+    def tearDown(self):
+        # no window may outlive its program
+        deadline = time.monotonic() + TIMEOUT
+        while self.x.windows():
+            if time.monotonic() > deadline:
+                raise AssertionError("a window is left open")
+            time.sleep(0.05)
+
+    def start(self, key, values, x=None, **kw):
+        s = Session(env=(x or self.x).env(), **kw)
+        dialogue(s, key.encode(), values)
+        return s
+
+    def wait_for_picture(self, session, window, expected, scale=2, origin=(0, 0)):
+        """Waits until the window shows the expected picture, or until the
+        program is waiting for its key; then the window must show it."""
+        deadline = time.monotonic() + 300
+        shown = None
+        while time.monotonic() < deadline:
+            waiting = waiting_in_window(session)
+            shot = self.x.screenshot(window)
+            if shot is not None:
+                shown = grid_of(shot, scale, origin)
+                if shown == expected or waiting:
+                    break
+        self.assertIsNotNone(shown, "the window could not be read")
+        self.assertTrue(shown == expected, first_difference(shown, expected))
+
+    def test_pictures_match_the_renderer_pixel_for_pixel(self):
+        for mode, values in PICTURES:
+            with self.subTest(mode=mode, values=values):
+                expected = harness.reference_picture(mode, 639, 479, 15, values)
+                # a picture worth comparing: several colours and background
+                self.assertGreaterEqual(len({c for row in expected for c in row}), 4)
+                with self.start(mode, values) as s:
+                    window = self.x.window(s)
+                    self.assertEqual(self.x.size(window), (1280, 960))
+                    self.wait_for_picture(s, window, expected)
+                    # finished: it waits for a key, shown whole
+                    deadline = time.monotonic() + 300
+                    while not waiting_in_window(s):
+                        self.assertLess(time.monotonic(), deadline, "never waited for the key")
+                    self.assertEqual(grid_of(self.x.screenshot(window), 2), expected)
+                    self.x.key(window, "space")
+                    self.assertEqual(s.wait_exit(), 0)
+                    self.assertEqual(s.modes(), s.modes_before)
+
+    def test_a_key_typed_in_the_window_ends_the_drawing_at_once(self):
+        for key in ["x", "Escape", "Return", "F1", "Up"]:
+            with self.subTest(key=key), self.start("s", ENDLESS) as s:
+                window = self.x.window(s)
+                self.x.key(window, key)
+                self.assertEqual(s.wait_exit(timeout=10), 0)
+                self.assertEqual(s.modes(), s.modes_before)
+
+    def test_a_key_on_the_terminal_ends_the_drawing_as_well(self):
+        with self.start("p", ENDLESS) as s:
+            self.x.window(s)
+            s.send(b"q")
+            self.assertEqual(s.wait_exit(timeout=10), 0)
+
+    def test_ctrl_c_in_the_window_ends_the_program(self):
+        with self.start("p", ENDLESS) as s:
+            window = self.x.window(s)
+            self.x.key(window, "ctrl+c")
+            self.assertEqual(s.wait_exit(timeout=10), -signal.SIGINT)
+            self.assertEqual(s.modes(), s.modes_before)
+
+    def test_closing_the_window_ends_the_drawing(self):
+        with self.start("s", ENDLESS) as s:
+            window = self.x.window(s)
+            self.x.close_request(window)
+            self.assertEqual(s.wait_exit(timeout=10), 0)
+
+    def test_closing_the_window_ends_the_wait_for_the_key(self):
+        with self.start("s", BLUE) as s:
+            window = self.x.window(s)
+            self.wait_for_picture(s, window, [[1] * 640 for _ in range(480)])
+            self.x.close_request(window)
+            self.assertEqual(s.wait_exit(), 0)
+
+    def test_with_standard_input_at_its_end_the_window_waits_for_its_key(self):
+        mode, values = PICTURES[0]
+        read, write = os.pipe()
+        os.write(write, (mode + " ".join(values) + "\n").encode())
+        os.close(write)
+        with Session(env=self.x.env(), stdin=read) as s:
+            os.close(read)
+            window = self.x.window(s)
+            self.wait_for_picture(s, window, harness.reference_picture(mode, 639, 479, 15, values))
+            self.assertTrue(waiting_in_window(s), "the program no longer waits")
+            self.x.key(window, "a")
+            self.assertEqual(s.wait_exit(), 0)
+
+    def test_letterboxed_at_a_whole_scale_when_resized(self):
+        blue = [[1] * 640 for _ in range(480)]
+        # window size: scale, origin of the grid
+        cases = [((1500, 1000), 2, (110, 20)), ((700, 1000), 1, (30, 260)),
+                 ((1290, 1500), 2, (5, 270)), ((1990, 1450), 3, (35, 5)), ((600, 400), 1, (0, 0))]
+        # a desktop where every size fits (the window is not placed beyond it)
+        with XServer(2000, 1500) as x, Session(env=x.env()) as s:
+            dialogue(s, b"s", BLUE)
+            window = x.window(s)
+            x.run("xdotool", "windowmove", str(window), "0", "0")
+            for (w, h), scale, origin in cases:
+                with self.subTest(size=(w, h)):
+                    x.run("xdotool", "windowsize", str(window), str(w), str(h))
+                    # the part of the grid the window has room for
+                    part = [row[:w // scale] for row in blue[:h // scale]]
+                    # until the window shows its new size (the one before,
+                    # cut, may be on it for a while)
+                    deadline = time.monotonic() + TIMEOUT
+                    while True:
+                        shot = x.screenshot(window)
+                        shown, border = None, None
+                        if shot is not None and len(shot) == h and len(shot[0]) == w:
+                            shown = grid_of(shot, scale, origin, (len(part[0]), len(part)))
+                            border = border_colours(shot, scale, origin)
+                        if (shown == part and border <= {BLACK}) or time.monotonic() > deadline:
+                            break
+                    self.assertEqual(shown, part, "the grid is not at scale %d from %r" % (scale, origin))
+                    self.assertLessEqual(border, {BLACK}, "letterbox not black")
+            x.key(window, "space")
+            self.assertEqual(s.wait_exit(), 0)
+
+
+class DesktopTest(unittest.TestCase):
+
+    def test_the_window_takes_the_largest_whole_scale_that_fits(self):
+        cases = [((1024, 768), 1), ((1279, 1200), 1), ((1280, 960), 2), ((1919, 1439), 2),
+                 ((1920, 1440), 3), ((2600, 1500), 3)]
+        for (w, h), scale in cases:
+            with self.subTest(desktop=(w, h)), XServer(w, h) as x:
+                s = Session(env=x.env())
+                with s:
+                    dialogue(s, b"s", BLUE)
+                    window = x.window(s)
+                    self.assertEqual(x.size(window), (640 * scale, 480 * scale))
+                    x.key(window, "space")
+                    self.assertEqual(s.wait_exit(), 0)
+
+    def test_a_display_without_a_server_gives_the_terminal_screen(self):
+        with XServer(800, 600) as x:
+            unused = x.display  # the display of a server now gone
+        env = base_env(DISPLAY=unused, SDL_VIDEODRIVER=None)
+        with Session(env=env) as s:
+            dialogue(s, b"s", BLUE)
+            at = s.output.rfind(PROMPTS[-1])
+            end = s.expect(ENTER_TERMINAL_SCREEN, start=at)
+            # nothing said about the display
+            self.assertEqual(bytes(s.output[at:end]), PROMPTS[-1] + BLUE[-1].encode() + b"\r\n"
+                             + ENTER_TERMINAL_SCREEN)
+            s.wait_idle()
+            s.send(b" ")
+            self.assertEqual(s.wait_exit(), 0)
+
+
+def missing_tools():
+    return [t for t in ("Xvfb", "xwd", "xdotool") if shutil.which(t) is None]
+
+
+if __name__ == "__main__":
+    if "--without-window" in sys.argv:
+        sys.argv.remove("--without-window")
+        reason = "the program is built without the window screen (SDL2 missing)"
+    else:
+        missing = missing_tools()
+        reason = "missing %s (Debian: xvfb, x11-apps, xdotool)" % ", ".join(missing) if missing else None
+    if reason:
+        if os.environ.get("CI") == "true":
+            print("FAIL: " + reason, file=sys.stderr)
+            sys.exit(1)
+        print("SKIP: " + reason, file=sys.stderr)
+        sys.exit(SKIP)
+    unittest.main(verbosity=2)
