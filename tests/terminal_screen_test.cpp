@@ -154,3 +154,32 @@ TEST(TerminalScreen, PixelsOutsideTheGridAreClipped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TerminalScreen, RedrawPaintsWhatFitsOnTheTerminalNow) {
+  Pipe pipe;
+  TerminalScreen screen(setup(pipe.fd(), 4, 2, TerminalColours::ansi16, false));
+  for (int16_t x = 0; x < 4; x++)
+    for (int16_t y = 0; y < 2; y++) screen.put(x, y, static_cast<int16_t>(1 + x + 4 * y));
+  screen.flush();
+  pipe.take();
+  // Smaller: the grid stays 4 x 2, the cells beyond 2 x 1 are left out.
+  screen.redraw(2, 1, false);
+  EXPECT_EQ(screen.maxx(), 3);
+  EXPECT_EQ(screen.maxy(), 1);
+  EXPECT_EQ(pipe.take(), "\x1b[0m\x1b[2J\x1b[1;1H\x1b[44m \x1b[42m ");
+  // Pixels put meanwhile are shown only where they fit.
+  screen.put(3, 1, 15);
+  screen.put(1, 0, 15);
+  screen.flush();
+  EXPECT_EQ(pipe.take(), "\x1b[1;2H\x1b[107m ");
+  // Back to the full size after a stop: set up again, everything painted.
+  screen.redraw(4, 2, true);
+  EXPECT_EQ(pipe.take(),
+            "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J"
+            "\x1b[1;1H\x1b[44m \x1b[107m \x1b[46m \x1b[41m "
+            "\x1b[2;1H\x1b[45m \x1b[43m \x1b[47m \x1b[107m ");
+}
+
+}  // namespace

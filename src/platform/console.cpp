@@ -90,9 +90,13 @@ bool fill(Buffer& into, int timeout_ms) {
     in.ended = true;
     return true;
   }
-  pollfd p{in.fd, POLLIN, 0};
-  int r = ::poll(&p, 1, timeout_ms);
-  if (r <= 0) return false;
+  // A signal for the screen (a resize, a continue after a stop) ends the
+  // wait too, so that the screen is serviced at once.
+  pollfd fds[2] = {{in.fd, POLLIN, 0}, {terminal_event_fd(), POLLIN, 0}};
+  pollfd& p = fds[0];
+  int r = ::poll(fds, 2, timeout_ms);
+  if (fds[1].revents & POLLIN) drain_terminal_event_fd();
+  if (r <= 0 || p.revents == 0) return false;
   if (p.revents & POLLNVAL) {
     in.ended = true;
     return true;
@@ -197,9 +201,10 @@ int getch() {
   }
   Screen* screen = current_screen();
   if (screen) screen->flush();
-  if (in.terminal) set_input_mode(InputMode::key);
   bool complete = false;
   for (;;) {
+    // again each time: a stop and continue gives the terminal back meanwhile
+    if (in.terminal) set_input_mode(InputMode::key);
     if (!in.codes.empty()) {
       code = in.codes.front() & 0xff;
       in.codes.pop_front();

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -113,7 +114,9 @@ TerminalScreen::TerminalScreen(const TerminalSetup& setup)
       pixels_(static_cast<size_t>(width_) * height_, 0),
       dirty_(static_cast<size_t>(setup.columns) * setup.rows, 1),
       dirty_min_(0),
-      dirty_max_(setup.columns - 1) {
+      dirty_max_(setup.columns - 1),
+      visible_columns_(setup.columns),
+      visible_rows_(setup.rows) {
   for (int i = 0; i < 16; i++) {
     fg_codes_[i] = colour_code(setup_.colours, i, false);
     bg_codes_[i] = colour_code(setup_.colours, i, true);
@@ -122,6 +125,7 @@ TerminalScreen::TerminalScreen(const TerminalSetup& setup)
     // Keys typed on the picture must not echo onto it.
     set_input_mode(InputMode::key);
     set_screen_restore(leave_codes);
+    take_terminal_events();  // what came before the open is no concern of ours
   }
   out_ = enter_codes;
   flush();  // the whole grid, black
@@ -154,8 +158,36 @@ void TerminalScreen::put(int16_t x, int16_t y, int16_t color) {
 }
 
 void TerminalScreen::service() {
+  if (setup_.fd == STDOUT_FILENO) {
+    if (unsigned events = take_terminal_events()) {
+      bool resumed = events & terminal_resumed;
+      if (resumed) {
+        // the stop gave the terminal back as it was found
+        set_input_mode(InputMode::key);
+        set_screen_restore(leave_codes);
+      }
+      winsize ws{};
+      bool known = ::ioctl(setup_.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0;
+      redraw(known ? ws.ws_col : visible_columns_, known ? ws.ws_row : visible_rows_, resumed);
+      return;
+    }
+  }
   auto now = std::chrono::steady_clock::now();
   if (now - last_flush_ >= frame_interval) flush();
+}
+
+void TerminalScreen::redraw(int columns, int rows, bool reenter) {
+  visible_columns_ = std::max(columns, 1);
+  visible_rows_ = std::max(rows, 1);
+  if (reenter) out_ += enter_codes;
+  // What the terminal kept of the picture, reflowed or cut, goes first.
+  out_ += "\x1b[0m\x1b[2J";
+  fg_ = bg_ = -1;
+  cursor_row_ = cursor_col_ = -1;
+  std::fill(dirty_.begin(), dirty_.end(), uint8_t{1});
+  dirty_min_ = 0;
+  dirty_max_ = setup_.columns - 1;
+  flush();
 }
 
 void TerminalScreen::set_colours(int fg, int bg) {
@@ -182,14 +214,17 @@ void TerminalScreen::paint_cell(int row, int col) {
     out_ += ' ';
   }
   cursor_row_ = row;
-  cursor_col_ = col + 1 < setup_.columns ? col + 1 : -1;
+  cursor_col_ = col + 1 < visible_columns_ ? col + 1 : -1;
 }
 
 void TerminalScreen::flush() {
   last_flush_ = std::chrono::steady_clock::now();
-  for (int row = 0; row < setup_.rows && dirty_min_ <= dirty_max_; row++) {
+  // Cells beyond the terminal's edges stay dirty for a redraw on a larger one.
+  int rows = std::min(setup_.rows, visible_rows_);
+  int last = std::min(dirty_max_, visible_columns_ - 1);
+  for (int row = 0; row < rows && dirty_min_ <= last; row++) {
     uint8_t* line = &dirty_[static_cast<size_t>(row) * setup_.columns];
-    for (int col = dirty_min_; col <= dirty_max_; col++) {
+    for (int col = dirty_min_; col <= last; col++) {
       if (!line[col]) continue;
       line[col] = 0;
       paint_cell(row, col);

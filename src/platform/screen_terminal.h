@@ -42,6 +42,12 @@ class TerminalScreen final : public Screen {
   void service() override;
   void flush() override;
 
+  // Paints everything again from the buffer, on a terminal that now has
+  // columns x rows cells: the grid stays as it was opened, and what does
+  // not fit is left out. With reenter, the terminal is first set up for
+  // the picture again, as after a stop.
+  void redraw(int columns, int rows, bool reenter);
+
  private:
   void paint_cell(int row, int col);
   void set_colours(int fg, int bg);
@@ -52,6 +58,7 @@ class TerminalScreen final : public Screen {
   std::vector<uint8_t> pixels_;    // colour index per pixel
   std::vector<uint8_t> dirty_;     // per cell
   int dirty_min_ = 0, dirty_max_ = -1;  // columns with dirty cells
+  int visible_columns_, visible_rows_;  // the cells of the terminal now
   std::string out_;
   int fg_ = -1, bg_ = -1;              // colours in force on the terminal
   int cursor_row_ = -1, cursor_col_ = -1;

@@ -1,14 +1,17 @@
 #include "platform/terminal.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -23,6 +26,26 @@ struct Saved {
   volatile sig_atomic_t restore_length = 0;
 };
 Saved saved;
+
+// The modes in force are not known (the program was stopped and continued,
+// and whoever had the terminal meanwhile may have changed them).
+constexpr sig_atomic_t mode_unknown = -1;
+
+// Job control and resizes, for the open screen: the handlers set a bit and
+// write a byte to a pipe that every wait for input polls too.
+std::atomic<unsigned> events{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+int event_pipe[2] = {-1, -1};
+
+void notify(unsigned event) {
+  int saved_errno = errno;
+  events.fetch_or(event);
+  if (event_pipe[1] >= 0) {
+    char byte = 0;
+    [[maybe_unused]] ssize_t n = ::write(event_pipe[1], &byte, 1);  // full: already readable
+  }
+  errno = saved_errno;
+}
 
 // Async-signal-safe: write and tcsetattr only.
 void restore_now() {
@@ -42,6 +65,54 @@ void on_fatal_signal(int sig) {
   restore_now();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
+}
+
+// A stop from outside (or Ctrl-Z at a line read): the terminal is given back
+// as it was found for the time of the stop.
+void on_stop_signal(int sig) {
+  int saved_errno = errno;
+  restore_now();
+  ::signal(sig, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, sig);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  ::raise(sig);  // stopped here until continued (at once where no one can continue us)
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(sig, &action, nullptr);
+  saved.mode = mode_unknown;
+  notify(terminal_resumed);
+  errno = saved_errno;
+}
+
+// Continued, after our own stop or after one we could not see (SIGSTOP).
+void on_continue_signal(int) {
+  saved.mode = mode_unknown;
+  notify(terminal_resumed);
+}
+
+void on_resize_signal(int) { notify(terminal_resized); }
+
+// A descriptor of our own that is not one of the standard three, even when
+// they were closed at the start.
+int above_standard(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  ::close(fd);
+  return moved;
+}
+
+void open_event_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  int read_end = above_standard(fds[0]);
+  int write_end = above_standard(fds[1]);
+  if (read_end < 0 || write_end < 0) return;
+  event_pipe[0] = read_end;
+  event_pipe[1] = write_end;
 }
 
 // Restores at the normal end of the program, however main is left.
@@ -70,6 +141,14 @@ void install_terminal_guard() {
   action.sa_handler = on_fatal_signal;
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &action, nullptr);
+  open_event_pipe();
+  action.sa_flags = SA_RESTART;
+  using Handler = void (*)(int);
+  for (auto [sig, handler] : {std::pair<int, Handler>{SIGTSTP, on_stop_signal},
+                              {SIGCONT, on_continue_signal}, {SIGWINCH, on_resize_signal}}) {
+    action.sa_handler = handler;
+    ::sigaction(sig, &action, nullptr);
+  }
   // A reader that went away must not kill the program with the terminal
   // still changed: writes just fail instead.
   ::signal(SIGPIPE, SIG_IGN);
@@ -106,6 +185,16 @@ void set_screen_restore(std::string_view bytes) {
 void clear_screen_restore() { saved.restore_length = 0; }
 
 void restore_terminal() { restore_now(); }
+
+unsigned take_terminal_events() { return events.exchange(0); }
+
+int terminal_event_fd() { return event_pipe[0]; }
+
+void drain_terminal_event_fd() {
+  char bytes[64];
+  while (event_pipe[0] >= 0 && ::read(event_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
 
 void break_program() {
   restore_now();

@@ -26,6 +26,18 @@ void clear_screen_restore();
 // Writes all of data unless the file fails; safe in a signal handler.
 void write_all(int fd, std::string_view data);
 
+// What the signal handlers tell the open screen: the program was continued
+// after a stop (the terminal was given back meanwhile), or the terminal
+// changed its size. Taken once: each call returns what came since the last.
+inline constexpr unsigned terminal_resumed = 1;
+inline constexpr unsigned terminal_resized = 2;
+unsigned take_terminal_events();
+
+// Readable once an event has come, so that a wait for input that polls it
+// too ends on the event; -1 where it could not be had. Emptied by drain.
+int terminal_event_fd();
+void drain_terminal_event_fd();
+
 // Restores everything; harmless when nothing is changed.
 void restore_terminal();
 

@@ -349,3 +349,68 @@ def kill_group(session, sig=signal.SIGKILL):
         os.killpg(session.proc.pid, sig)
     except OSError:
         pass
+
+
+# -- processes: CPU time, state, job control ------------------------------------
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+JOBSHELL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "jobshell.py")
+
+
+def _stat_fields(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        text = f.read()
+    return text[text.rindex(")") + 2:].split()  # from the state on
+
+
+def cpu_seconds(pid):
+    """User and system CPU time the process has used so far."""
+    fields = _stat_fields(pid)
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def process_state(pid):
+    """R, S, T (stopped), Z, ...; None once the process is gone."""
+    try:
+        return _stat_fields(pid)[0]
+    except OSError:
+        return None
+
+
+class JobSession(Session):
+    """build/expiter as the foreground job of a shell on the pseudo-terminal
+    (see jobshell.py), so that it can be stopped and continued. proc is the
+    shell, which ends as the program does; pid is the program's."""
+
+    def __init__(self, columns=80, rows=24, env=None, stdin=None, stdout=None):
+        import sys
+        super().__init__(columns, rows, env=env, stdin=stdin, stdout=stdout,
+                         args=[sys.executable, JOBSHELL, PROGRAM])
+        self.pid = None
+        deadline = time.monotonic() + TIMEOUT
+        while self.pid is None:
+            try:
+                with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)) as f:
+                    children = [int(c) for c in f.read().split()]
+            except OSError:
+                children = []
+            if children and os.path.realpath("/proc/%d/exe" % children[0]) == os.path.realpath(PROGRAM):
+                self.pid = children[0]
+            elif time.monotonic() > deadline:
+                raise Timeout("the program never started under the job shell")
+            else:
+                self._read(0.02)
+
+    def syscall(self):
+        try:
+            with open("/proc/%d/syscall" % self.pid) as f:
+                return f.read().split()
+        except OSError:
+            return []
+
+    def wait_state(self, state, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while process_state(self.pid) != state:
+            if time.monotonic() > deadline:
+                raise Timeout("program never reached state %s (is %s)" % (state, process_state(self.pid)))
+            self._read(0.02)

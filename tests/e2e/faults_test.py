@@ -1,0 +1,255 @@
+"""Attacks on the program: signals and job control in every phase, resizes,
+odd standard inputs and outputs, extreme parameters. Whatever happens, the
+program ends as the console rules say, never spins, and gives the terminal
+back as it found it."""
+
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+from harness import MENU, PROMPTS, VGA, JobSession, Session, Timeout, base_env
+from terminal_test import dialogue
+
+ENTER_SCREEN = b"\x1b[?1049h"
+LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
+REDRAW = b"\x1b[0m\x1b[2J"  # what the screen sends before painting all of it again
+
+COLUMNS, ROWS = 40, 12  # a grid of 40 x 24 pixels
+# Drawn in a few seconds: the left columns at once, the right ones slowly.
+SLOW = ["0", "0", "-3", "0.5", "-0.5", "0.5", "1", "32767"]
+# Drawn at once.
+QUICK = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
+# A picture that takes far longer than any test waits.
+ENDLESS = ["0", "0", "-0.1", "0.1", "0.3", "0.5", "50", "32767"]
+
+PHASES = ("menu", "prompt", "drawing", "final wait")
+
+# CPU time a waiting program may use over the measured interval.
+IDLE_CPU = 0.05
+
+
+class StrictScreen(harness.Screen):
+    """The terminal decoder, also counting every cursor move off the screen
+    as garbage."""
+
+    def _csi(self, params, final):
+        super()._csi(params, final)
+        if final == "H":
+            row, col = self.cursor
+            if not (0 <= row < self.rows and 0 <= col < self.columns):
+                self.garbage.append(("off the screen", params))
+                self.cursor = (min(row, self.rows - 1), min(col, self.columns - 1))
+
+
+def reach(session, phase, values=None):
+    """Drives the program to the phase and returns where its output stood."""
+    if phase == "menu":
+        session.expect(MENU)
+        session.wait_idle()
+    elif phase == "prompt":
+        dialogue(session, b"s", ["1", "2"])
+        session.expect(PROMPTS[2])
+        session.wait_idle()
+    elif phase == "drawing":
+        dialogue(session, b"s", values or ENDLESS)
+        at = session.expect(ENTER_SCREEN)
+        session.expect(b"\x1b[1;1H", start=at)
+    elif phase == "final wait":
+        dialogue(session, b"s", values or QUICK)
+        session.expect(ENTER_SCREEN)
+        session.wait_idle()
+    return len(session.output)
+
+
+def shown_picture(output, columns, rows):
+    """The picture that output leaves on a terminal of that size."""
+    screen = StrictScreen(columns, rows)
+    screen.feed(output)
+    return screen
+
+
+def measure_cpu(pid, interval=0.5):
+    """CPU seconds that the process uses over the interval."""
+    before = harness.cpu_seconds(pid)
+    deadline = time.monotonic() + interval
+    while time.monotonic() < deadline:
+        time.sleep(0.05)  # measuring over an interval, not waiting for a condition
+    return harness.cpu_seconds(pid) - before
+
+
+class Restored:
+    def assert_restored(self, session, columns=COLUMNS, rows=ROWS):
+        self.assertEqual(session.modes(), session.modes_before, "terminal modes not restored")
+        screen = StrictScreen(columns, rows)  # clamps what was sent for another size
+        screen.feed(session.output)
+        self.assertIsNone(screen.alternate, "still on the alternate screen")
+        self.assertTrue(screen.cursor_visible, "cursor left hidden")
+        self.assertTrue(screen.autowrap, "autowrap left off")
+
+    def assert_picture(self, screen, values, columns=COLUMNS, rows=ROWS, visible=None):
+        """The screen shows the picture of values on the grid of columns x
+        rows cells, as far as it fits on visible (columns, rows)."""
+        expected = harness.reference_picture("s", columns - 1, 2 * rows - 1, 15, values)
+        vc, vr = visible or (columns, rows)
+        shown = screen.pixels(VGA)
+        for y in range(min(2 * rows, 2 * vr)):
+            self.assertEqual(shown[y][:min(columns, vc)], expected[y][:vc], "row %d differs" % y)
+        self.assertEqual(screen.garbage, [])
+
+
+class SignalTest(unittest.TestCase, Restored):
+
+    def test_ending_signals_in_every_phase(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for phase in PHASES:
+                with self.subTest(signal=sig.name, phase=phase), Session(COLUMNS, ROWS) as s:
+                    reach(s, phase)
+                    os.kill(s.proc.pid, sig)
+                    self.assertEqual(s.wait_exit(), -sig)
+                    self.assert_restored(s)
+
+    def test_ctrl_z_typed_while_drawing_is_a_key(self):
+        with Session(COLUMNS, ROWS) as s:
+            reach(s, "drawing")
+            s.send(b"\x1a")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertTrue(s.output.endswith(LEAVE_SCREEN))
+            self.assert_restored(s)
+
+    def test_hangup_of_the_terminal_while_drawing(self):
+        # The terminal goes away (an SSH session logged out): the program
+        # ends by the hangup, neither hanging nor spinning on a dead terminal.
+        s = Session(COLUMNS, ROWS)
+        try:
+            reach(s, "drawing")
+            os.close(s.master)
+            s.proc.wait(timeout=harness.TIMEOUT)
+            self.assertEqual(s.proc.returncode, -signal.SIGHUP)
+        finally:
+            s.close()
+
+
+class JobControlTest(unittest.TestCase, Restored):
+
+    def stop_and_continue(self, s):
+        at = len(s.output)
+        os.kill(s.pid, signal.SIGTSTP)
+        s.wait_state("T")
+        s.drain()
+        self.assert_restored(s)
+        os.kill(s.pid, signal.SIGCONT)
+        return at
+
+    def test_stop_and_continue_at_the_menu_and_the_prompts(self):
+        with JobSession(COLUMNS, ROWS) as s:
+            reach(s, "menu")
+            self.stop_and_continue(s)
+            s.wait_idle()
+            # one key, without a line end: the keyboard is back as it was
+            s.send(b"s")
+            at = s.expect(PROMPTS[0])
+            s.wait_idle()
+            s.send(b"0\r")
+            at = s.expect(PROMPTS[1], start=at)
+            s.wait_idle()
+            s.send(b"0 -4")
+            s.expect(b"0 -4", start=at)
+            self.stop_and_continue(s)
+            s.wait_idle()
+            # the line typed before the stop is still there
+            s.send(b" 4 -3 3 50 20\r")
+            s.expect(ENTER_SCREEN)
+            s.wait_idle()
+            s.send(b"q")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assert_restored(s)
+
+    def test_stop_while_drawing_and_go_on(self):
+        with JobSession(COLUMNS, ROWS) as s:
+            reach(s, "drawing", SLOW)
+            # the cheap left part is on the screen, the slow part under way
+            s.expect(re.compile(rb"\x1b\[\d+;2[0-9]H"))
+            at = self.stop_and_continue(s)
+            resumed = s.expect(ENTER_SCREEN, start=at) - len(ENTER_SCREEN)
+            s.wait_idle()
+            # Everything since the continue shows the whole picture: the part
+            # drawn before the stop came back from the screen's own buffer.
+            self.assert_picture(shown_picture(s.output[resumed:], COLUMNS, ROWS), SLOW)
+            s.send(b" ")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assert_restored(s)
+
+    def test_stop_at_the_final_wait(self):
+        with JobSession(COLUMNS, ROWS) as s:
+            reach(s, "final wait")
+            at = self.stop_and_continue(s)
+            resumed = s.expect(ENTER_SCREEN, start=at) - len(ENTER_SCREEN)
+            s.wait_idle()
+            self.assert_picture(shown_picture(s.output[resumed:], COLUMNS, ROWS), QUICK)
+            s.send(b" ")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assert_restored(s)
+
+    def test_ctrl_z_typed_at_a_prompt_stops_the_program(self):
+        with JobSession(COLUMNS, ROWS) as s:
+            reach(s, "prompt")
+            s.send(b"\x1a")
+            s.wait_state("T")
+            self.assert_restored(s)
+            os.kill(s.pid, signal.SIGCONT)
+            s.wait_idle()
+            s.send(b"1 0 0 1 2 3\r")
+            self.assertEqual(s.wait_exit(), 0)  # an empty window: no picture
+            self.assert_restored(s)
+
+
+class ResizeTest(unittest.TestCase, Restored):
+
+    def resize(self, s, columns, rows):
+        import fcntl
+        import struct
+        import termios
+        fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        os.kill(s.proc.pid, signal.SIGWINCH)
+
+    def test_resize_while_drawing_and_at_the_final_wait(self):
+        # (phase, new size): the grid of the open stays; what fits is shown.
+        cases = [("drawing", (25, 7)), ("drawing", (60, 20)), ("final wait", (30, 5)),
+                 ("final wait", (1, 1))]
+        for phase, (columns, rows) in cases:
+            with self.subTest(phase=phase, size=(columns, rows)), Session(COLUMNS, ROWS) as s:
+                values = SLOW if phase == "drawing" else QUICK
+                reach(s, phase, values)
+                at = len(s.output)
+                self.resize(s, columns, rows)
+                redrawn = s.expect(REDRAW, start=at) - len(REDRAW)
+                s.wait_idle()
+                screen = shown_picture(s.output[redrawn:], columns, rows)
+                self.assert_picture(screen, values, visible=(columns, rows))
+                s.send(b" ")
+                self.assertEqual(s.wait_exit(), 0)
+                self.assert_restored(s, columns, rows)
+
+    def test_many_resizes_while_drawing(self):
+        with Session(COLUMNS, ROWS) as s:
+            reach(s, "drawing", SLOW)
+            for i in range(30):
+                self.resize(s, 20 + i, 5 + i % 10)
+            self.resize(s, COLUMNS, ROWS)
+            at = len(s.output)
+            self.resize(s, COLUMNS, ROWS)
+            redrawn = s.expect(REDRAW, start=at) - len(REDRAW)
+            s.wait_idle()
+            self.assert_picture(shown_picture(s.output[redrawn:], COLUMNS, ROWS), SLOW)
+            s.send(b" ")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assert_restored(s)
+
+
+if __name__ == "__main__":
+    unittest.main()
