@@ -4,17 +4,16 @@
 //   (b) the whole escape-time renderer over the same picture, with the real
 //       keyboard poll before every step (on an empty pipe) and the terminal
 //       screen writing its frames to /dev/null,
-// and the ratio b / a. The picture: -4..4 x -3..3, radius 50, at most 100
+// and what (b) costs beyond (a), in per cent (the counter overhead_%). The picture: -4..4 x -3..3, radius 50, at most 100
 // steps, on a 160 x 120 grid.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <string>
 
 #include "invar/invar.h"
 #include "platform/keyboard.h"
@@ -77,13 +76,10 @@ class BenchScreen final : public platform::Screen {
   platform::TerminalScreen inner_;
 };
 
-void BM_bare_map(benchmark::State& state) {
-  long steps = 0;
-  for (auto _ : state) steps = bare_map();
-  state.SetItemsProcessed(state.iterations() * steps);
-}
-
-void BM_renderer_terminal(benchmark::State& state) {
+// Both in turns, so that a loaded machine slows them alike: each
+// iteration draws the picture once with the bare map and once with the
+// renderer, and the two times are kept apart.
+void BM_renderer_against_bare_map(benchmark::State& state) {
   int null_fd = ::open("/dev/null", O_WRONLY);
   int keys[2];
   if (null_fd < 0 || ::pipe(keys) != 0) {
@@ -91,44 +87,34 @@ void BM_renderer_terminal(benchmark::State& state) {
     return;
   }
   platform::set_screen_factory([&] { return std::make_unique<BenchScreen>(null_fd, keys[1]); });
-  long steps = bare_map();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration bare{}, renderer{};
+  long steps = 0;
   for (auto _ : state) {
+    auto t0 = Clock::now();
+    steps = bare_map();
+    auto t1 = Clock::now();
     platform::attach_console_input(keys[0]);
     invar(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
+    auto t2 = Clock::now();
+    bare += t1 - t0;
+    renderer += t2 - t1;
   }
   platform::set_screen_factory({});
   platform::attach_console_input(STDIN_FILENO);
   ::close(keys[0]);
   ::close(keys[1]);
   ::close(null_fd);
-  state.SetItemsProcessed(state.iterations() * steps);
+  double n = static_cast<double>(state.iterations()) * static_cast<double>(steps);
+  double bare_rate = n / std::chrono::duration<double>(bare).count();
+  double renderer_rate = n / std::chrono::duration<double>(renderer).count();
+  state.counters["bare_steps/s"] = bare_rate;
+  state.counters["renderer_steps/s"] = renderer_rate;
+  state.counters["overhead_%"] = (bare_rate / renderer_rate - 1) * 100;
 }
 
-BENCHMARK(BM_bare_map)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_renderer_terminal)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration) rate[run.benchmark_name()] = it->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rate;
-};
+BENCHMARK(BM_renderer_against_bare_map)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto a = reporter.rate.find("BM_bare_map/min_time:2.000"), b = reporter.rate.find("BM_renderer_terminal/min_time:2.000");
-  if (a != reporter.rate.end() && b != reporter.rate.end())
-    std::printf("steps/s: bare map %.0f, renderer on the terminal screen %.0f: renderer costs %+.2f %%\n",
-                a->second, b->second, (a->second / b->second - 1) * 100);
-  benchmark::Shutdown();
-}
+BENCHMARK_MAIN();
