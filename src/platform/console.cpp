@@ -249,7 +249,10 @@ int kbhit_slow() {
   return key_waiting;
 }
 
-void printf(const char* text) { write_all(STDOUT_FILENO, text); }
+void printf(const char* text) {
+  install_terminal_guard();  // before the first write: a reader gone must not kill us
+  write_all(STDOUT_FILENO, text);
+}
 
 int scanf(const char* format, double* value) {
   LineSource source;

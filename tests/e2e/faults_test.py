@@ -91,10 +91,10 @@ class Restored:
         self.assertTrue(screen.cursor_visible, "cursor left hidden")
         self.assertTrue(screen.autowrap, "autowrap left off")
 
-    def assert_picture(self, screen, values, columns=COLUMNS, rows=ROWS, visible=None):
+    def assert_picture(self, screen, values, columns=COLUMNS, rows=ROWS, visible=None, mode="s"):
         """The screen shows the picture of values on the grid of columns x
         rows cells, as far as it fits on visible (columns, rows)."""
-        expected = harness.reference_picture("s", columns - 1, 2 * rows - 1, 15, values)
+        expected = harness.reference_picture(mode, columns - 1, 2 * rows - 1, 15, values)
         vc, vr = visible or (columns, rows)
         shown = screen.pixels(VGA)
         for y in range(min(2 * rows, 2 * vr)):
@@ -249,6 +249,154 @@ class ResizeTest(unittest.TestCase, Restored):
             s.send(b" ")
             self.assertEqual(s.wait_exit(), 0)
             self.assert_restored(s)
+
+
+LINE = b"s0 0 -4 4 -3 3 50 30\n"
+CLEAR = b"\x1b[H\x1b[2J"
+
+
+def program_with(redirection):
+    """The program with a shell redirection of its standard streams."""
+    return ["/bin/sh", "-c", 'exec "$0" ' + redirection, harness.PROGRAM]
+
+
+class InputTest(unittest.TestCase, Restored):
+
+    def test_no_input_at_all(self):
+        # Closed, or /dev/null: the menu key and every read find the end of
+        # the input; the window stays empty and the program ends at once.
+        for redirection in ("<&-", "</dev/null"):
+            with self.subTest(stdin=redirection), Session(COLUMNS, ROWS, args=program_with(redirection)) as s:
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(bytes(s.output), CLEAR + MENU + b"".join(PROMPTS))
+                self.assertEqual(s.modes(), s.modes_before)
+
+    def test_a_file_draws_and_ends_at_its_end(self):
+        with tempfile.TemporaryFile() as f:
+            f.write(LINE)
+            f.seek(0)
+            with Session(COLUMNS, ROWS, stdin=f) as s:
+                self.assertEqual(s.wait_exit(), 0)
+                end = s.output.rfind(LEAVE_SCREEN)
+                self.assertGreater(end, 0)
+                self.assert_picture(shown_picture(s.output[:end], COLUMNS, ROWS), LINE[1:].decode().split())
+                self.assert_restored(s)
+
+    def test_a_pipe_that_ends_at_any_byte_of_the_line(self):
+        line = b"p0.5 -1e-1 -2 0x1 -1.5 +1.5E0 2e1 0x1E\n"
+        for cut in range(len(line) + 1):
+            read, write = os.pipe()
+            os.write(write, line[:cut])
+            os.close(write)
+            with self.subTest(input=line[:cut]), Session(10, 4, stdin=read) as s:
+                os.close(read)
+                self.assertEqual(s.wait_exit(), 0)
+                self.assert_restored(s, 10, 4)
+                self.assertTrue(s.output.startswith(CLEAR + MENU + b"".join(PROMPTS)), s.output[-200:])
+
+    def test_a_pipe_that_stalls_is_waited_for_without_spinning(self):
+        # (what was sent, what the program shows last while it waits)
+        cases = [(b"", MENU), (b"s0 0 -4", PROMPTS[2]), (LINE, ENTER_SCREEN)]
+        for sent, shown in cases:
+            read, write = os.pipe()
+            os.write(write, sent)
+            with self.subTest(sent=sent), Session(COLUMNS, ROWS, stdin=read) as s:
+                os.close(read)
+                s.expect(shown)
+                s.wait_idle()
+                self.assertLess(measure_cpu(s.proc.pid), IDLE_CPU)
+                os.close(write)
+                self.assertEqual(s.wait_exit(), 0)
+                self.assert_restored(s)
+
+
+class OutputTest(unittest.TestCase, Restored):
+
+    def type_values(self, s, values):
+        s.wait_idle()
+        s.send(b"s")
+        for value in values:
+            s.wait_idle()
+            s.send(value.encode() + b"\r")
+
+    def test_standard_output_that_is_not_the_terminal(self):
+        # A file, a pipe nobody reads, closed: no picture, no death by
+        # SIGPIPE, and the terminal that typed the values is given back.
+        with tempfile.TemporaryFile() as f:
+            read, write = os.pipe()
+            os.close(read)
+            cases = [("a file", dict(stdout=f)), ("a pipe without reader", dict(stdout=write)),
+                     ("closed", dict(args=program_with(">&-")))]
+            for name, how in cases:
+                with self.subTest(stdout=name), Session(COLUMNS, ROWS, **how) as s:
+                    self.type_values(s, QUICK)
+                    self.assertEqual(s.wait_exit(), 0)
+                    self.assertEqual(s.modes(), s.modes_before)
+            os.close(write)
+            f.seek(0)
+            self.assertEqual(f.read(), (MENU + b"".join(PROMPTS)).replace(b"\r\n", b"\n"))
+
+
+class ExtremeValuesTest(unittest.TestCase, Restored):
+    """Values at and beyond the limits of the arithmetic, typed as a person
+    would: the picture is drawn to its end, as the memory screen draws it,
+    and the program ends normally."""
+
+    WINDOW = ["-4", "4", "-3", "3"]
+    CASES = [
+        # radius
+        ["0", "0"] + WINDOW + ["1e308", "50"],
+        ["0", "0"] + WINDOW + ["-1e308", "50"],
+        ["0", "0"] + WINDOW + ["0", "50"],
+        ["0", "0"] + WINDOW + ["+NAN", "50"],
+        ["0", "0"] + WINDOW + ["+INF", "50"],
+        ["0", "0"] + WINDOW + ["1e999", "50"],
+        # windows
+        ["0", "0", "0", "1e-300", "0", "1e-300", "50", "50"],
+        ["0", "0", "-1e300", "1e300", "-1e300", "1e300", "1e308", "50"],
+        ["0", "0", "-1e308", "1e308", "-1e308", "1e308", "+INF", "50"],
+        ["0", "0", "-NAN", "1", "0", "+NAN", "50", "50"],
+        ["0", "0", "-INF", "+INF", "0", "1", "50", "50"],
+        # start values
+        ["1e300", "-1e300"] + WINDOW + ["50", "50"],
+        ["1e200", "1e-320"] + WINDOW + ["1e308", "50"],
+        ["700", "0"] + WINDOW + ["800", "20"],
+        ["0", "9007199254740992"] + WINDOW + ["1e20", "20"],
+        ["+INF", "0"] + WINDOW + ["+INF", "50"],
+        ["+NAN", "0"] + WINDOW + ["50", "50"],
+        # iteration maxima
+        ["0", "0"] + WINDOW + ["50", "-32768"],
+        ["0", "0"] + WINDOW + ["50", "0"],
+        ["0", "0"] + WINDOW + ["50", "1"],
+        ["0", "0"] + WINDOW + ["50", "7"],
+        ["0", "0"] + WINDOW + ["50", "8"],
+        ["0", "0", "-0.1", "0.1", "0.3", "0.5", "50", "32767"],
+        # orbits that overflow to infinity or become not a number
+        ["0", "0", "1e300", "1e301", "1e300", "1e301", "1e308", "50"],
+        ["0", "0", "5", "6", "0", "1", "+INF", "50"],
+        ["0", "0", "-4", "4", "-3", "3", "1e15", "40"],
+    ]
+
+    def test_extreme_values_draw_to_the_end(self):
+        columns, rows = 10, 4
+        for mode in ("s", "p"):
+            for values in self.CASES:
+                with self.subTest(mode=mode, values=" ".join(values)), Session(columns, rows) as s:
+                    s.expect(MENU)
+                    s.wait_idle()
+                    s.send(mode.encode())
+                    s.expect(PROMPTS[0])
+                    s.wait_idle()
+                    s.send(" ".join(values).encode() + b"\r")
+                    start = s.expect(PROMPTS[-1])
+                    reference = [v.replace("1e999", "1.7976931348623157e308") for v in values]
+                    s.expect(ENTER_SCREEN, start=start)
+                    s.wait_idle()
+                    screen = shown_picture(s.output[start:], columns, rows)
+                    self.assert_picture(screen, reference, columns, rows, mode=mode)
+                    s.send(b" ")
+                    self.assertEqual(s.wait_exit(), 0)
+                    self.assertTrue(s.output.endswith(LEAVE_SCREEN), s.output[-100:])
 
 
 if __name__ == "__main__":
