@@ -2,23 +2,30 @@
 // a 640 x 480 grid in the 16 VGA colours, shown at the largest whole scale
 // that fits, letterboxed in black when the window is resized.
 //
-// The screen keeps its own picture: put() writes a pixel buffer and marks
-// the rectangle that changed; service(), called every millisecond or so
-// while the program draws or waits, takes the window's events often enough
-// to keep it responsive and shows the changes about 60 times a second;
-// flush() shows everything at once, before every wait for a key. Keys
-// typed in the window go into the console's one key queue.
-//
-// Everything runs on the program's one thread, the one that opened SDL.
+// The window has a thread of its own, which opens SDL, takes the window's
+// events as they come and shows the picture about 60 times a second while
+// it changes: neither a long orbit nor a slow present (a software renderer
+// copying megabytes a frame) holds the other up. The program's thread only
+// writes pixels into the screen's buffer (put) and, from service(), called
+// every millisecond or so while it draws or waits, moves the keys typed in
+// the window into the console's one key queue. flush(), before every wait
+// for a key, waits until the whole picture is shown.
 #include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/keyboard.h"
@@ -33,14 +40,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int grid_width = 640;
 constexpr int grid_height = 480;
+constexpr size_t grid_size = static_cast<size_t>(grid_width) * grid_height;
 constexpr const char* title = "exponentielle Iteration";
 
-// Events are taken at least this often while drawing, so that keys are seen
-// at once and the desktop never takes the window for hung.
-constexpr auto pump_interval = std::chrono::milliseconds(4);
+// The window's thread waits for events at most this long, so it sees the
+// program's requests (a frame, a flush, the end) at once.
+constexpr int event_wait_ms = 4;
 // Changes are shown at about 60 frames a second. No vsync: a covered or
 // minimised window would stall every present.
 constexpr auto frame_interval = std::chrono::microseconds(16667);
+// How long a flush waits for its frame before the program goes on anyway.
+constexpr auto flush_limit = std::chrono::seconds(2);
 
 // The key a close request gives: it ends a picture as any key does.
 constexpr int16_t close_key = 27;
@@ -118,33 +128,74 @@ int desktop_scale() {
   return std::max(1, std::min(area.w / grid_width, area.h / grid_height));
 }
 
+// What the window's thread owns: SDL's video, the window, its renderer and
+// the texture the picture is copied into, made in this order and undone in
+// the reverse one.
+struct Window {
+  Video video;
+  WindowPtr window;
+  RendererPtr renderer;
+  TexturePtr texture;
+
+  bool open() {
+    if (!video.open()) return false;
+    int scale = desktop_scale();
+    window.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  grid_width * scale, grid_height * scale,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+    if (!window) return false;
+    // The first renderer that works, accelerated where there is one; none
+    // with vsync.
+    renderer.reset(SDL_CreateRenderer(window.get(), -1, 0));
+    if (!renderer) return false;
+    // A whole scale of the grid, centred, whatever the window's size in
+    // pixels (on a HiDPI display, more than its size in points).
+    if (SDL_RenderSetLogicalSize(renderer.get(), grid_width, grid_height) != 0) return false;
+    if (SDL_RenderSetIntegerScale(renderer.get(), SDL_TRUE) != 0) return false;
+    if (!make_texture()) return false;
+    SDL_StartTextInput();
+    return true;
+  }
+
+  bool make_texture() {
+    texture.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, grid_width, grid_height));
+    if (!texture) return false;
+    return SDL_SetTextureScaleMode(texture.get(), SDL_ScaleModeNearest) == 0;
+  }
+};
+
 class WindowScreen final : public Screen {
  public:
-  WindowScreen() : pixels_(static_cast<size_t>(grid_width) * grid_height, black) {}
+  WindowScreen() : pixels_(new std::atomic<uint32_t>[grid_size]) {
+    for (size_t i = 0; i < grid_size; i++) pixels_[i].store(black, std::memory_order_relaxed);
+  }
   WindowScreen(const WindowScreen&) = delete;
   WindowScreen& operator=(const WindowScreen&) = delete;
-  ~WindowScreen() override = default;  // texture, renderer, window, then video
+
+  ~WindowScreen() override {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
 
   // Opens the window, black; false, with everything undone, when it cannot.
   bool open() {
-    if (!video_.open()) return false;
-    int scale = desktop_scale();
-    window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   grid_width * scale, grid_height * scale,
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
-    if (!window_) return false;
-    // The first renderer that works, accelerated where there is one; none
-    // with vsync.
-    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
-    if (!renderer_) return false;
-    // A whole scale of the grid, centred, whatever the window's size in
-    // pixels (on a HiDPI display, more than its size in points).
-    if (SDL_RenderSetLogicalSize(renderer_.get(), grid_width, grid_height) != 0) return false;
-    if (SDL_RenderSetIntegerScale(renderer_.get(), SDL_TRUE) != 0) return false;
-    if (!make_texture()) return false;
-    SDL_StartTextInput();
-    mark_all();
-    return show();
+    std::promise<bool> opened;
+    std::future<bool> result = opened.get_future();
+    // Signals are for the program's thread, whose handlers restore the
+    // terminal: the window's thread starts with all of them blocked.
+    sigset_t all, before;
+    sigfillset(&all);
+    if (pthread_sigmask(SIG_SETMASK, &all, &before) != 0) return false;
+    try {
+      thread_ = std::thread([this, &opened] { run(opened); });
+    } catch (const std::system_error&) {
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!thread_.joinable()) return false;
+    if (result.get()) return true;
+    thread_.join();
+    return false;
   }
 
   int16_t maxx() const override { return grid_width - 1; }
@@ -153,25 +204,23 @@ class WindowScreen final : public Screen {
 
   void put(int16_t x, int16_t y, int16_t color) override {
     if (x < 0 || x >= grid_width || y < 0 || y >= grid_height) return;
-    pixels_[static_cast<size_t>(y) * grid_width + x] = colours_[palette_index(color)];
-    dirty_x0_ = std::min<int>(dirty_x0_, x);
-    dirty_x1_ = std::max<int>(dirty_x1_, x);
-    dirty_y0_ = std::min<int>(dirty_y0_, y);
-    dirty_y1_ = std::max<int>(dirty_y1_, y);
+    pixels_[static_cast<size_t>(y) * grid_width + x].store(colours_[palette_index(color)],
+                                                           std::memory_order_relaxed);
+    changed_.store(true, std::memory_order_relaxed);
   }
 
   void service() override {
-    auto now = Clock::now();
-    if (now >= next_pump_) {
-      pump();
-      next_pump_ = now + pump_interval;
-    }
-    if ((dirty() || stale_) && now >= next_frame_) show();
+    if (keys_waiting_.load(std::memory_order_acquire)) take_keys();
   }
 
   void flush() override {
-    pump();
-    show();
+    // Everything put so far is shown by the first frame the window's
+    // thread makes after it has seen this request.
+    uint64_t request = flush_requested_.fetch_add(1, std::memory_order_release) + 1;
+    std::unique_lock lock(mutex_);
+    shown_cv_.wait_for(lock, flush_limit, [&] { return flushed_ >= request || ended_; });
+    lock.unlock();
+    take_keys();
   }
 
   bool has_keyboard() const override { return true; }
@@ -179,83 +228,119 @@ class WindowScreen final : public Screen {
  private:
   static constexpr uint32_t black = argb(vga_palette[0]);
 
-  bool dirty() const { return dirty_x0_ <= dirty_x1_; }
+  // -- the program's thread ---------------------------------------------------
 
-  void mark_all() {
-    dirty_x0_ = dirty_y0_ = 0;
-    dirty_x1_ = grid_width - 1;
-    dirty_y1_ = grid_height - 1;
+  void take_keys() {
+    std::vector<WindowKey> keys;
+    {
+      std::lock_guard lock(mutex_);
+      keys.swap(keys_);
+      keys_waiting_.store(false, std::memory_order_relaxed);
+    }
+    for (WindowKey k : keys) {
+      if (k.code == 0)
+        push_extended_key(k.scan);
+      else
+        push_key(k.code);
+    }
   }
 
-  bool make_texture() {
-    texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, grid_width, grid_height));
-    if (!texture_) return false;
-    return SDL_SetTextureScaleMode(texture_.get(), SDL_ScaleModeNearest) == 0;
-  }
+  // -- the window's thread ------------------------------------------------------
 
-  // Takes every waiting event of the window.
-  void pump() {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-      switch (event.type) {
-        case SDL_TEXTINPUT:
-        case SDL_KEYDOWN:
-          for (WindowKey k : window_keys(event)) {
-            if (k.code == 0)
-              push_extended_key(k.scan);
-            else
-              push_key(k.code);
-          }
-          break;
-        case SDL_QUIT:
-          close_requested();
-          break;
-        case SDL_WINDOWEVENT:
-          if (event.window.event == SDL_WINDOWEVENT_CLOSE) close_requested();
-          // Exposed, resized, restored: the window shows the buffer anew.
-          stale_ = true;
-          break;
-        case SDL_RENDER_DEVICE_RESET:
-          // The texture went with the device: make it again, then refill it.
-          if (make_texture()) mark_all();
-          stale_ = true;
-          break;
-        case SDL_RENDER_TARGETS_RESET:
-          stale_ = true;
-          break;
-        default:
-          break;
+  void run(std::promise<bool>& opened) {
+    Window w;
+    bool ok = w.open();
+    opened.set_value(ok);  // the promise is gone after this
+    if (!ok) return;
+    bool stale = true;  // the window must be shown anew
+    Clock::time_point next_frame{};
+    while (!stop_.load()) {
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, event_wait_ms)) {
+        do {
+          handle(w, event, stale);
+        } while (SDL_PollEvent(&event));
+      }
+      uint64_t request = flush_requested_.load(std::memory_order_acquire);
+      auto now = Clock::now();
+      bool due = now >= next_frame && (stale || changed_.load(std::memory_order_relaxed));
+      if (request > flush_seen_ || due) {
+        next_frame = now + frame_interval;
+        stale = !show(w);
+        if (request > flush_seen_) {
+          // shown, or not to be shown: the program must not wait forever
+          flush_seen_ = request;
+          std::lock_guard lock(mutex_);
+          flushed_ = request;
+          shown_cv_.notify_all();
+        }
       }
     }
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    shown_cv_.notify_all();
+  }
+
+  void handle(Window& w, const SDL_Event& event, bool& stale) {
+    switch (event.type) {
+      case SDL_TEXTINPUT:
+      case SDL_KEYDOWN:
+        queue(window_keys(event));
+        break;
+      case SDL_QUIT:
+        close_requested();
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) close_requested();
+        // Exposed, resized, restored: the window shows the buffer anew.
+        stale = true;
+        break;
+      case SDL_RENDER_DEVICE_RESET:
+        // The texture went with the device: make it again.
+        w.make_texture();
+        stale = true;
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+        stale = true;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void queue(const std::vector<WindowKey>& keys) {
+    if (keys.empty()) return;
+    std::lock_guard lock(mutex_);
+    keys_.insert(keys_.end(), keys.begin(), keys.end());
+    keys_waiting_.store(true, std::memory_order_release);
   }
 
   // One close request is one key, however many events the desktop sends.
   void close_requested() {
     if (closing_) return;
     closing_ = true;
-    push_key(close_key);
+    queue({{close_key, 0}});
   }
 
-  // Copies the changed rectangle into the texture and shows the whole grid.
-  // What fails stays to be shown at the next frame.
-  bool show() {
-    next_frame_ = Clock::now() + frame_interval;
-    if (!texture_ && !make_texture()) return false;
-    if (dirty()) {
-      SDL_Rect r{dirty_x0_, dirty_y0_, dirty_x1_ - dirty_x0_ + 1, dirty_y1_ - dirty_y0_ + 1};
-      const uint32_t* first = &pixels_[static_cast<size_t>(r.y) * grid_width + r.x];
-      if (SDL_UpdateTexture(texture_.get(), &r, first, grid_width * 4) != 0) return false;
-      dirty_x0_ = dirty_y0_ = grid_width;
-      dirty_x1_ = dirty_y1_ = -1;
-      stale_ = true;  // the texture holds more than the window shows
+  // Copies the whole grid into the texture and shows it. False when that
+  // failed; it is tried again at the next frame.
+  bool show(Window& w) {
+    changed_.store(false, std::memory_order_relaxed);
+    if (!w.texture && !w.make_texture()) return false;
+    void* target = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(w.texture.get(), nullptr, &target, &pitch) != 0) return false;
+    for (int y = 0; y < grid_height; y++) {
+      auto* line = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target) + static_cast<size_t>(y) * pitch);
+      const std::atomic<uint32_t>* from = &pixels_[static_cast<size_t>(y) * grid_width];
+      for (int x = 0; x < grid_width; x++) line[x] = from[x].load(std::memory_order_relaxed);
     }
-    SDL_Renderer* r = renderer_.get();
+    SDL_UnlockTexture(w.texture.get());
+    SDL_Renderer* r = w.renderer.get();
     if (SDL_SetRenderDrawColor(r, 0, 0, 0, SDL_ALPHA_OPAQUE) != 0) return false;
     if (SDL_RenderClear(r) != 0) return false;
-    if (SDL_RenderCopy(r, texture_.get(), nullptr, nullptr) != 0) return false;
+    if (SDL_RenderCopy(r, w.texture.get(), nullptr, nullptr) != 0) return false;
     SDL_RenderPresent(r);
-    stale_ = false;
     return true;
   }
 
@@ -265,16 +350,23 @@ class WindowScreen final : public Screen {
     return c;
   }();
 
-  Video video_;  // first made, last gone
-  WindowPtr window_;
-  RendererPtr renderer_;
-  TexturePtr texture_;
-  std::vector<uint32_t> pixels_;  // the grid, as ARGB
-  int dirty_x0_ = grid_width, dirty_x1_ = -1, dirty_y0_ = grid_height, dirty_y1_ = -1;
-  bool stale_ = false;    // the window must be shown anew
+  // Shared by both threads.
+  std::unique_ptr<std::atomic<uint32_t>[]> pixels_;  // the grid, as ARGB
+  std::atomic<bool> changed_{false};                 // put since the last frame
+  std::atomic<uint64_t> flush_requested_{0};
+  std::atomic<bool> keys_waiting_{false};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable shown_cv_;
+  std::vector<WindowKey> keys_;  // typed in the window, not yet in the queue
+  uint64_t flushed_ = 0;         // the last flush request that is shown
+  bool ended_ = false;           // the window's thread has ended
+
+  // The window's thread's own.
+  uint64_t flush_seen_ = 0;
   bool closing_ = false;  // a close request was made a key
-  Clock::time_point next_pump_{};
-  Clock::time_point next_frame_{};
+
+  std::thread thread_;
 };
 
 }  // namespace

@@ -365,6 +365,13 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(s.wait_exit(timeout=10), -signal.SIGINT)
             self.assertEqual(s.modes(), s.modes_before)
 
+    def test_sigterm_ends_the_program_by_the_signal_with_the_terminal_restored(self):
+        with self.start("s", ENDLESS) as s:
+            self.x.window(s)
+            s.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(s.wait_exit(timeout=10), -signal.SIGTERM)
+            self.assertEqual(s.modes(), s.modes_before)
+
     def test_closing_the_window_ends_the_drawing(self):
         with self.start("s", ENDLESS) as s:
             window = self.x.window(s)

@@ -1,0 +1,137 @@
+// What the window screen costs the renderer: steps per second of
+//   (a) the bare map, fktX and fktY along the orbits of a fixed picture,
+//       with the same loops, parameters and disc test as the renderer, and
+//   (b) the whole escape-time renderer over the same picture in the window,
+//       with the keyboard poll before every step and the window taking its
+//       events and showing its frames as in the program,
+// and the ratio b / a, both in real time (the window's own thread works
+// beside the renderer; opening the window is part of the picture). The
+// picture of the typical run: -4..4 x -3..3, radius 50, at most 100 steps,
+// on the window's 640 x 480 grid. Without a desktop the window is opened on
+// SDL's offscreen driver (else its dummy one).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "invar/invar.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "program/map.h"
+
+namespace {
+
+constexpr int16_t width = 639, height = 479, nmax = 100;
+constexpr double xs = 0, ys = 0, xmin = -4, xmax = 4, ymin = -3, ymax = 3, rmax = 50;
+
+long bare_map() {
+  const double dx = xmax - xmin, dy = ymax - ymin;
+  long steps = 0;
+  for (int16_t l = 0; l <= width; l++) {
+    double a = xmin + (long double)l * dx / (int16_t)(width + 1);
+    for (int16_t m = 0; m <= height; m++) {
+      double b = ymin + (long double)(int16_t)(height - m) * dy / (int16_t)(height + 1);
+      double x = xs, y = ys;
+      int16_t k = 0;
+      while ((long double)rmax * rmax > (long double)x * x + (long double)y * y && k < nmax) {
+        double xn = fktX(x, y, a, b);
+        double yn = fktY(x, y, a, b);
+        x = xn;
+        y = yn;
+        k++;
+      }
+      steps += k;
+      benchmark::DoNotOptimize(k);
+    }
+  }
+  return steps;
+}
+
+// The window screen; the wait at the end of the picture finds a key, put
+// into the queue when the window is flushed before the wait.
+class BenchScreen final : public platform::Screen {
+ public:
+  explicit BenchScreen(std::unique_ptr<platform::Screen> inner) : inner_(std::move(inner)) {}
+  int16_t maxx() const override { return inner_->maxx(); }
+  int16_t maxy() const override { return inner_->maxy(); }
+  int16_t maxcolor() const override { return inner_->maxcolor(); }
+  void put(int16_t x, int16_t y, int16_t c) override { inner_->put(x, y, c); }
+  void service() override { inner_->service(); }
+  void flush() override {
+    inner_->flush();
+    platform::push_key('k');
+  }
+  bool has_keyboard() const override { return inner_->has_keyboard(); }
+
+ private:
+  std::unique_ptr<platform::Screen> inner_;
+};
+
+void BM_bare_map(benchmark::State& state) {
+  long steps = 0;
+  for (auto _ : state) steps = bare_map();
+  state.SetItemsProcessed(state.iterations() * steps);
+}
+
+void BM_renderer_window(benchmark::State& state) {
+  bool opened = true;
+  platform::set_screen_factory([&]() -> std::unique_ptr<platform::Screen> {
+    auto window = platform::open_window_screen();
+    if (!window) {
+      opened = false;
+      return nullptr;
+    }
+    return std::make_unique<BenchScreen>(std::move(window));
+  });
+  long steps = bare_map();
+  for (auto _ : state) {
+    platform::attach_console_input(-1);
+    invar(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
+    if (!opened) {
+      state.SkipWithError("no window: built without SDL2, or no video driver");
+      break;
+    }
+  }
+  platform::set_screen_factory({});
+  state.SetItemsProcessed(state.iterations() * steps);
+}
+
+// A picture takes seconds: each repetition is one, and the best of them
+// counts, the one least disturbed by whatever else the machine does.
+BENCHMARK(BM_bare_map)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_renderer_window)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+
+class Reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto it = run.counters.find("items_per_second");
+      if (it != run.counters.end() && run.run_type == Run::RT_Iteration && !run.error_occurred)
+        rate[run.run_name.function_name] = std::max(rate[run.run_name.function_name], double(it->second));
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> rate;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool desktop = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  if (!desktop && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen,dummy", 1);
+  std::printf("window on the %s\n", desktop ? "desktop" : std::getenv("SDL_VIDEODRIVER"));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto a = reporter.rate.find("BM_bare_map"), b = reporter.rate.find("BM_renderer_window");
+  if (a != reporter.rate.end() && b != reporter.rate.end())
+    std::printf("steps/s: bare map %.0f, renderer in the window %.0f: ratio %.4f, renderer costs %+.2f %%\n",
+                a->second, b->second, b->second / a->second, (a->second / b->second - 1) * 100);
+  benchmark::Shutdown();
+}
