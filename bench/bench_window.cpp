@@ -5,19 +5,17 @@
 //       with the keyboard poll before every step and the window taking its
 //       events and showing its frames as in the program,
 // and the ratio b / a, both in real time (the window's own thread works
-// beside the renderer; opening the window is part of the picture). The
-// picture of the typical run: -4..4 x -3..3, radius 50, at most 100 steps,
-// on the window's 640 x 480 grid. Without a desktop the window is opened on
-// SDL's offscreen driver (else its dummy one).
+// beside the renderer; opening the window is part of the picture), in turns.
+// The picture of the typical run: -4..4 x -3..3, radius 50, at most 100
+// steps, on the window's 640 x 480 grid. Without a desktop the window is
+// opened on SDL's offscreen driver (else its dummy one).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
-#include <string>
 
 #include "invar/invar.h"
 #include "platform/keyboard.h"
@@ -72,13 +70,10 @@ class BenchScreen final : public platform::Screen {
   std::unique_ptr<platform::Screen> inner_;
 };
 
-void BM_bare_map(benchmark::State& state) {
-  long steps = 0;
-  for (auto _ : state) steps = bare_map();
-  state.SetItemsProcessed(state.iterations() * steps);
-}
-
-void BM_renderer_window(benchmark::State& state) {
+// Both in turns, so that a loaded machine slows them alike: each iteration
+// is the bare map over the picture, then the renderer in the window.
+void BM_window_against_bare_map(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   bool opened = true;
   platform::set_screen_factory([&]() -> std::unique_ptr<platform::Screen> {
     auto window = platform::open_window_screen();
@@ -88,36 +83,37 @@ void BM_renderer_window(benchmark::State& state) {
     }
     return std::make_unique<BenchScreen>(std::move(window));
   });
-  long steps = bare_map();
+  long steps = 0;
+  Clock::duration bare{}, renderer{};
   for (auto _ : state) {
+    auto t0 = Clock::now();
+    steps = bare_map();
+    auto t1 = Clock::now();
     platform::attach_console_input(-1);
     invar(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
+    auto t2 = Clock::now();
     if (!opened) {
       state.SkipWithError("no window: built without SDL2, or no video driver");
       break;
     }
+    bare += t1 - t0;
+    renderer += t2 - t1;
   }
   platform::set_screen_factory({});
-  state.SetItemsProcessed(state.iterations() * steps);
+  if (!opened) return;
+  double n = static_cast<double>(state.iterations()) * static_cast<double>(steps);
+  double bare_rate = n / std::chrono::duration<double>(bare).count();
+  double window_rate = n / std::chrono::duration<double>(renderer).count();
+  state.counters["bare_steps/s"] = bare_rate;
+  state.counters["window_steps/s"] = window_rate;
+  state.counters["ratio"] = window_rate / bare_rate;
+  state.counters["overhead_%"] = (bare_rate / window_rate - 1) * 100;
+  std::printf("steps/s: bare map %.0f, renderer in the window %.0f: ratio %.4f, renderer costs %+.2f %%\n",
+              bare_rate, window_rate, window_rate / bare_rate, (bare_rate / window_rate - 1) * 100);
 }
 
-// A picture takes seconds: each repetition is one, and the best of them
-// counts, the one least disturbed by whatever else the machine does.
-BENCHMARK(BM_bare_map)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
-BENCHMARK(BM_renderer_window)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
-
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration && !run.error_occurred)
-        rate[run.run_name.function_name] = std::max(rate[run.run_name.function_name], double(it->second));
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rate;
-};
+// A picture takes seconds; opening the window is part of each.
+BENCHMARK(BM_window_against_bare_map)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
 }  // namespace
 
@@ -127,11 +123,6 @@ int main(int argc, char** argv) {
   std::printf("window on the %s\n", desktop ? "desktop" : std::getenv("SDL_VIDEODRIVER"));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto a = reporter.rate.find("BM_bare_map"), b = reporter.rate.find("BM_renderer_window");
-  if (a != reporter.rate.end() && b != reporter.rate.end())
-    std::printf("steps/s: bare map %.0f, renderer in the window %.0f: ratio %.4f, renderer costs %+.2f %%\n",
-                a->second, b->second, b->second / a->second, (a->second / b->second - 1) * 100);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 }
