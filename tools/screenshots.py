@@ -156,7 +156,8 @@ class XServer:
             if found:
                 return int(found[0])
             if session.proc.poll() is not None:
-                fail("the program ended without a window (built without SDL2?)")
+                fail("the program ended (status %d) without a window (built without SDL2?); "
+                     "its output ends %r" % (session.proc.returncode, bytes(session.output[-200:])))
             session._read(0.05)
         fail("no window appeared")
 
@@ -199,7 +200,8 @@ def waiting_for_key_in_window(session):
     for _ in range(10):
         fields = session.syscall()
         if session.proc.poll() is not None:
-            fail("the program ended before its picture was complete")
+            fail("the program ended (status %d) before its picture was complete; its output ends %r"
+                 % (session.proc.returncode, bytes(session.output[-200:])))
         if not fields or fields[0] != str(harness.POLL_SYSCALL) or int(fields[3], 16) == 0:
             return False
         session._read(0.02)
@@ -224,7 +226,7 @@ def window_picture(x, key, values):
         picture = indices(rows)
         if picture is None:
             fail("the window shows colours that are not VGA colours")
-        x.run("xdotool", "key", "--window", str(window), "space")
+        s.send(b" ")  # the key that ends the run, typed on the terminal
         status = s.wait_exit()
         if status != 0:
             fail("the program ended with status %d" % status)
