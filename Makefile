@@ -1,9 +1,17 @@
-# Thin wrapper around CMake: `make`, `make run`, `make test`.
+# Thin wrapper around CMake: `make`, `make run`, `make test`; `make
+# test-sanitize` runs every test again on a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, `make fuzz` the fuzzer of the formatted reads
+# (both need clang and libclang-rt-14-dev, or g++ with libasan/libubsan).
 BUILD ?= build
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all configure run test bench install clean
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_FLAGS := -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer -g
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: all configure run test test-sanitize fuzz bench install clean
 
 all: configure
 	cmake --build $(BUILD) -j$$(nproc)
@@ -17,6 +25,25 @@ run: all
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
 
+# A report of either sanitizer ends its process with a failure, and so fails
+# the test that ran it.
+test-sanitize:
+	@test -f $(SANITIZE_BUILD)/CMakeCache.txt || cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_BUILD) -j$$(nproc)
+	cd $(SANITIZE_BUILD) && \
+	  ASAN_OPTIONS=detect_leaks=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  EXPITER_TEST_TIMEOUT=180 ctest --output-on-failure -j$$(nproc)
+
+fuzz:
+	@test -f $(FUZZ_BUILD)/CMakeCache.txt || cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j$$(nproc)
+	mkdir -p $(FUZZ_BUILD)/corpus
+	$(FUZZ_BUILD)/reader-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=120000 -print_final_stats=1 \
+	  $(FUZZ_BUILD)/corpus fuzz/corpus
+
 bench: all
 	./$(BUILD)/bench/expiter-bench
 
@@ -24,4 +51,4 @@ install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -128,6 +128,50 @@ TEST(Reader, Integers) {
   }
 }
 
+// Bytes that are no number, and numbers far beyond the usual, at any read.
+TEST(Reader, AnyBytes) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string input;
+    int double_result;
+    double double_value;
+    size_t double_rest;  // bytes left unread
+    int int_result;
+    int16_t int_value;
+    size_t int_rest;
+  };
+  const Case cases[] = {
+      {"\0"s "5", read_failed, 0, 2, read_failed, 0, 2},
+      {"7\0"s, read_stored, 7, 1, read_stored, 7, 1},
+      {"\x01\x02\x1b[A", read_failed, 0, 5, read_failed, 0, 5},
+      {"\x7f" "1", read_failed, 0, 2, read_failed, 0, 2},
+      {"\xff\xfe" "1", read_failed, 0, 3, read_failed, 0, 3},
+      {"\xc3\x28", read_failed, 0, 2, read_failed, 0, 2},
+      {"\v\f 3\xe2\x82", read_stored, 3, 2, read_stored, 3, 2},
+      {std::string(100000, 'x') + "\n", read_failed, 0, 100001, read_failed, 0, 100001},
+      {std::string(100000, ' ') + "4\n", read_stored, 4, 1, read_stored, 4, 1},
+      // 10^5000 - 1: its low 32 bits are those of -1
+      {std::string(5000, '9'), read_stored, DBL_MAX, 0, read_stored, -1, 0},
+      {"1e99999999999999999999", read_stored, DBL_MAX, 0, read_stored, 1, 21},
+      {"-1e-99999999999999999999", read_stored, -0.0, 0, read_stored, -1, 22},
+      {"0x10", read_stored, 0, 3, read_stored, 16, 0},
+  };
+  for (const Case& c : cases) {
+    std::string shown = c.input.substr(0, 24);
+    StringSource a(c.input);
+    double d = 12345;
+    EXPECT_EQ(read_double(a, &d), c.double_result) << shown;
+    EXPECT_EQ(d, c.double_result == read_stored ? c.double_value : 12345) << shown;
+    EXPECT_EQ(std::signbit(d), std::signbit(c.double_value)) << shown;
+    EXPECT_EQ(a.rest().size(), c.double_rest) << shown;
+    StringSource b(c.input);
+    int16_t n = 777;
+    EXPECT_EQ(read_int16(b, &n), c.int_result) << shown;
+    EXPECT_EQ(n, c.int_result == read_stored ? c.int_value : 777) << shown;
+    EXPECT_EQ(b.rest().size(), c.int_rest) << shown;
+  }
+}
+
 TEST(Reader, AFailedReadStopsEveryLaterRead) {
   StringSource in("1.5abc 2 3");
   double xs = 0, ys = 9, z = 9;

@@ -294,6 +294,45 @@ class InputTest(unittest.TestCase, Restored):
                 self.assert_restored(s, 10, 4)
                 self.assertTrue(s.output.startswith(CLEAR + MENU + b"".join(PROMPTS)), s.output[-200:])
 
+    # Anything at all where a number is asked for.
+    BAD = [b"abc", b"\x00", b"\x01\x02\x03\x04\x1b[A\x7f", b"\xff\xfe\xc3\x28", b"\x1a",
+           b"x" * 100000, b"9" * 5000, b"0." + b"3" * 5000 + b"e-5000", b"1e999", b"-1e999",
+           b"1e-400", b"+INF", b"-NAN", b"0x", b"0x-1", b"099", b"2147483648", b"-2147483649"]
+
+    def test_bad_input_at_every_prompt(self):
+        # The bad input at a start value, a bound, the radius and the
+        # maximum, the good values around it.
+        good = [v.encode() for v in QUICK]
+        for bad in self.BAD:
+            for at in (0, 4, 6, 7):
+                line = b"s" + b" ".join(good[:at] + [bad] + good[at + 1:]) + b"\n"
+                read, write = os.pipe()
+                with self.subTest(bad=bad[:12], at=at), Session(10, 4, stdin=read) as s:
+                    os.close(read)
+                    os.write(write, line[:60000])
+                    os.write(write, line[60000:])
+                    os.close(write)
+                    self.assertEqual(s.wait_exit(), 0)
+                    self.assertTrue(s.output.startswith(CLEAR + MENU + b"".join(PROMPTS)), s.output[-200:])
+                    self.assert_restored(s, 10, 4)
+
+    def test_bad_input_typed_on_the_terminal(self):
+        junk = b"\xc3\x28 \xff abc " + b"7" * 300 + b" 0x-1 \x1b[A"
+        for at in range(8):
+            with self.subTest(at=at), Session(10, 4) as s:
+                dialogue(s, b"s", QUICK[:at])
+                s.expect(PROMPTS[at])
+                s.wait_idle()
+                s.send(junk + b"\r")
+                # A letter stops every later read: the prompts come at once.
+                # The window is empty unless both its bounds were read before.
+                if at >= 5:
+                    s.expect(ENTER_SCREEN)
+                    s.wait_idle()
+                    s.send(b" ")
+                self.assertEqual(s.wait_exit(), 0)
+                self.assert_restored(s, 10, 4)
+
     def test_a_pipe_that_stalls_is_waited_for_without_spinning(self):
         # (what was sent, what the program shows last while it waits)
         cases = [(b"", MENU), (b"s0 0 -4", PROMPTS[2]), (LINE, ENTER_SCREEN)]
