@@ -11,6 +11,7 @@
 // the window into the console's one key queue. flush(), before every wait
 // for a key, waits until the whole picture is shown.
 #include <SDL.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -32,6 +33,7 @@
 #include "platform/keys_sdl.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
+#include "platform/terminal.h"
 
 namespace platform {
 namespace {
@@ -77,6 +79,24 @@ bool named(const char* variable) {
   return value && *value;
 }
 
+// An X server that goes away takes the window with it. The X library's own
+// answer is exit() from the window's thread, whose destructors then pull
+// the screen away under the renderer (and join the window's thread from
+// itself); this ends the program at once instead, the terminal given back
+// first. The status says it did not end as it should.
+int x_connection_lost(void* /*display*/) { end_program_now(1); }
+
+void watch_x_connection() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  // SDL has loaded the library: this finds it, and keeps it loaded.
+  void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!x11) return;
+  using Handler = int (*)(void*);
+  auto set_handler = reinterpret_cast<Handler (*)(Handler)>(::dlsym(x11, "XSetIOErrorHandler"));
+  if (set_handler) set_handler(x_connection_lost);
+}
+
 // SDL's video, held for as long as the window is open.
 class Video {
  public:
@@ -109,6 +129,7 @@ class Video {
       return false;
     }
     open_ = true;
+    watch_x_connection();
     return true;
   }
 

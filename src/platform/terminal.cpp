@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace platform {
@@ -66,6 +67,11 @@ void on_fatal_signal(int sig) {
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
+
+// Held while the program's thread changes the input modes, and for good by
+// a thread that ends the program, which must have the last word.
+std::mutex mode_change;
+volatile sig_atomic_t ending = 0;
 
 // A stop from outside (or Ctrl-Z at a line read): the terminal is given back
 // as it was found for the time of the stop.
@@ -162,6 +168,8 @@ bool input_is_terminal() {
 void set_input_mode(InputMode mode) {
   install_terminal_guard();
   if (!saved.terminal || saved.mode == static_cast<int>(mode)) return;
+  std::lock_guard lock(mode_change);
+  if (ending) return;
   termios t = saved.modes;
   if (mode == InputMode::line) {
     t.c_lflag |= ICANON | ECHO | ISIG;
@@ -194,6 +202,13 @@ void drain_terminal_event_fd() {
   char bytes[64];
   while (event_pipe[0] >= 0 && ::read(event_pipe[0], bytes, sizeof bytes) > 0) {
   }
+}
+
+void end_program_now(int status) {
+  mode_change.lock();  // never unlocked: no change of the modes after this
+  ending = 1;
+  restore_now();
+  ::_exit(status);
 }
 
 void break_program() {

@@ -44,6 +44,10 @@ void restore_terminal();
 // Ends the program as a break key does: terminal restored, then SIGINT.
 [[noreturn]] void break_program();
 
+// Ends the program at once, from any thread, with the terminal restored and
+// no destructor run: for a failure that leaves nothing to go on with.
+[[noreturn]] void end_program_now(int status);
+
 // Installs the signal handling once; called when the console is first used.
 void install_terminal_guard();
 

@@ -438,5 +438,46 @@ class ExtremeValuesTest(unittest.TestCase, Restored):
                     self.assertTrue(s.output.endswith(LEAVE_SCREEN), s.output[-100:])
 
 
+def window_screen_missing():
+    """Why the window screen cannot be tried here, or None."""
+    import shutil
+    missing = [t for t in ("Xvfb",) if shutil.which(t) is None]
+    if missing:
+        return "missing: " + ", ".join(missing)
+    needed = subprocess.run(["ldd", harness.PROGRAM], capture_output=True, text=True).stdout
+    if "libSDL2" not in needed:
+        return "built without SDL2"
+    return None
+
+
+class WindowServerTest(unittest.TestCase, Restored):
+    """The X server goes away under the window: the program ends at once,
+    with the terminal given back, neither crashing nor hanging."""
+
+    def setUp(self):
+        reason = window_screen_missing()
+        if reason:
+            if os.environ.get("CI") == "true":
+                self.fail(reason)
+            self.skipTest(reason)
+
+    def test_the_x_server_goes_away(self):
+        from window_test import XServer, waiting_in_window
+        for phase in ("drawing", "final wait"):
+            with self.subTest(phase=phase), XServer(1024, 768) as x, Session(COLUMNS, ROWS, env=x.env()) as s:
+                dialogue(s, b"s", ENDLESS if phase == "drawing" else QUICK)
+                x.window(s)
+                if phase == "final wait":
+                    deadline = time.monotonic() + harness.TIMEOUT
+                    while not waiting_in_window(s):
+                        if time.monotonic() > deadline:
+                            raise Timeout("the picture in the window was never complete")
+                at = len(s.output)
+                x.proc.kill()
+                self.assertEqual(s.wait_exit(), 1)
+                self.assertEqual(bytes(s.output[at:]), b"")  # no crash, no message
+                self.assertEqual(s.modes(), s.modes_before)
+
+
 if __name__ == "__main__":
     unittest.main()
