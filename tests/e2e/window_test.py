@@ -317,6 +317,9 @@ class WindowTest(unittest.TestCase):
         shown = None
         while time.monotonic() < deadline:
             waiting = waiting_in_window(session)
+            if session.proc.poll() is not None:
+                raise AssertionError("program ended before its picture was shown: %r"
+                                     % bytes(session.output[-300:]))
             shot = self.x.screenshot(window)
             if shot is not None:
                 shown = grid_of(shot, scale, origin)
@@ -338,6 +341,7 @@ class WindowTest(unittest.TestCase):
                     # finished: it waits for a key, shown whole
                     deadline = time.monotonic() + 300
                     while not waiting_in_window(s):
+                        self.assertIsNone(s.proc.poll(), "program ended without the key")
                         self.assertLess(time.monotonic(), deadline, "never waited for the key")
                     self.assertEqual(grid_of(self.x.screenshot(window), 2), expected)
                     self.x.key(window, "space")
