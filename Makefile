@@ -26,16 +26,19 @@ test: all
 	cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
 
 # A report of either sanitizer ends its process with a failure, and so fails
-# the test that ran it.
+# the test that ran it. Where a window is opened, SDL loads Mesa's software
+# GL driver and unloads it at the end, and what the driver leaks can no
+# longer be told from our own leaks: those tests run without the leak check.
+WINDOW_TESTS := ^(e2e.window|docs)$$
+SANITIZE_ENV := UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 EXPITER_TEST_TIMEOUT=180
 test-sanitize:
 	@test -f $(SANITIZE_BUILD)/CMakeCache.txt || cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j$$(nproc)
-	cd $(SANITIZE_BUILD) && \
-	  ASAN_OPTIONS=detect_leaks=1 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  EXPITER_TEST_TIMEOUT=180 ctest --output-on-failure -j$$(nproc)
+	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ASAN_OPTIONS=detect_leaks=1 \
+	  ctest --output-on-failure -j$$(nproc) -E '$(WINDOW_TESTS)'
+	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ASAN_OPTIONS=detect_leaks=0 \
+	  ctest --output-on-failure -j$$(nproc) -R '$(WINDOW_TESTS)'
 
 fuzz:
 	@test -f $(FUZZ_BUILD)/CMakeCache.txt || cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
