@@ -75,15 +75,18 @@ class XServer:
         return subprocess.run(list(args), env=self.env(), capture_output=True, text=True,
                               timeout=TIMEOUT)
 
-    def windows(self):
-        out = self.run("xdotool", "search", "--name", "^%s$" % TITLE).stdout
+    def windows(self, pid=None):
+        """The program's windows on this server (of the process pid only,
+        when given: a window of another test's program may come here)."""
+        only = ["--all", "--pid", str(pid)] if pid is not None else []
+        out = self.run("xdotool", "search", *only, "--name", "^%s$" % TITLE).stdout
         return [int(w) for w in out.split()]
 
     def window(self, session):
         """Waits for the program's window; returns its id."""
         deadline = time.monotonic() + TIMEOUT
         while time.monotonic() < deadline:
-            found = self.windows()
+            found = self.windows(session.proc.pid)
             if found:
                 if len(found) > 1:
                     raise AssertionError("more than one window: %r" % found)
@@ -94,7 +97,14 @@ class XServer:
         raise Timeout("no window appeared")
 
     def key(self, window, key):
-        self.run("xdotool", "key", "--window", str(window), key)
+        """Types key into the window as the keyboard does: the window gets
+        the focus, then the key is pressed and released. (Sent to a window
+        that is not focused, a key would be a made-up event; sent to one that
+        is, xdotool presses it on the server's keyboard, and releases it into
+        the void when the window has gone meanwhile, leaving it held and
+        repeating into the next window.)"""
+        self.run("xdotool", "windowfocus", "--sync", str(window))
+        self.run("xdotool", "key", key)
 
     def size(self, window):
         out = self.run("xdotool", "getwindowgeometry", "--shell", str(window)).stdout
@@ -318,8 +328,8 @@ class WindowTest(unittest.TestCase):
         while time.monotonic() < deadline:
             waiting = waiting_in_window(session)
             if session.proc.poll() is not None:
-                raise AssertionError("program ended before its picture was shown: %r"
-                                     % bytes(session.output[-300:]))
+                raise AssertionError("program ended (status %r) before its picture was shown: %r"
+                                     % (session.proc.returncode, bytes(session.output[-300:])))
             shot = self.x.screenshot(window)
             if shot is not None:
                 shown = grid_of(shot, scale, origin)
@@ -450,9 +460,7 @@ class DesktopTest(unittest.TestCase):
                     self.assertEqual(s.wait_exit(), 0)
 
     def test_a_display_without_a_server_gives_the_terminal_screen(self):
-        with XServer(800, 600) as x:
-            unused = x.display  # the display of a server now gone
-        env = base_env(DISPLAY=unused, SDL_VIDEODRIVER=None)
+        env = base_env(DISPLAY=unused_display(), SDL_VIDEODRIVER=None)
         with Session(env=env) as s:
             dialogue(s, b"s", BLUE)
             at = s.output.rfind(PROMPTS[-1])
@@ -463,6 +471,15 @@ class DesktopTest(unittest.TestCase):
             s.wait_idle()
             s.send(b" ")
             self.assertEqual(s.wait_exit(), 0)
+
+
+def unused_display():
+    """A display no server has, and none is likely to take meanwhile: a
+    server that picks its own display takes the lowest free one."""
+    for n in range(7000, 8000):
+        if not any(os.path.exists(p % n) for p in ("/tmp/.X11-unix/X%d", "/tmp/.X%d-lock")):
+            return ":%d" % n
+    raise AssertionError("no unused display")
 
 
 def missing_tools():
