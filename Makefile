@@ -28,7 +28,9 @@ test: all
 # A report of either sanitizer ends its process with a failure, and so fails
 # the test that ran it. Where a window is opened, SDL loads Mesa's software
 # GL driver and unloads it at the end, and what the driver leaks can no
-# longer be told from our own leaks: those tests run without the leak check.
+# longer be told from our own leaks: those tests run without the leak check,
+# and one at a time, as their screenshots are slow enough under the
+# sanitizers without two X servers at once.
 WINDOW_TESTS := ^(e2e.window|docs)$$
 SANITIZE_ENV := UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 EXPITER_TEST_TIMEOUT=180
 test-sanitize:
@@ -38,7 +40,7 @@ test-sanitize:
 	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ASAN_OPTIONS=detect_leaks=1 \
 	  ctest --output-on-failure -j$$(nproc) -E '$(WINDOW_TESTS)'
 	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ASAN_OPTIONS=detect_leaks=0 \
-	  ctest --output-on-failure -j$$(nproc) -R '$(WINDOW_TESTS)'
+	  ctest --output-on-failure -R '$(WINDOW_TESTS)'
 
 fuzz:
 	@test -f $(FUZZ_BUILD)/CMakeCache.txt || cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
