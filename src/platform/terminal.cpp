@@ -121,6 +121,14 @@ void open_event_pipe() {
   event_pipe[1] = write_end;
 }
 
+// A signal the program was started with ignored (SIGHUP under nohup, say)
+// stays ignored.
+void catch_unless_ignored(int sig, const struct sigaction& action) {
+  struct sigaction before {};
+  if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) return;
+  ::sigaction(sig, &action, nullptr);
+}
+
 // Restores at the normal end of the program, however main is left.
 struct ExitGuard {
   ~ExitGuard() { restore_now(); }
@@ -146,14 +154,14 @@ void install_terminal_guard() {
   struct sigaction action {};
   action.sa_handler = on_fatal_signal;
   sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &action, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) catch_unless_ignored(sig, action);
   open_event_pipe();
   action.sa_flags = SA_RESTART;
   using Handler = void (*)(int);
   for (auto [sig, handler] : {std::pair<int, Handler>{SIGTSTP, on_stop_signal},
                               {SIGCONT, on_continue_signal}, {SIGWINCH, on_resize_signal}}) {
     action.sa_handler = handler;
-    ::sigaction(sig, &action, nullptr);
+    catch_unless_ignored(sig, action);
   }
   // A reader that went away must not kill the program with the terminal
   // still changed: writes just fail instead.

@@ -66,6 +66,19 @@ def reach(session, phase, values=None):
     return len(session.output)
 
 
+def wait_not_pending(session, sig):
+    """Waits until the process has taken sig: it is pending no more."""
+    bit = 1 << (sig - 1)
+    deadline = time.monotonic() + harness.TIMEOUT
+    while time.monotonic() < deadline:
+        with open("/proc/%d/status" % session.proc.pid) as f:
+            fields = dict(line.split(":\t", 1) for line in f if ":\t" in line)
+        if not (int(fields["SigPnd"], 16) | int(fields["ShdPnd"], 16)) & bit:
+            return
+        session.drain()
+    raise AssertionError("%s still pending" % sig.name)
+
+
 def shown_picture(output, columns, rows):
     """The picture that output leaves on a terminal of that size."""
     screen = StrictScreen(columns, rows)
@@ -112,6 +125,18 @@ class SignalTest(unittest.TestCase, Restored):
                     os.kill(s.proc.pid, sig)
                     self.assertEqual(s.wait_exit(), -sig)
                     self.assert_restored(s)
+
+    def test_a_hangup_ignored_from_the_start_stays_ignored(self):
+        # Started under nohup: a hangup while drawing does not end it.
+        args = ["sh", "-c", "trap '' HUP; exec \"$0\"", harness.PROGRAM]
+        with Session(COLUMNS, ROWS, args=args) as s:
+            reach(s, "drawing")
+            os.kill(s.proc.pid, signal.SIGHUP)
+            wait_not_pending(s, signal.SIGHUP)
+            self.assertIsNone(s.proc.poll())
+            s.send(b" ")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assert_restored(s)
 
     def test_ctrl_z_typed_while_drawing_is_a_key(self):
         with Session(COLUMNS, ROWS) as s:
