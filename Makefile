@@ -49,8 +49,11 @@ fuzz:
 	$(FUZZ_BUILD)/reader-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=120000 -print_final_stats=1 \
 	  $(FUZZ_BUILD)/corpus fuzz/corpus
 
+# The renderer against the bare map, our maths against the C library's, and
+# the renderer in the window (where SDL2 is there).
 bench: all
-	./$(BUILD)/bench/expiter-bench
+	@for b in expiter-bench expiter-bench-maths expiter-bench-window; do \
+	  test ! -x $(BUILD)/bench/$$b || ./$(BUILD)/bench/$$b || exit 1; done
 
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)

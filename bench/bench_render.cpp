@@ -15,38 +15,17 @@
 #include <cstdio>
 #include <memory>
 
+#include "bare_map.h"
 #include "invar/invar.h"
 #include "platform/keyboard.h"
 #include "platform/screen_terminal.h"
-#include "program/map.h"
 
 namespace {
 
-constexpr int16_t width = 159, height = 119, nmax = 100;
-constexpr double xs = 0, ys = 0, xmin = -4, xmax = 4, ymin = -3, ymax = 3, rmax = 50;
+constexpr int16_t width = 159, height = 119;
+using namespace picture;
 
-long bare_map() {
-  const double dx = xmax - xmin, dy = ymax - ymin;
-  long steps = 0;
-  for (int16_t l = 0; l <= width; l++) {
-    double a = xmin + (long double)l * dx / (int16_t)(width + 1);
-    for (int16_t m = 0; m <= height; m++) {
-      double b = ymin + (long double)(int16_t)(height - m) * dy / (int16_t)(height + 1);
-      double x = xs, y = ys;
-      int16_t k = 0;
-      while ((long double)rmax * rmax > (long double)x * x + (long double)y * y && k < nmax) {
-        double xn = fktX(x, y, a, b);
-        double yn = fktY(x, y, a, b);
-        x = xn;
-        y = yn;
-        k++;
-      }
-      steps += k;
-      benchmark::DoNotOptimize(k);
-    }
-  }
-  return steps;
-}
+long bare_map() { return picture::bare_map(width, height); }
 
 // The terminal screen on /dev/null; the wait at the end of the picture finds
 // a key in the pipe, put there when the screen is flushed before the wait.

@@ -17,38 +17,17 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bare_map.h"
 #include "invar/invar.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "program/map.h"
 
 namespace {
 
-constexpr int16_t width = 639, height = 479, nmax = 100;
-constexpr double xs = 0, ys = 0, xmin = -4, xmax = 4, ymin = -3, ymax = 3, rmax = 50;
+constexpr int16_t width = 639, height = 479;
+using namespace picture;
 
-long bare_map() {
-  const double dx = xmax - xmin, dy = ymax - ymin;
-  long steps = 0;
-  for (int16_t l = 0; l <= width; l++) {
-    double a = xmin + (long double)l * dx / (int16_t)(width + 1);
-    for (int16_t m = 0; m <= height; m++) {
-      double b = ymin + (long double)(int16_t)(height - m) * dy / (int16_t)(height + 1);
-      double x = xs, y = ys;
-      int16_t k = 0;
-      while ((long double)rmax * rmax > (long double)x * x + (long double)y * y && k < nmax) {
-        double xn = fktX(x, y, a, b);
-        double yn = fktY(x, y, a, b);
-        x = xn;
-        y = yn;
-        k++;
-      }
-      steps += k;
-      benchmark::DoNotOptimize(k);
-    }
-  }
-  return steps;
-}
+long bare_map() { return picture::bare_map(width, height); }
 
 // The window screen; the wait at the end of the picture finds a key, put
 // into the queue when the window is flushed before the wait.

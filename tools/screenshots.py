@@ -19,7 +19,6 @@ checked pixel for pixel against the renderer's picture."""
 
 import argparse
 import os
-import select
 import shutil
 import struct
 import subprocess
@@ -121,26 +120,10 @@ class XServer:
     """Xvfb at depth 24 on a free display, which it picks itself."""
 
     def __init__(self, width, height):
-        read, write = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (width, height),
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        deadline = time.monotonic() + harness.TIMEOUT
         try:
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([read], [], [], left)[0]:
-                    fail("Xvfb did not tell its display")
-                chunk = os.read(read, 64)
-                if not chunk:
-                    fail("Xvfb ended with status %r" % self.proc.wait())
-                number += chunk
-        finally:
-            os.close(read)
-        self.display = ":" + number.decode().strip()
+            self.proc, self.display = harness.start_xvfb(width, height)
+        except AssertionError as e:
+            fail(str(e))
 
     def env(self):
         return harness.base_env(DISPLAY=self.display)
@@ -174,15 +157,7 @@ class XServer:
 
 def dialogue(session, key, values):
     """The mode key at the menu, then each value at its prompt, as typed."""
-    session.expect(harness.MENU)
-    session.wait_idle()
-    session.send(key.encode())
-    at = 0
-    for prompt, value in zip(harness.PROMPTS, values):
-        at = session.expect(prompt, start=at)
-        session.wait_idle()
-        session.send(value.encode() + b"\r")
-        at = session.expect(value.encode(), start=at)
+    harness.dialogue(session, key.encode(), values)
 
 
 def cpu_ticks(pid):

@@ -12,8 +12,7 @@ import time
 import unittest
 
 import harness
-from harness import MENU, PROMPTS, VGA, JobSession, Session, Timeout, base_env
-from terminal_test import dialogue
+from harness import MENU, PROMPTS, VGA, JobSession, Session, Timeout, base_env, dialogue
 
 ENTER_SCREEN = b"\x1b[?1049h"
 LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"

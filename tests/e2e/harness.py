@@ -172,6 +172,45 @@ class Session:
         self.close()
 
 
+def dialogue(session, key, values):
+    """Types the mode key and then each value at its prompt."""
+    session.expect(MENU)
+    session.wait_idle()
+    session.send(key)
+    at = 0
+    for prompt, value in zip(PROMPTS, values):
+        at = session.expect(prompt, start=at)
+        session.wait_idle()
+        session.send(value.encode() + b"\r")
+        at = session.expect(value.encode(), start=at)
+
+
+def start_xvfb(width, height):
+    """Starts Xvfb at depth 24 with a screen of width x height on a display
+    it picks itself; returns the process and the display's name."""
+    read, write = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (width, height),
+         "-nolisten", "tcp", "-noreset"],
+        pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    deadline = time.monotonic() + TIMEOUT
+    try:
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([read], [], [], left)[0]:
+                proc.kill()
+                raise Timeout("Xvfb did not tell its display")
+            chunk = os.read(read, 64)
+            if not chunk:
+                raise AssertionError("Xvfb ended with status %r" % proc.wait())
+            number += chunk
+    finally:
+        os.close(read)
+    return proc, ":" + number.decode().strip()
+
+
 def reference_picture(mode, maxx, maxy, maxcolor, values):
     """The picture the renderer draws on a memory screen of that grid, as
     rows of colour indices."""

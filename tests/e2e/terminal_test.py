@@ -8,7 +8,7 @@ import tempfile
 import unittest
 
 import harness
-from harness import MENU, PROMPTS, VGA, Session, base_env
+from harness import MENU, PROMPTS, VGA, Session, base_env, dialogue
 
 CLEAR = b"\x1b[H\x1b[2J"
 ENTER_SCREEN = b"\x1b[?1049h"
@@ -17,19 +17,6 @@ LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
 STANDARD = ["0", "0", "-4", "4", "-3", "3", "50", "30"]
 # A picture that takes far longer than any test waits.
 ENDLESS = ["0", "0", "-0.1", "0.1", "0.3", "0.5", "50", "32767"]
-
-
-def dialogue(session, key, values):
-    """Types the mode key and then each value at its prompt."""
-    session.expect(MENU)
-    session.wait_idle()
-    session.send(key)
-    at = 0
-    for prompt, value in zip(PROMPTS, values):
-        at = session.expect(prompt, start=at)
-        session.wait_idle()
-        session.send(value.encode() + b"\r")
-        at = session.expect(value.encode(), start=at)
 
 
 class TerminalScreenTest(unittest.TestCase):

@@ -9,7 +9,6 @@ are missing the test is skipped, except under CI, where it fails."""
 import ctypes
 import ctypes.util
 import os
-import select
 import shutil
 import signal
 import struct
@@ -19,7 +18,7 @@ import time
 import unittest
 
 import harness
-from harness import MENU, PROMPTS, TIMEOUT, VGA, Session, Timeout, base_env
+from harness import MENU, PROMPTS, TIMEOUT, VGA, Session, Timeout, base_env, dialogue
 
 SKIP = 77
 TITLE = "exponentielle Iteration"
@@ -47,26 +46,7 @@ class XServer:
     """An Xvfb of the given screen size on a display it picks itself."""
 
     def __init__(self, width=1600, height=1200):
-        read, write = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (width, height),
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        deadline = time.monotonic() + TIMEOUT
-        try:
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([read], [], [], left)[0]:
-                    raise Timeout("Xvfb did not tell its display")
-                chunk = os.read(read, 64)
-                if not chunk:
-                    raise AssertionError("Xvfb ended: %r" % self.proc.wait())
-                number += chunk
-        finally:
-            os.close(read)
-        self.display = ":" + number.decode().strip()
+        self.proc, self.display = harness.start_xvfb(width, height)
 
     def env(self, **extra):
         return base_env(DISPLAY=self.display, **extra)
@@ -217,19 +197,6 @@ def send_delete_window(display, window):
 
 
 # -- the program ----------------------------------------------------------------
-
-def dialogue(session, key, values):
-    """Types the mode key and then each value at its prompt."""
-    session.expect(MENU)
-    session.wait_idle()
-    session.send(key)
-    at = 0
-    for prompt, value in zip(PROMPTS, values):
-        at = session.expect(prompt, start=at)
-        session.wait_idle()
-        session.send(value.encode() + b"\r")
-        at = session.expect(value.encode(), start=at)
-
 
 def waiting_in_window(session):
     """True when the program sleeps in its wait for a key, which with a
