@@ -51,6 +51,10 @@ constexpr int event_wait_ms = 4;
 // Changes are shown at about 60 frames a second. No vsync: a covered or
 // minimised window would stall every present.
 constexpr auto frame_interval = std::chrono::microseconds(16667);
+// And shown again now and then when nothing changed: a frame presented while
+// the desktop was still resizing or mapping the window may never reach the
+// screen, and no event would tell.
+constexpr auto refresh_interval = std::chrono::milliseconds(250);
 // How long a flush waits for its frame before the program goes on anyway.
 constexpr auto flush_limit = std::chrono::seconds(2);
 
@@ -274,7 +278,7 @@ class WindowScreen final : public Screen {
     opened.set_value(ok);  // the promise is gone after this
     if (!ok) return;
     bool stale = true;  // the window must be shown anew
-    Clock::time_point next_frame{};
+    Clock::time_point next_frame{}, last_frame{};
     while (!stop_.load()) {
       SDL_Event event;
       if (SDL_WaitEventTimeout(&event, event_wait_ms)) {
@@ -284,9 +288,11 @@ class WindowScreen final : public Screen {
       }
       uint64_t request = flush_requested_.load(std::memory_order_acquire);
       auto now = Clock::now();
-      bool due = now >= next_frame && (stale || changed_.load(std::memory_order_relaxed));
+      bool due = now >= next_frame &&
+                 (stale || changed_.load(std::memory_order_relaxed) || now - last_frame >= refresh_interval);
       if (request > flush_seen_ || due) {
         next_frame = now + frame_interval;
+        last_frame = now;
         stale = !show(w);
         if (request > flush_seen_) {
           // shown, or not to be shown: the program must not wait forever
