@@ -154,7 +154,9 @@ void install_terminal_guard() {
   struct sigaction action {};
   action.sa_handler = on_fatal_signal;
   sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) catch_unless_ignored(sig, action);
+  // SIGABRT too: a failure that aborts (an exception nobody catches) must
+  // not leave the terminal changed either.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) catch_unless_ignored(sig, action);
   open_event_pipe();
   action.sa_flags = SA_RESTART;
   using Handler = void (*)(int);

@@ -137,6 +137,14 @@ class SignalTest(unittest.TestCase, Restored):
             self.assertEqual(s.wait_exit(), 0)
             self.assert_restored(s)
 
+    def test_an_abort_while_drawing_gives_the_terminal_back(self):
+        args = ["sh", "-c", "ulimit -c 0; exec \"$0\"", harness.PROGRAM]
+        with Session(COLUMNS, ROWS, args=args) as s:
+            reach(s, "drawing")
+            os.kill(s.proc.pid, signal.SIGABRT)
+            self.assertEqual(s.wait_exit(), -signal.SIGABRT)
+            self.assert_restored(s)
+
     def test_ctrl_z_typed_while_drawing_is_a_key(self):
         with Session(COLUMNS, ROWS) as s:
             reach(s, "drawing")
