@@ -5,6 +5,8 @@
 // format and rounded to double only where a double is stored or passed.
 #include "invar/invar.h"
 
+#include "invar/columns.h"
+
 #include <cmath>
 
 #include "platform/console.h"
@@ -43,7 +45,7 @@ void invar(double xs, double ys, double xmin, double xmax, double ymin, double y
   height = getmaxy();
   cmax = getmaxcolor();
 
-  for (l = 0; l <= width; l++) {
+  for (l = first_column(); l <= last_column(width); l++) {
     a = para(xmin, dx, l, width);
     for (m = 0; m <= height; m++) {
       b = parb(ymin, dy, m, height);
@@ -65,6 +67,7 @@ void invar(double xs, double ys, double xmin, double xmax, double ymin, double y
       if (k < nmax) putpixel(l, m, (int16_t)(k % cmax + 1));
     }
   }
+  picture_complete();
   getch();
   closegraph();
 }
@@ -98,7 +101,7 @@ void invarc(double xs, double ys, double xmin, double xmax, double ymin, double 
   width = getmaxx();
   height = getmaxy();
 
-  for (l = 0; l <= width; l++) {
+  for (l = first_column(); l <= last_column(width); l++) {
     a = para(xmin, dx, l, width);
     for (m = 0; m <= height; m++) {
       b = parb(ymin, dy, m, height);
@@ -129,6 +132,7 @@ void invarc(double xs, double ys, double xmin, double xmax, double ymin, double 
       }
     }
   }
+  picture_complete();
   getch();
   closegraph();
 }

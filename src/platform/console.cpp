@@ -173,6 +173,15 @@ void push_extended_key(int16_t scan_code) {
   input().codes.push_back(scan_code);
 }
 
+void feed_terminal_bytes(std::span<const uint8_t> bytes) {
+  Input& in = input();
+  Buffer typed;
+  typed.append(bytes);
+  typed.append(in.keys.pending());
+  in.keys = std::move(typed);
+  con::key_waiting = in.any_key();
+}
+
 void attach_console_input(int fd) {
   Input& in = input();
   in = Input{};

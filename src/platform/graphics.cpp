@@ -68,4 +68,8 @@ void putpixel(int16_t x, int16_t y, int16_t color) {
   }
 }
 
+void picture_complete() {
+  if (screen) screen->complete();
+}
+
 void closegraph() { screen.reset(); }

@@ -13,3 +13,7 @@ int16_t getmaxy();
 int16_t getmaxcolor();
 void putpixel(int16_t x, int16_t y, int16_t color);
 void closegraph();
+
+// Every column of the picture on the open screen is drawn: a screen that
+// keeps its picture (a file) takes it now, before the wait for the last key.
+void picture_complete();

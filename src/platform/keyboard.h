@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace platform {
 
@@ -10,6 +11,11 @@ namespace platform {
 void push_key(int16_t code);
 // A function or cursor key: code 0, then its scan code.
 void push_extended_key(int16_t scan_code);
+
+// Bytes that another reader of the terminal took from standard input (the
+// detection of a graphics terminal) and that are not its answers: they are
+// taken as typed, before anything read after them.
+void feed_terminal_bytes(std::span<const uint8_t> bytes);
 
 // Where the console reads keys and lines: standard input by default. The
 // tests give it a pipe, or -1 for no input at all; this also forgets all

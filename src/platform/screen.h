@@ -26,6 +26,10 @@ class Screen {
   // Shows everything drawn so far; called before every wait for a key.
   virtual void flush() = 0;
 
+  // Every column of the picture has been drawn; called before the wait for
+  // the last key. A picture ended early by a key never gets it.
+  virtual void complete() {}
+
   // A screen with a keyboard of its own (a window) feeds the console's key
   // queue from service(), so a wait for a key must keep calling it.
   virtual bool has_keyboard() const { return false; }
