@@ -30,6 +30,10 @@ class Screen {
   // the last key. A picture ended early by a key never gets it.
   virtual void complete() {}
 
+  // A screen drawn for no one to see (a picture for a file only) takes no
+  // keys: no key ends its drawing, and no wait for a key waits.
+  virtual bool takes_keys() const { return true; }
+
   // A screen with a keyboard of its own (a window) feeds the console's key
   // queue from service(), so a wait for a key must keep calling it.
   virtual bool has_keyboard() const { return false; }
