@@ -1,17 +1,21 @@
-// Steps per second of the map, with our maths library and with the C
+// The cost of a step of the map, with our maths library and with the C
 // library's, over the orbits of the escape-time picture of the window
-// -4..4 x -3..3 (radius 50, at most 100 steps).
+// -4..4 x -3..3 (radius 50, at most 100 steps); and of each function alone.
 //
 // The orbits are recorded once on a 160 x 120 grid (the pixel-to-parameter
 // rule of the escape-time renderer), then replayed: each step is one fktX and
-// one fktY at a recorded point, as in the renderer. At the end the ratio of
-// the two rates is printed.
+// one fktY at a recorded point, as in the renderer. The map over the C
+// library is measured twice: as the formula reads, each component with its
+// own cos, sin and exp, and with each evaluated once (sincosl, expl). At the
+// end the nanoseconds per step and per call are printed side by side, with
+// their ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/maths.h"
@@ -34,6 +38,20 @@ namespace {
   t = maths::clib::sin(y) * l;
   t = t + maths::clib::cos(y) * m;
   return maths::clib::exp(x) * t;
+}
+
+// The same with one evaluation of each function per step.
+[[gnu::noinline]] std::pair<double, double> clib_step(double x, double y, double l, double m) {
+  maths::SinCos v = maths::clib::sincos(y);
+  long double e = maths::clib::exp(x);
+  long double t;
+
+  t = v.cos * l;
+  t = t - v.sin * m;
+  double xn = e * t;
+  t = v.sin * l;
+  t = t + v.cos * m;
+  return {xn, e * t};
 }
 
 struct Step {
@@ -65,14 +83,16 @@ const std::vector<Step>& orbits() {
   return steps;
 }
 
-template <double (*X)(double, double, double, double), double (*Y)(double, double, double, double)>
-void replay(benchmark::State& state) {
+// Step(x, y, a, b) gives the next point.
+template <typename Step_>
+void replay(benchmark::State& state, Step_ step) {
   const std::vector<Step>& steps = orbits();
   for (auto _ : state) {
     double sum = 0;
     for (const Step& s : steps) {
-      sum += X(s.x, s.y, s.a, s.b);
-      sum += Y(s.x, s.y, s.a, s.b);
+      auto [xn, yn] = step(s.x, s.y, s.a, s.b);
+      sum += xn;
+      sum += yn;
     }
     benchmark::DoNotOptimize(sum);
   }
@@ -80,10 +100,26 @@ void replay(benchmark::State& state) {
   state.counters["steps"] = static_cast<double>(steps.size());
 }
 
-void BM_map_ours(benchmark::State& state) { replay<fktX, fktY>(state); }
-void BM_map_clib(benchmark::State& state) { replay<clib_fktX, clib_fktY>(state); }
-BENCHMARK(BM_map_ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_map_clib)->Unit(benchmark::kMillisecond);
+// The renderer's two calls, fktX and then fktY (inline: the compiler merges
+// their evaluations of exp, sin and cos).
+void map_ours(benchmark::State& state) {
+  replay(state, [](double x, double y, double a, double b) {
+    double xn = fktX(x, y, a, b);
+    double yn = fktY(x, y, a, b);
+    return std::pair{xn, yn};
+  });
+}
+void map_clib(benchmark::State& state) {
+  replay(state, [](double x, double y, double a, double b) {
+    double xn = clib_fktX(x, y, a, b);
+    double yn = clib_fktY(x, y, a, b);
+    return std::pair{xn, yn};
+  });
+}
+void map_clib_once(benchmark::State& state) { replay(state, clib_step); }
+BENCHMARK(map_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(map_clib)->Unit(benchmark::kMillisecond);
+BENCHMARK(map_clib_once)->Unit(benchmark::kMillisecond);
 
 // One function at a time, over the same arguments, to see where time goes.
 template <long double (*F)(double), bool X>
@@ -102,6 +138,23 @@ BENCHMARK(one<maths::sin, false>)->Name("sin_ours")->Unit(benchmark::kMillisecon
 BENCHMARK(one<maths::clib::sin, false>)->Name("sin_clib")->Unit(benchmark::kMillisecond);
 BENCHMARK(one<maths::cos, false>)->Name("cos_ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(one<maths::clib::cos, false>)->Name("cos_clib")->Unit(benchmark::kMillisecond);
+
+template <maths::SinCos (*F)(double)>
+void both(benchmark::State& state) {
+  const std::vector<Step>& steps = orbits();
+  for (auto _ : state) {
+    long double sum = 0;
+    for (const Step& s : steps) {
+      maths::SinCos v = F(s.y);
+      sum += v.sin;
+      sum += v.cos;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(steps.size()));
+}
+BENCHMARK(both<maths::sincos>)->Name("sincos_ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(both<maths::clib::sincos>)->Name("sincos_clib")->Unit(benchmark::kMillisecond);
 
 // Keeps the rate of every run, to print the ratios at the end.
 class Reporter : public benchmark::ConsoleReporter {
@@ -127,15 +180,20 @@ int main(int argc, char** argv) {
               orbits().size());
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* ours, const char* clib) {
+  // Nanoseconds per step or call, ours and the C library's, from this run.
+  std::printf("\n%-40s %8s %10s %8s\n", "ns per step or call (single thread)", "ours", "C library", "ratio");
+  auto row = [&](const char* what, const char* ours, const char* clib) {
     auto a = reporter.rate.find(ours), b = reporter.rate.find(clib);
     if (a == reporter.rate.end() || b == reporter.rate.end()) return;
-    std::printf("%-12s %14.0f /s ours, %14.0f /s C library: ratio %.2f\n", ours, a->second, b->second,
-                a->second / b->second);
+    double ns_ours = 1e9 / a->second, ns_clib = 1e9 / b->second;
+    std::printf("%-40s %8.1f %10.1f %8.2f\n", what, ns_ours, ns_clib, ns_clib / ns_ours);
   };
-  ratio("BM_map_ours", "BM_map_clib");
-  ratio("exp_ours", "exp_clib");
-  ratio("sin_ours", "sin_clib");
-  ratio("cos_ours", "cos_clib");
+  row("map step (C library as written)", "map_ours", "map_clib");
+  row("map step (C library, each once)", "map_ours", "map_clib_once");
+  row("exp", "exp_ours", "exp_clib");
+  row("sin", "sin_ours", "sin_clib");
+  row("cos", "cos_ours", "cos_clib");
+  row("sin and cos of one argument", "sincos_ours", "sincos_clib");
+  std::printf("(ratio: the C library's time over ours)\n");
   benchmark::Shutdown();
 }

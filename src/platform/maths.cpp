@@ -358,32 +358,51 @@ constexpr double splitter = 4294967297.0;  // 2^32 + 1
   return std::bit_cast<double>(static_cast<std::uint64_t>(m + 1023) << 52);
 }
 
-// sin(n pi/64 + r + rl) for |r| <= pi/128 (a hair more) and |rl| << |r|.
+// sin and cos of n pi/64 + r + rl for |r| <= pi/128 (a hair more) and
+// |rl| << |r|.
 //
 // With A = sin(n pi/64) and B = cos(n pi/64) = sin((n + 32) pi/64) from the
-// table, the value is A + A (cos r - 1) + B sin r. The head A.head + B.head * r32
+// table, sin is A + A (cos r - 1) + B sin r, and cos is the same with B in
+// the place of A and -A in the place of B. The head A.head + B.head * r32
 // (r32 the upper 32 bits of r, so the product is exact) is added exactly; as
 // |B r| <= |A| / 2 whenever A is not zero, nothing cancels, and the tail is
 // below a few thousandths of the result, so its own rounding errors vanish in
-// the final rounding.
-[[gnu::always_inline]] inline long double sin_reduced(std::uint64_t n, long double r, long double rl) {
-  const Split<double>& a = sin_table[n & 127];
-  const Split<double>& b = sin_table[(n + 32) & 127];
+// the final rounding. The two share the polynomials, the split of r and the
+// two table entries; negating an operand is exact, so cos comes out exactly
+// as sin of y + pi/2 would.
+struct Reduced {
+  long double r, rl;   // the remainder
+  long double u;       // r^2
+  long double sin_r;   // sin r - r
+  long double cos_r;   // cos r - 1
+  long double r32, rt; // r = r32 + rt, r32 of 32 bits
+};
 
-  long double u = r * r;
-  long double sin_r = r * u * (sin_poly0 + u * (sin_poly[0] + u * (sin_poly[1] + u * sin_poly[2])));
-  long double cos_r = u * (cos_poly[0] + u * (cos_poly[1] + u * (cos_poly[2] + u * cos_poly[3])));
-
+[[gnu::always_inline]] inline Reduced polynomials(long double r, long double rl) {
+  Reduced d;
+  d.r = r;
+  d.rl = rl;
+  d.u = r * r;
+  long double u = d.u;
+  d.sin_r = r * u * (sin_poly0 + u * (sin_poly[0] + u * (sin_poly[1] + u * sin_poly[2])));
+  d.cos_r = u * (cos_poly[0] + u * (cos_poly[1] + u * (cos_poly[2] + u * cos_poly[3])));
   long double sr = r * splitter;
-  long double r32 = sr - (sr - r);
-  long double rt = r - r32;
+  d.r32 = sr - (sr - r);
+  d.rt = r - d.r32;
+  return d;
+}
 
-  long double p = b.head * r32;           // exact
-  long double s = a.head + p;             // |a.head| >= |p| or a.head == 0:
-  long double e = p - (s - a.head);       // s + e == a.head + p exactly
+// A sin r + B cos r... that is, sin(m pi/64 + r) with a = the table's entry
+// for m and b = the one for m + 32 (or its negation, given as sign -1).
+[[gnu::always_inline]] inline long double combine(const Split<double>& a, const Split<double>& b, long double sign,
+                                                  const Reduced& d) {
+  long double bh = sign * b.head, bt = sign * b.tail;  // exact
+  long double p = bh * d.r32;                           // exact
+  long double s = a.head + p;                           // |a.head| >= |p| or a.head == 0:
+  long double e = p - (s - a.head);                     // s + e == a.head + p exactly
   // The products with the small terms need A and B to 64 bits, not 32.
-  long double tail = a.tail + b.head * rt + b.tail * r + (static_cast<long double>(b.head) + b.tail) * (rl + sin_r) +
-                     (static_cast<long double>(a.head) + a.tail) * cos_r;
+  long double tail = a.tail + bh * d.rt + bt * d.r + (bh + bt) * (d.rl + d.sin_r) +
+                     (static_cast<long double>(a.head) + a.tail) * d.cos_r;
   return s + (e + tail);
 }
 
@@ -468,6 +487,38 @@ std::uint64_t reduce_far(double y, long double& r, long double& rl) {
   return n;
 }
 
+// The shared part of sin and cos: the limits, the reduction and the
+// polynomials, then the table entries of n and n + 32.
+struct Trig {
+  bool done;
+  long double sin, cos;  // when done
+  Reduced d;
+  const Split<double>* a;  // sin(n pi/64)
+  const Split<double>* b;  // cos(n pi/64)
+};
+
+[[gnu::always_inline]] inline Trig trig(double y) {
+  Trig t{};
+  if (!(std::fabs(y) < trig_limit)) {
+    t.done = true;
+    t.sin = t.cos = std::numeric_limits<long double>::quiet_NaN();
+    return t;
+  }
+  // sin y rounds to y here (and keeps the sign of zero), cos y to 1.
+  if (std::fabs(y) < 0x1p-33) {
+    t.done = true;
+    t.sin = y;
+    t.cos = 1.0L;
+    return t;
+  }
+  long double r, rl;
+  std::uint64_t n = reduce(y, r, rl);
+  t.d = polynomials(r, rl);
+  t.a = &sin_table[n & 127];
+  t.b = &sin_table[(n + 32) & 127];
+  return t;
+}
+
 }  // namespace
 
 long double exp(double x) {
@@ -498,19 +549,28 @@ long double exp(double x) {
 }
 
 long double sin(double y) {
-  if (!(std::fabs(y) < trig_limit)) return std::numeric_limits<long double>::quiet_NaN();
-  // sin y rounds to y here (and keeps the sign of zero).
-  if (std::fabs(y) < 0x1p-33) return y;
-  long double r, rl;
-  std::uint64_t n = reduce(y, r, rl);
-  return sin_reduced(n, r, rl);
+  Trig t = trig(y);
+  if (t.done) return t.sin;
+  return combine(*t.a, *t.b, 1.0L, t.d);
 }
 
 long double cos(double y) {
-  if (!(std::fabs(y) < trig_limit)) return std::numeric_limits<long double>::quiet_NaN();
-  long double r, rl;
-  std::uint64_t n = reduce(y, r, rl);
-  return sin_reduced(n + 32, r, rl);  // cos y = sin(y + pi/2)
+  Trig t = trig(y);
+  if (t.done) return t.cos;
+  return combine(*t.b, *t.a, -1.0L, t.d);  // cos y = sin(y + pi/2)
+}
+
+__complex__ long double sin_cos(double y) {
+  Trig t = trig(y);
+  __complex__ long double v;
+  if (t.done) {
+    __real__ v = t.sin;
+    __imag__ v = t.cos;
+  } else {
+    __real__ v = combine(*t.a, *t.b, 1.0L, t.d);
+    __imag__ v = combine(*t.b, *t.a, -1.0L, t.d);
+  }
+  return v;
 }
 
 namespace clib {
@@ -529,6 +589,13 @@ long double sin(double y) {
 long double cos(double y) {
   if (!(std::fabs(y) < trig_limit)) return std::numeric_limits<long double>::quiet_NaN();
   return ::cosl(y);
+}
+
+SinCos sincos(double y) {
+  if (!(std::fabs(y) < trig_limit)) return {std::numeric_limits<long double>::quiet_NaN(), std::numeric_limits<long double>::quiet_NaN()};
+  SinCos v;
+  ::sincosl(y, &v.sin, &v.cos);
+  return v;
 }
 
 }  // namespace clib
