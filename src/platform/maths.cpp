@@ -37,6 +37,11 @@ struct Split {
 constexpr double pio64_1 = 0xC90FDAA2217p-48;
 constexpr double pio64_2 = -0xE7B9676733Bp-93;
 constexpr double pio64_3 = 0x1701B839A25205p-149;
+// pi/64 in parts for the reduction in double: 33, 32 and 53 bits, so that
+// k * part is exact for |k| < 2^20 in the first two.
+constexpr double pio64_d1 = 0x6487ED51p-35;
+constexpr double pio64_d2 = 0x85A308D3p-70;
+constexpr double pio64_d3 = 0x13198A2E037073p-126;
 constexpr long double pio64_hi = 0xC90FDAA22168C235p-68L;
 constexpr long double pio64_lo = -0xECE675D1FC8F8CBBp-134L;
 constexpr double inv_pio64 = 0x145F306DC9C883p-48;
@@ -180,6 +185,11 @@ constexpr double cos_poly[] = {-0x1p-1, 0x15555555555553p-57, -0x16C16C16B8A051p
 // ln2/128 in two parts: k * part is exact for |k| < 2^18 in the first.
 constexpr double ln2o128_1 = 0xB17217F7D1Dp-51;
 constexpr double ln2o128_2 = -0x10CA86C3898Dp-100;
+// ln2/128 in parts for the reduction in double: k * part is exact for
+// |k| < 2^18 in the first two.
+constexpr double ln2o128_d1 = 0x58B90BFBFp-42;
+constexpr double ln2o128_d2 = -0x718432A1Bp-78;
+constexpr double ln2o128_d3 = -0x1C4C67FC0D0951p-135;
 constexpr double inv_ln2o128 = 0xB8AA3B295C17Fp-44;
 // 2^(j/128), j = 0..127, in two parts.
 constexpr Split<long double, double> exp_table[128] = {
@@ -487,57 +497,56 @@ std::uint64_t reduce_far(double y, long double& r, long double& rl) {
   return n;
 }
 
-// The shared part of sin and cos: the limits, the reduction and the
-// polynomials, then the table entries of n and n + 32.
-struct Trig {
-  bool done;
-  long double sin, cos;  // when done
-  Reduced d;
-  const Split<double>* a;  // sin(n pi/64)
-  const Split<double>* b;  // cos(n pi/64)
-};
-
-[[gnu::always_inline]] inline Trig trig(double y) {
-  Trig t{};
-  if (!(std::fabs(y) < trig_limit)) {
-    t.done = true;
-    t.sin = t.cos = std::numeric_limits<long double>::quiet_NaN();
-    return t;
-  }
-  // sin y rounds to y here (and keeps the sign of zero), cos y to 1.
-  if (std::fabs(y) < 0x1p-33) {
-    t.done = true;
-    t.sin = y;
-    t.cos = 1.0L;
-    return t;
-  }
+// The careful way to sin and cos of y, for the arguments the quick way
+// below leaves: the reduction in the extended format to 2^-135 and the sum in
+// extended of every term.
+[[gnu::noinline]] __complex__ long double sin_cos_careful(double y) {
   long double r, rl;
   std::uint64_t n = reduce(y, r, rl);
-  t.d = polynomials(r, rl);
-  t.a = &sin_table[n & 127];
-  t.b = &sin_table[(n + 32) & 127];
-  return t;
+  Reduced d = polynomials(r, rl);
+  const Split<double>& a = sin_table[n & 127];
+  const Split<double>& b = sin_table[(n + 32) & 127];
+  __complex__ long double v;
+  __real__ v = combine(a, b, 1.0L, d);
+  __imag__ v = combine(b, a, -1.0L, d);
+  return v;
 }
+
+// 2^27 + 1: splits a double into halves of 26 and 27 bits (Veltkamp).
+constexpr double splitter_d = 134217729.0;
 
 }  // namespace
 
+// exp(x) = 2^m 2^(j/128) exp(r), x = k ln2/128 + r, k = 128 m + j,
+// |r| <= ln2/256.
+//
+// The reduction is in double: |k| < 2^18, so k times each of the first two
+// parts of ln2/128 is exact, and so is x - k * part1 (both multiples of
+// ulp(x), the difference below 2^-8). r = rh + rl to about 2^-104: the
+// error of rh = r1 - k * part2 is exact (Fast2Sum; where |r1| is the smaller,
+// the difference itself is exact, as both are multiples of 2^-78 and it is
+// below 2^-25).
+//
+// exp(r) - 1 = q = rh + rh^2/2 + (rl + rh rl + rh^3 (e1 + e2 rh + ...)):
+// only rh^2/2 needs the extended format, as the terms in brackets are below
+// 2^-27 and double leaves them an error below 2^-80. The table's head is
+// added last, to a tail below 0.3 % of it.
 long double exp(double x) {
   if (x >= exp_overflow) return DBL_MAX;
   if (x <= exp_underflow) return 0.0L;
   if (std::isnan(x)) return x;
 
-  // x = k ln2/128 + r, k = 128 m + j, |r| <= ln2/256: |k| <= 2^17, so the
-  // product with the 46-bit first part is exact, and so is x - k * part1
-  // (both multiples of 2^-61, difference below 2^-8).
   Rounded n = round_to_integer(x * inv_ln2o128);
-  long double k = n.value;
-  long double r1 = x - k * ln2o128_1;
-  long double r, rl;
-  two_sum(r1, -(k * ln2o128_2), r, rl);
+  double k = n.value;
+  double r1 = x - k * ln2o128_d1;  // exact
+  double p2 = k * ln2o128_d2;      // exact
+  double rh = r1 - p2;
+  double rl = ((r1 - rh) - p2) - k * ln2o128_d3;
 
-  // exp(x) = 2^m 2^(j/128) (1 + q), q = exp(r) - 1; the table's head is
-  // added last, to a tail below 0.3 % of it.
-  long double q = r + (rl + r * r * (exp_poly[0] + r * (exp_poly[1] + r * (exp_poly[2] + r * (exp_poly[3] + r * exp_poly[4])))));
+  double r2 = rh * rh;
+  double small = rl + rh * rl + rh * r2 * ((exp_poly[1] + rh * exp_poly[2]) + r2 * (exp_poly[3] + rh * exp_poly[4]));
+  long double q = rh + (static_cast<long double>(rh * 0.5) * rh + small);  // rh/2 exact, its product in extended
+
   const Split<long double, double>& t = exp_table[n.bits & 127];
   long double v = t.head + (t.tail + t.head * q);
   std::int64_t m = n.bits >> 7;  // -1022 .. 1024
@@ -548,30 +557,97 @@ long double exp(double x) {
   return v * pow2(m);
 }
 
-long double sin(double y) {
-  Trig t = trig(y);
-  if (t.done) return t.sin;
-  return combine(*t.a, *t.b, 1.0L, t.d);
-}
-
-long double cos(double y) {
-  Trig t = trig(y);
-  if (t.done) return t.cos;
-  return combine(*t.b, *t.a, -1.0L, t.d);  // cos y = sin(y + pi/2)
-}
-
+// sin y and cos y, from y = n pi/64 + r, |r| <= pi/128 (a hair more).
+//
+// Below 2^15 the reduction is in double: |n| < 2^20, so n times each of the
+// first two parts of pi/64 is exact, and so is y - n * part1 (both multiples
+// of ulp(y), the difference below 2^-5). r = rh + rl to about 2^-104, as for
+// exp (the multiples here are of 2^-70, the difference below 2^-17).
+//
+// With A = sin(n pi/64), B = cos(n pi/64) from the table (heads of 32 bits),
+// rh = r26 + rt (Veltkamp, r26 of 26 bits):
+//   sin y = A + B r + A (cos r - 1) + B (sin r - r)
+//         = [A.head + B.head r26]                       exact sum of two
+//         + [-A rh^2/2 + B s0 rh^3]                      extended
+//         + [A.tail + B.head (rt + rl) + B.tail r - A rh rl
+//            + A (cos r - 1 + r^2/2) + B (sin r - r - s0 r^3)]   double
+// and cos y the same with B in the place of A and -A in the place of B. The
+// products of the exact sum fit in 58 bits, and |A.head| >= |B.head r26|
+// unless A is 0, so the sum and its error are exact. The extended terms are
+// below 2^-11 of the result, and the double ones below 2^-26, so that both
+// formats leave errors far below the final rounding.
+//
+// Where A (or B, for cos) is 0 and r is tiny, the result is r itself, and
+// 2^-104 in r is too coarse: those arguments, at least 2^-31 from a multiple
+// of pi/2, and the ones from 2^15 on, take the careful way.
 __complex__ long double sin_cos(double y) {
-  Trig t = trig(y);
   __complex__ long double v;
-  if (t.done) {
-    __real__ v = t.sin;
-    __imag__ v = t.cos;
-  } else {
-    __real__ v = combine(*t.a, *t.b, 1.0L, t.d);
-    __imag__ v = combine(*t.b, *t.a, -1.0L, t.d);
+  double ay = std::fabs(y);
+  if (!(ay < trig_limit)) {
+    __real__ v = std::numeric_limits<long double>::quiet_NaN();
+    __imag__ v = std::numeric_limits<long double>::quiet_NaN();
+    return v;
   }
+  // sin y rounds to y here (and keeps the sign of zero), cos y to 1.
+  if (ay < 0x1p-33) {
+    __real__ v = y;
+    __imag__ v = 1.0L;
+    return v;
+  }
+  if (!(ay < 32768.0)) [[unlikely]]
+    return sin_cos_careful(y);
+
+  Rounded n = round_to_integer(y * inv_pio64);
+  double k = n.value;
+  double r1 = y - k * pio64_d1;  // exact
+  double p2 = k * pio64_d2;      // exact
+  double rh = r1 - p2;
+  double rl = ((r1 - rh) - p2) - k * pio64_d3;
+  if ((n.bits & 31) == 0 && k != 0 && std::fabs(rh) < 0x1p-31) [[unlikely]]
+    return sin_cos_careful(y);
+
+  const Split<double>& a = sin_table[n.bits & 127];
+  const Split<double>& b = sin_table[(n.bits + 32) & 127];
+
+  // The double terms.
+  double c = rh * splitter_d;
+  double r26 = c - (c - rh);
+  double rt = (rh - r26) + rl;
+  double u = rh * rh;
+  double u2 = u * u;
+  double cos_rest = u2 * ((cos_poly[1] + u * cos_poly[2]) + u2 * cos_poly[3]);
+  double sin_rest = rh * u2 * ((sin_poly[0] + u * sin_poly[1]) + u2 * sin_poly[2]) +
+                    3.0 * static_cast<double>(sin_poly0) * u * rl;
+  double ad = a.head + a.tail, bd = b.head + b.tail;
+  double cross = rh * rl;
+  double sin_small = a.tail + b.head * rt + b.tail * rh + ad * (cos_rest - cross) + bd * sin_rest;
+  double cos_small = b.tail - a.head * rt - a.tail * rh + bd * (cos_rest - cross) - ad * sin_rest;
+
+  // The extended terms.
+  long double rx = rh;
+  long double ux = rx * rx;
+  long double hu = ux * 0.5L;
+  long double r3 = ux * rx;
+  long double ax = static_cast<long double>(a.head) + a.tail;
+  long double bx = static_cast<long double>(b.head) + b.tail;
+  long double as = ax * sin_poly0, bs = bx * sin_poly0;
+
+  // The exact heads.
+  long double ps = b.head * static_cast<long double>(r26);
+  long double ss = a.head + ps;
+  long double es = ps - (ss - a.head);
+  long double pc = -(a.head * static_cast<long double>(r26));
+  long double sc = b.head + pc;
+  long double ec = pc - (sc - b.head);
+
+  __real__ v = ss + (((es + sin_small) - ax * hu) + bs * r3);
+  __imag__ v = sc + (((ec + cos_small) - bx * hu) - as * r3);
   return v;
 }
+
+long double sin(double y) { return __real__ sin_cos(y); }
+
+long double cos(double y) { return __imag__ sin_cos(y); }
 
 namespace clib {
 

@@ -21,21 +21,23 @@ double fktY(double x, double y, double l, double m);
 #include "platform/maths.h"
 
 inline double fktX(double x, double y, double l, double m) {
+  long double e = maths::exp(x);
   maths::SinCos v = maths::sincos(y);
   long double t;
 
   t = v.cos * l;
   t = t - v.sin * m;
-  return maths::exp(x) * t;
+  return e * t;
 }
 
 inline double fktY(double x, double y, double l, double m) {
+  long double e = maths::exp(x);
   maths::SinCos v = maths::sincos(y);
   long double t;
 
   t = v.sin * l;
   t = t + v.cos * m;
-  return maths::exp(x) * t;
+  return e * t;
 }
 
 #endif
