@@ -7,10 +7,13 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/maths.h"
@@ -78,7 +81,9 @@ const Case cases[] = {
 // neighbours a few ulps away: where the reductions cancel most.
 enum class Unit { pi, ln2 };
 
-void near_multiples(std::vector<double>& out, Unit unit, double denominator, const std::vector<double>& ns) {
+// With an offset, the nearest doubles to n pi/64 + offset (and so on).
+void near_multiples(std::vector<double>& out, Unit unit, double denominator, const std::vector<double>& ns,
+                    double offset = 0) {
   mpfr_t v;
   mpfr_init2(v, 320);
   for (double n : ns) {
@@ -89,6 +94,7 @@ void near_multiples(std::vector<double>& out, Unit unit, double denominator, con
     }
     mpfr_mul_d(v, v, n, MPFR_RNDN);
     mpfr_div_d(v, v, denominator, MPFR_RNDN);
+    mpfr_add_d(v, v, offset, MPFR_RNDN);
     double y = mpfr_get_d(v, MPFR_RNDN);
     double below = y, above = y;
     out.push_back(y);
@@ -138,6 +144,15 @@ std::vector<double> trig_arguments() {
   std::uniform_int_distribution<int> point(-20400, 20400);
   for (int i = 0; i < 6000; i++) table.push_back(point(rng) + (i % 2 ? 0.5 : 0.0));
   near_multiples(ys, Unit::pi, 64, table);
+  // Where sin or cos is small, the remainder is the result: about 2^-31 from
+  // a multiple of pi/2 the reduction in double must still be good enough,
+  // and closer it hands over to the extended one.
+  std::vector<double> some_half_pi;
+  for (int i = 0; i < 400; i++) some_half_pi.push_back(half_pi[static_cast<size_t>(i) * 23 % half_pi.size()]);
+  for (double offset : {0x1p-29, 0x1.01p-31, 0x1p-31, 0x1.fffp-32, 0x1p-32, 0x1p-40}) {
+    near_multiples(ys, Unit::pi, 2, some_half_pi, offset);
+    near_multiples(ys, Unit::pi, 2, some_half_pi, -offset);
+  }
   // The doubles closest to a multiple of pi/2 in their binades (from the
   // continued fraction of pi/2 2^k), down to 2^-60.5 away, and neighbours.
   const double hardest[] = {
@@ -199,8 +214,31 @@ TEST(MathsAccuracy, FaithfulAndAtLeastAsOftenCorrectlyRoundedAsTheCLibrary) {
 
     EXPECT_LT(ours.max_ulp, 1.0) << c.name << " at " << ours.worst_argument;
     EXPECT_LT(ours_u.max_ulp, 1.0) << c.name << " at " << ours_u.worst_argument;
+    // Ours: a few thousandths of an ulp beyond the final rounding.
+    EXPECT_LT(ours.max_ulp, 0.51) << c.name << " at " << ours.worst_argument;
+    EXPECT_LT(ours_u.max_ulp, 0.51) << c.name << " at " << ours_u.worst_argument;
     EXPECT_GE(ours.share(), theirs.share() - 0.01) << c.name;
     EXPECT_GE(ours_u.share(), theirs_u.share() - 0.01) << c.name;
+  }
+}
+
+// The pair of one reduction is sin and cos bit for bit, at the limits too.
+TEST(MathsAccuracy, SinCosIsSinAndCos) {
+  std::vector<double> ys = trig_arguments();
+  for (double y : {0.0, -0.0, 1e-300, 0x1p-33, -0x1p-33, 0x1.fffffffffffffp-34, 32768.0, -32768.0, maths::trig_limit,
+                   -maths::trig_limit, double(INFINITY), double(NAN)})
+    ys.push_back(y);
+  auto bits = [](long double v) {
+    std::uint64_t m;
+    std::uint16_t e;
+    std::memcpy(&m, &v, sizeof m);
+    std::memcpy(&e, reinterpret_cast<const char*>(&v) + sizeof m, sizeof e);
+    return std::pair{m, e};
+  };
+  for (double y : ys) {
+    maths::SinCos v = maths::sincos(y);
+    ASSERT_EQ(bits(v.sin), bits(maths::sin(y))) << y;
+    ASSERT_EQ(bits(v.cos), bits(maths::cos(y))) << y;
   }
 }
 
