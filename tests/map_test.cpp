@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "platform/maths.h"
 #include "program/map.h"
@@ -103,6 +104,29 @@ TEST(Map, IsEvaluatedInExtendedInItsOwnOrder) {
   // The sample must hold cases that tell the formats and orders apart.
   EXPECT_GT(double_differs, 100);
   EXPECT_GT(order_differs, 0);
+}
+
+// The step makes exp, sin and cos its own way (inline, once each); it must
+// give the formula over the library's functions at every kind of argument:
+// near the zeros of sin and cos (where the reduction is the careful one),
+// large and tiny y, the limits of exp and of sin and cos.
+TEST(Map, IsTheFormulaAtEveryKindOfArgument) {
+  std::vector<double> ys = {0.0, -0.0, 1e-300, 0x1p-34, 0x1p-20, 1e-5, -0.7, 3.0, 1e4, 32767.9, 32768.0, -40000.5,
+                            1e9, 123456789012.25, 9007199254740990.0, 9007199254740992.0, (double)INFINITY,
+                            (double)NAN};
+  for (int k = 1; k <= 40; k++) {  // the doubles nearest to k pi/2, and their neighbours
+    double y = k * (M_PI / 2);
+    ys.insert(ys.end(), {y, std::nextafter(y, 0.0), std::nextafter(y, 100.0), -y});
+  }
+  const double xs[] = {0.0, -0.5, 2.0, 45.0, -700.0, 709.0, 709.7822265625, 710.0, -708.39599609375, -709.0,
+                       (double)NAN};
+  const double ls[][2] = {{0.75, -1.25}, {-3.0, 0.0}, {1e-3, 2.5}};
+  for (double y : ys)
+    for (double x : xs)
+      for (auto [l, m] : ls) {
+        ASSERT_TRUE(same_bits(fktX(x, y, l, m), extended_x(x, y, l, m))) << x << " " << y << " " << l << " " << m;
+        ASSERT_TRUE(same_bits(fktY(x, y, l, m), extended_y(x, y, l, m))) << x << " " << y << " " << l << " " << m;
+      }
 }
 
 TEST(Map, CallsCarryNothingOver) {

@@ -1,11 +1,10 @@
 // The map interface: the two components of the next point of an orbit, for
 // the exponential map z -> c * exp(z) in real components.
 //
-// Both are inline, over maths functions that the compiler knows to be pure:
-// a step that calls fktX and then fktY at the same point evaluates exp(x),
-// sin(y) and cos(y) once each, and sin and cos share one reduction. Each
-// result is the formula evaluated in the extended format, rounded once to
-// double.
+// fktX and fktY are the two parts of one step, fkt, which the compiler knows
+// to be pure: a step that calls fktX and then fktY at the same point makes
+// one call, and evaluates exp(x), sin(y) and cos(y) once each. Each result
+// is its formula evaluated in the extended format, rounded once to double.
 //
 // A renderer built with EXPITER_MAP_LINKED calls a map linked in from
 // elsewhere instead: the tests that bring a map of their own use that.
@@ -18,26 +17,12 @@ double fktY(double x, double y, double l, double m);
 
 #else
 
-#include "platform/maths.h"
+// fktX + i fktY: a pair returned in two registers, which the compiler merges
+// like any other value.
+[[gnu::const]] __complex__ double fkt(double x, double y, double l, double m);
 
-inline double fktX(double x, double y, double l, double m) {
-  long double e = maths::exp(x);
-  maths::SinCos v = maths::sincos(y);
-  long double t;
+inline double fktX(double x, double y, double l, double m) { return __real__ fkt(x, y, l, m); }
 
-  t = v.cos * l;
-  t = t - v.sin * m;
-  return e * t;
-}
-
-inline double fktY(double x, double y, double l, double m) {
-  long double e = maths::exp(x);
-  maths::SinCos v = maths::sincos(y);
-  long double t;
-
-  t = v.sin * l;
-  t = t + v.cos * m;
-  return e * t;
-}
+inline double fktY(double x, double y, double l, double m) { return __imag__ fkt(x, y, l, m); }
 
 #endif
