@@ -100,8 +100,8 @@ void replay(benchmark::State& state, Step_ step) {
   state.counters["steps"] = static_cast<double>(steps.size());
 }
 
-// The renderer's two calls, fktX and then fktY (inline: the compiler merges
-// their evaluations of exp, sin and cos).
+// The renderer's two calls, fktX and then fktY (inline parts of one step,
+// which the compiler calls once).
 void map_ours(benchmark::State& state) {
   replay(state, [](double x, double y, double a, double b) {
     double xn = fktX(x, y, a, b);

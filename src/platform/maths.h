@@ -20,7 +20,8 @@ struct SinCos {
 };
 
 // Our own: table-driven argument reduction and short polynomials, at most a
-// few thousandths of an ulp beyond the final rounding (see maths.cpp).
+// few thousandths of an ulp beyond the final rounding (maths_kernel.h has
+// them inline, for the map).
 // sincos gives sin and cos from one reduction, each bit for bit as sin and
 // cos give it.
 //

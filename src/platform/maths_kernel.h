@@ -419,8 +419,9 @@ inline constexpr double splitter_d = 134217729.0;
 // formats leave errors far below the final rounding.
 //
 // Where A (or B, for cos) is 0 and r is tiny, the result is r itself, and
-// 2^-104 in r is too coarse: those arguments, at least 2^-31 from a multiple
-// of pi/2, and the ones from 2^15 on, take the careful way.
+// 2^-104 in r is too coarse: the arguments within 2^-31 of a nonzero
+// multiple of pi/2, and the ones from 2^15 on, take the careful way. (Below
+// pi/128, r is y itself, exactly.)
 [[gnu::always_inline]] inline __complex__ long double sin_cos(double y) {
   __complex__ long double v;
   double ay = std::fabs(y);
