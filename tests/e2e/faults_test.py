@@ -19,8 +19,10 @@ LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
 REDRAW = b"\x1b[0m\x1b[2J"  # what the screen sends before painting all of it again
 
 COLUMNS, ROWS = 40, 12  # a grid of 40 x 24 pixels
-# Drawn in a few seconds: the left columns at once, the right ones slowly.
-SLOW = ["0", "0", "-3", "0.5", "-0.5", "0.5", "1", "32767"]
+# Drawn in about a second: the left columns at once, the right ones slowly,
+# each with quick pixels at its top and bottom, which the screen shows as
+# they come.
+SLOW = ["0", "0", "-2", "0.5", "-1.2", "1.2", "1", "32767"]
 # Drawn at once.
 QUICK = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
 # A picture that takes far longer than any test waits.

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Prints the constants of src/platform/maths.cpp: the split constants of the
+"""Prints the constants of src/platform/maths_kernel.h: the split constants of the
 argument reductions, the tables and the minimax coefficients, as C++ hex
 literals of the 80-bit extended format (64-bit significand).
 
 Run:  python3 tests/tools/maths_constants.py > /tmp/constants.inc
-and paste the output over the constants section of maths.cpp.
+and paste the output over the constants section of src/platform/maths_kernel.h.
 Needs mpmath. Everything is computed with 400 bits and rounded once.
 """
+import re
+
 from mpmath import mp, mpf, pi, log, sin, cos, exp, expm1, matrix, lu_solve, nstr
 
 mp.prec = 400
@@ -177,4 +179,4 @@ ce, ee = remez(fe, -ae, ae, 4)
 P(f"// exp r - 1 = r + r^2 (e0 + e1 r + ...), |r| <= ln2/256; error {nstr(ee * ae * ae, 3)}")
 P("constexpr double exp_poly[] = {" + ", ".join(dlit(rnd(c, 53)) for c in ce) + "};")
 
-print("\n".join(out))
+print(re.sub(r"^constexpr ", "inline constexpr ", "\n".join(out), flags=re.M))
