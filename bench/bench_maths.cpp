@@ -83,14 +83,14 @@ const std::vector<Step>& orbits() {
   return steps;
 }
 
-// Step(x, y, a, b) gives the next point.
-template <typename Step_>
-void replay(benchmark::State& state, Step_ step) {
+// next(x, y, a, b) gives the next point.
+template <typename Next>
+void replay(benchmark::State& state, Next next) {
   const std::vector<Step>& steps = orbits();
   for (auto _ : state) {
     double sum = 0;
     for (const Step& s : steps) {
-      auto [xn, yn] = step(s.x, s.y, s.a, s.b);
+      auto [xn, yn] = next(s.x, s.y, s.a, s.b);
       sum += xn;
       sum += yn;
     }
