@@ -22,6 +22,10 @@
 
 #include "platform/maths.h"
 
+// The splits and the exact reductions in double need double arithmetic
+// rounded to double (SSE2, as on every x86-64), not to the extended format.
+static_assert(FLT_EVAL_METHOD == 0, "the maths kernels need doubles evaluated as doubles");
+
 namespace maths::kernel {
 
 // A value carried as head + tail. In the sine table the head has at most 32
