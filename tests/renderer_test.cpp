@@ -2,6 +2,11 @@
 // chooses: the window check, the pixel grid and its parameters, the orbit
 // loop with its disc test and keyboard check, and the colouring rules.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <cfloat>
 #include <cmath>
@@ -9,6 +14,7 @@
 #include <memory>
 #include <random>
 
+#include "invar/columns.h"
 #include "invar/invar.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -21,13 +27,18 @@ using Renderer = void (*)(double, double, double, double, double, double, double
 
 class RendererTest : public ::testing::Test {
  protected:
+  // The scripted map is not made for threads: one worker.
   void SetUp() override {
+    set_threads(1);
     platform::attach_console_input(-1);
     scripted_map = {};
     scripted_map.step = [](double, double, double, double) { return std::pair{0.0, 0.0}; };
     use_canvas(15, 9, 15);
   }
-  void TearDown() override { platform::set_screen_factory({}); }
+  void TearDown() override {
+    platform::set_screen_factory({});
+    set_threads(0);
+  }
 
   void use_canvas(int16_t maxx, int16_t maxy, int16_t maxcolor) {
     canvas = std::make_shared<platform::Canvas>(maxx, maxy, maxcolor);
@@ -183,23 +194,38 @@ TEST_F(RendererTest, AStartOutsideTheDiscMakesNoStepAndNoPoll) {
 }
 
 TEST_F(RendererTest, AKeyEndsTheDrawingBeforeTheNextStep) {
+  // The key is typed while an orbit runs on its worker; the step that typed
+  // it waits until the program's thread has seen it and stopped the
+  // drawing. No step follows.
   for (Renderer draw : {invar, invarc}) {
+    int keys[2];
+    ASSERT_EQ(::pipe(keys), 0);
+    platform::attach_console_input(keys[0]);
     use_canvas(399, 399, 15);
     scripted_map = {};
     scripted_map.record = false;
-    long steps = 0, puts_at_key = 0;
+    std::atomic<long> steps = 0, steps_at_key = 0;
+    std::atomic<bool> stop_seen = false;
     scripted_map.step = [&](double, double, double, double) {
       if (++steps == 2 * 5000) {
-        platform::push_key('k');
-        puts_at_key = canvas->puts;
+        EXPECT_EQ(::write(keys[1], "k", 1), 1);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!stopped() && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        stop_seen = stopped();
+        steps_at_key = steps.load();
       }
       return std::pair{0.0, 0.0};
     };
-    draw(0, 0, 0, 1, 0, 1, 2, 20);  // 400 * 400 * 20 steps in all
+    draw(0, 0, 0, 1, 0, 1, 2, 20);  // 400 * 400 steps at least
+    EXPECT_TRUE(stop_seen);
     EXPECT_EQ(canvas->closes, 1);
-    EXPECT_LT(steps / 2, 400L * 400 * 20 / 4) << "the picture went on after the key";
-    EXPECT_LT(canvas->puts - puts_at_key, 400L * 400 / 4);
+    EXPECT_EQ(steps, steps_at_key) << "a step after the key";
+    EXPECT_LT(canvas->puts, 400L * 400 / 4) << "the picture went on after the key";
     EXPECT_FALSE(kbhit()) << "the key was not taken";
+    ::close(keys[0]);
+    ::close(keys[1]);
+    platform::attach_console_input(-1);
   }
 }
 
