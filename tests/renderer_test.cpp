@@ -270,6 +270,34 @@ TEST_F(RendererTest, PeriodColoursAreThePeriodsOfTheTail) {
   }
 }
 
+TEST_F(RendererTest, AnOrbitThatRepeatsItselfKeepsItsPhase) {
+  // After a start off the cycle, an orbit goes round a cycle of L points
+  // whose first and fourth quantise alike: the colour tells at which point
+  // of the cycle the last eight steps began, so skipping whole periods
+  // must land exactly where the step-by-step orbit is.
+  for (int length : {2, 5, 8, 9, 12, 13, 40}) {
+    std::vector<double> cycle;
+    for (int i = 0; i < length; i++) cycle.push_back(0.1 + 0.01 * i);
+    if (length > 3) cycle[3] = cycle[0] + 1e-6;
+    scripted_map.step = [cycle](double x, double, double, double) { return along(cycle, x); };
+    scripted_map.record = false;
+    for (int16_t nmax = 0; nmax <= 130; nmax++) {
+      // z0 = 5, then z_s = cycle[(s - 1) % length]: pair j holds the x of
+      // z_(nmax - 7 + j), quantised (and every y is 0); pairs below
+      // 8 - nmax are never written and stay 0.
+      auto pair = [&](int j) { return j < 8 - nmax ? 0 : q(cycle[(nmax - 8 + j) % length]); };
+      int16_t colour = 1;
+      while (colour < 8 && pair(colour) != pair(0)) colour++;
+      use_canvas(0, 0, 15);
+      invarc(5, 0, 0, 1, 0, 1, 100, nmax);
+      ASSERT_EQ(canvas->at(0, 0), colour) << "cycle of " << length << ", nmax " << nmax;
+      use_canvas(0, 0, 15);
+      invar(5, 0, 0, 1, 0, 1, 100, nmax);
+      ASSERT_EQ(canvas->at(0, 0), 0) << "cycle of " << length << ", nmax " << nmax;
+    }
+  }
+}
+
 TEST_F(RendererTest, PeriodModePaintsWhatTheEscapeTimeModeLeaves) {
   scripted_map.step = count_up;
   scripted_map.record = false;

@@ -23,8 +23,11 @@ COLUMNS, ROWS = 40, 12  # a grid of 40 x 24 pixels
 SLOW = ["0", "0", "-3", "0.5", "-0.5", "0.5", "1", "32767"]
 # Drawn at once.
 QUICK = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
-# A picture that takes far longer than any test waits.
-ENDLESS = ["0", "0", "-0.1", "0.1", "0.3", "0.5", "50", "32767"]
+# A picture that outlasts the tests: every orbit makes all its 32767 steps
+# and never repeats itself exactly (it crawls past the parabolic fixed point
+# at c = 1/e), so no step can be skipped; seconds of processor time for each
+# thousand pixels.
+ENDLESS = ["0", "0", "0.367879440", "0.367879442", "-1e-9", "1e-9", "50", "32767"]
 
 PHASES = ("menu", "prompt", "drawing", "final wait")
 
