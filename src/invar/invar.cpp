@@ -60,7 +60,7 @@ static int period(Seen& s, double x, double y, int16_t k) {
   uint64_t bx = std::bit_cast<uint64_t>(x), by = std::bit_cast<uint64_t>(y);
   bool again = false;
 
-  for (int i = 0; i < 8; i++) again |= (s.x[i] == bx) & (s.y[i] == by);
+  for (int i = 0; i < 8; i++) again |= s.x[i] == bx;  // y only when an x is seen again
   if (again)
     for (int p = 1; p <= 8; p++)
       if (s.x[(k - p) & 7] == bx && s.y[(k - p) & 7] == by) return p;
