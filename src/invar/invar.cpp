@@ -7,12 +7,11 @@
 // format and rounded to double only where a double is stored or passed.
 #include "invar/invar.h"
 
-#include "invar/columns.h"
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
+#include "invar/columns.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "program/map.h"
