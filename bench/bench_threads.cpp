@@ -8,9 +8,13 @@
 // against one thread alone. On a machine that others use too, this is the
 // ceiling of a renderer's efficiency at that moment; the last column gives
 // the renderer's efficiency as a share of the machine's, measured just
-// before.
+// before. "cpu s" is the processor time of the run, and "busy" that time
+// over the wall time of all workers: low where the machine was busy with
+// others, or where workers waited.
 //
 //   build/bench/expiter-bench-threads [runs]
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -30,18 +34,32 @@ namespace {
 
 constexpr int16_t width = 639, height = 479;
 
-double seconds(bool standard, int16_t nmax, int workers, int runs) {
+struct Run {
+  double wall, cpu;  // seconds
+};
+
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto s = [](timeval t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+// The median run by wall time.
+Run measure(bool standard, int16_t nmax, int workers, int runs) {
   set_threads(workers);
-  std::vector<double> times;
+  std::vector<Run> times;
   for (int i = 0; i < runs; i++) {
     auto canvas = std::make_shared<platform::Canvas>(width, height, 15);
     platform::set_screen_factory(platform::memory_screens(canvas));
+    double cpu0 = cpu_seconds();
     auto t0 = std::chrono::steady_clock::now();
     (standard ? invar : invarc)(0, 0, -4, 4, -3, 3, 50, nmax);
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    times.push_back({wall, cpu_seconds() - cpu0});
     platform::set_screen_factory({});
   }
-  std::sort(times.begin(), times.end());
+  std::sort(times.begin(), times.end(), [](Run a, Run b) { return a.wall < b.wall; });
   return times[times.size() / 2];
 }
 
@@ -101,8 +119,8 @@ int main(int argc, char** argv) {
   counts.push_back(all);
   std::printf("(c) wall time of the whole 640 x 480 picture, median of %d runs; all = %d workers\n", runs,
               all);
-  std::printf("%-26s %8s %10s %9s %11s %11s\n", "picture", "workers", "seconds", "speed-up", "efficiency",
-              "of machine");
+  std::printf("%-26s %8s %10s %9s %11s %11s %9s %6s\n", "picture", "workers", "seconds", "speed-up",
+              "efficiency", "of machine", "cpu s", "busy");
   double alone = machine_rate(1);
   for (int n : counts) {
     double rate = n == 1 ? alone : machine_rate(n);
@@ -119,12 +137,13 @@ int main(int argc, char** argv) {
     for (int n : counts) {
       // the machine's efficiency at n threads just now, for the last column
       double machine = n == 1 ? 1.0 : machine_rate(n) / machine_rate(1) / n;
-      double t = seconds(p.standard, p.nmax, n, runs);
+      Run r = measure(p.standard, p.nmax, n, runs);
+      double t = r.wall;
       if (n == 1) one = t;
       char name[64];
       std::snprintf(name, sizeof name, "%s 0 0 -4 4 -3 3 50 %d", p.standard ? "s" : "p", p.nmax);
-      std::printf("%-26s %8d %10.3f %9.2f %11.2f %11.2f\n", name, n, t, one / t, one / t / n,
-                  one / t / n / machine);
+      std::printf("%-26s %8d %10.3f %9.2f %11.2f %11.2f %9.3f %6.2f\n", name, n, t, one / t, one / t / n,
+                  one / t / n / machine, r.cpu, r.cpu / t / n);
       std::fflush(stdout);
     }
   }
