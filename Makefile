@@ -49,11 +49,14 @@ fuzz:
 	$(FUZZ_BUILD)/reader-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=120000 -print_final_stats=1 \
 	  $(FUZZ_BUILD)/corpus fuzz/corpus
 
-# The renderer against the bare map, our maths against the C library's, and
-# the renderer in the window (where SDL2 is there).
+# The renderer against the bare map, our maths against the C library's, the
+# renderer in the window (where SDL2 is there), the steps that orbits which
+# repeat themselves save, the picture on 1 to all workers, and the whole
+# program on a terminal against a plain loop on the C library.
 bench: all
-	@for b in expiter-bench expiter-bench-maths expiter-bench-window; do \
+	@for b in expiter-bench expiter-bench-maths expiter-bench-window expiter-bench-steps expiter-bench-threads; do \
 	  test ! -x $(BUILD)/bench/$$b || ./$(BUILD)/bench/$$b || exit 1; done
+	EXPITER_BUILD=$(abspath $(BUILD)) python3 bench/e2e_bench.py
 
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)

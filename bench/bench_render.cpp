@@ -6,6 +6,9 @@
 //       screen writing its frames to /dev/null,
 // and what (b) costs beyond (a), in per cent (the counter overhead_%). The picture: -4..4 x -3..3, radius 50, at most 100
 // steps, on a 160 x 120 grid.
+// The renderer draws on all processors and does not follow orbits that
+// repeat themselves exactly, so it makes its steps far faster than the bare
+// map on one: the overhead is then negative, the renderer's speed-up.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

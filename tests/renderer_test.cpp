@@ -2,6 +2,11 @@
 // chooses: the window check, the pixel grid and its parameters, the orbit
 // loop with its disc test and keyboard check, and the colouring rules.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <cfloat>
 #include <cmath>
@@ -9,6 +14,7 @@
 #include <memory>
 #include <random>
 
+#include "invar/columns.h"
 #include "invar/invar.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -21,13 +27,18 @@ using Renderer = void (*)(double, double, double, double, double, double, double
 
 class RendererTest : public ::testing::Test {
  protected:
+  // The scripted map is not made for threads: one worker.
   void SetUp() override {
+    set_threads(1);
     platform::attach_console_input(-1);
     scripted_map = {};
     scripted_map.step = [](double, double, double, double) { return std::pair{0.0, 0.0}; };
     use_canvas(15, 9, 15);
   }
-  void TearDown() override { platform::set_screen_factory({}); }
+  void TearDown() override {
+    platform::set_screen_factory({});
+    set_threads(0);
+  }
 
   void use_canvas(int16_t maxx, int16_t maxy, int16_t maxcolor) {
     canvas = std::make_shared<platform::Canvas>(maxx, maxy, maxcolor);
@@ -183,23 +194,38 @@ TEST_F(RendererTest, AStartOutsideTheDiscMakesNoStepAndNoPoll) {
 }
 
 TEST_F(RendererTest, AKeyEndsTheDrawingBeforeTheNextStep) {
+  // The key is typed while an orbit runs on its worker; the step that typed
+  // it waits until the program's thread has seen it and stopped the
+  // drawing. No step follows.
   for (Renderer draw : {invar, invarc}) {
+    int keys[2];
+    ASSERT_EQ(::pipe(keys), 0);
+    platform::attach_console_input(keys[0]);
     use_canvas(399, 399, 15);
     scripted_map = {};
     scripted_map.record = false;
-    long steps = 0, puts_at_key = 0;
+    std::atomic<long> steps = 0, steps_at_key = 0;
+    std::atomic<bool> stop_seen = false;
     scripted_map.step = [&](double, double, double, double) {
       if (++steps == 2 * 5000) {
-        platform::push_key('k');
-        puts_at_key = canvas->puts;
+        EXPECT_EQ(::write(keys[1], "k", 1), 1);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!stopped() && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        stop_seen = stopped();
+        steps_at_key = steps.load();
       }
       return std::pair{0.0, 0.0};
     };
-    draw(0, 0, 0, 1, 0, 1, 2, 20);  // 400 * 400 * 20 steps in all
+    draw(0, 0, 0, 1, 0, 1, 2, 20);  // 400 * 400 steps at least
+    EXPECT_TRUE(stop_seen);
     EXPECT_EQ(canvas->closes, 1);
-    EXPECT_LT(steps / 2, 400L * 400 * 20 / 4) << "the picture went on after the key";
-    EXPECT_LT(canvas->puts - puts_at_key, 400L * 400 / 4);
+    EXPECT_EQ(steps, steps_at_key) << "a step after the key";
+    EXPECT_LT(canvas->puts, 400L * 400 / 4) << "the picture went on after the key";
     EXPECT_FALSE(kbhit()) << "the key was not taken";
+    ::close(keys[0]);
+    ::close(keys[1]);
+    platform::attach_console_input(-1);
   }
 }
 
@@ -240,6 +266,34 @@ TEST_F(RendererTest, PeriodColoursAreThePeriodsOfTheTail) {
       invarc(cycle[0], 0, 0, 1, 0, 1, 100, nmax);
       SCOPED_TRACE(testing::Message() << "cycle of " << cycle.size() << ", nmax " << nmax);
       expect_all(c.colour);
+    }
+  }
+}
+
+TEST_F(RendererTest, AnOrbitThatRepeatsItselfKeepsItsPhase) {
+  // After a start off the cycle, an orbit goes round a cycle of L points
+  // whose first and fourth quantise alike: the colour tells at which point
+  // of the cycle the last eight steps began, so skipping whole periods
+  // must land exactly where the step-by-step orbit is.
+  for (int length : {2, 5, 8, 9, 12, 13, 40}) {
+    std::vector<double> cycle;
+    for (int i = 0; i < length; i++) cycle.push_back(0.1 + 0.01 * i);
+    if (length > 3) cycle[3] = cycle[0] + 1e-6;
+    scripted_map.step = [cycle](double x, double, double, double) { return along(cycle, x); };
+    scripted_map.record = false;
+    for (int16_t nmax = 0; nmax <= 130; nmax++) {
+      // z0 = 5, then z_s = cycle[(s - 1) % length]: pair j holds the x of
+      // z_(nmax - 7 + j), quantised (and every y is 0); pairs below
+      // 8 - nmax are never written and stay 0.
+      auto pair = [&](int j) { return j < 8 - nmax ? 0 : q(cycle[(nmax - 8 + j) % length]); };
+      int16_t colour = 1;
+      while (colour < 8 && pair(colour) != pair(0)) colour++;
+      use_canvas(0, 0, 15);
+      invarc(5, 0, 0, 1, 0, 1, 100, nmax);
+      ASSERT_EQ(canvas->at(0, 0), colour) << "cycle of " << length << ", nmax " << nmax;
+      use_canvas(0, 0, 15);
+      invar(5, 0, 0, 1, 0, 1, 100, nmax);
+      ASSERT_EQ(canvas->at(0, 0), 0) << "cycle of " << length << ", nmax " << nmax;
     }
   }
 }

@@ -1,14 +1,17 @@
 // The invariant-set renderers: the escape-time picture (invar) and the
-// period picture (invarc), each with the dialogue that feeds it.
+// period picture (invarc), each with the dialogue that feeds it. Both are
+// made of the same two pieces: the orbit of one pixel, and the picture,
+// that is its columns and the colour of each pixel.
 //
 // All arithmetic on the picture's numbers is done in the 80-bit extended
 // format and rounded to double only where a double is stored or passed.
 #include "invar/invar.h"
 
-#include "invar/columns.h"
-
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
+#include "invar/columns.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "program/map.h"
@@ -28,11 +31,114 @@ static bool inside(double x, double y, double rmax) {
   return (long double)rmax * rmax > (long double)x * x + (long double)y * y;
 }
 
+// The points that an orbit has stood on, kept to see it repeat itself
+// exactly: bit for bit, never within a tolerance, as then every later step
+// is known. The last eight points catch a short cycle as soon as the orbit
+// has gone round it once; for a longer one, one point is kept at steps 8,
+// 16, 32, ... and looked for until the next is kept (Brent's method).
+struct Seen {
+  uint64_t x[8], y[8];  // the point after step s at s % 8
+  uint64_t kx, ky;      // the point kept, after step kept
+  int kept, next;
+};
+
+// A quiet NaN: no point that an orbit steps from (one inside the disc) is
+// one, so it matches none.
+constexpr uint64_t none = 0x7ff8000000000001;
+
+static void forget(Seen& s) {
+  for (int i = 0; i < 8; i++) s.x[i] = s.y[i] = none;
+  s.kx = s.ky = none;
+  s.kept = 0;
+  s.next = 8;
+}
+
+// The point (x, y) after k steps, about to be stepped from: 0, or a period
+// p > 0 of the orbit, when it is the point after k - p steps.
+static int period(Seen& s, double x, double y, int16_t k) {
+  uint64_t bx = std::bit_cast<uint64_t>(x), by = std::bit_cast<uint64_t>(y);
+  bool again = false;
+
+  for (int i = 0; i < 8; i++) again |= s.x[i] == bx;  // y only when an x is seen again
+  if (again)
+    for (int p = 1; p <= 8; p++)
+      if (s.x[(k - p) & 7] == bx && s.y[(k - p) & 7] == by) return p;
+  if (bx == s.kx && by == s.ky) return k - s.kept;
+  s.x[k & 7] = bx;
+  s.y[k & 7] = by;
+  if (k == s.next) {
+    s.kx = bx;
+    s.ky = by;
+    s.kept = k;
+    s.next = 2 * k;
+  }
+  return 0;
+}
+
+// The orbit of one pixel, with the parameter (a, b): from the start value,
+// steps while the point lies strictly inside the disc and fewer than nmax
+// steps are made. Returns k, the number of steps made, or -1 when the
+// drawing was stopped (a key) before a step. With per (the period picture),
+// the points of the last eight steps are recorded there, quantised.
+//
+// An orbit that comes back exactly to a point it stood on repeats itself
+// from there on: all its later points lie on the cycle, inside the disc. In
+// the escape-time picture it therefore makes all nmax steps. In the period
+// picture it goes on from the same point whole periods later, at the last
+// step before the final eight that it reaches so; those eight steps are
+// made as usual, and the recorded points are the ones the step-by-step
+// orbit records.
+static int16_t orbit(double xs, double ys, double a, double b, double rmax, int16_t nmax,
+                     int16_t per[][2]) {
+  double x, y, xn, yn;
+  int16_t k, j;
+  Seen seen;
+  bool cycle = false;
+  int p, left;
+
+  forget(seen);
+  x = xs;
+  y = ys;
+  k = 0;
+  while (inside(x, y, rmax) && k < nmax) {
+    if (stopped()) return -1;
+    if (!cycle && (p = period(seen, x, y, k)) > 0) {
+      cycle = true;
+      if (!per) return nmax;
+      left = nmax - 8 - k;
+      if (left >= p) k = (int16_t)(k + left / p * p);
+    }
+    xn = fktX(x, y, a, b);
+    yn = fktY(x, y, a, b);
+    if (per && k >= nmax - 8) {
+      j = (int16_t)(k - nmax + 8);
+      per[j][0] = q(xn);
+      per[j][1] = q(yn);
+    }
+    x = xn;
+    y = yn;
+    k++;
+  }
+  return k;
+}
+
+// Do the orbits make steps? The start value and the loop test are the same
+// for every pixel. Only then is the keyboard polled while drawing, as the
+// poll comes before each step.
+static bool steps(double xs, double ys, double rmax, int16_t nmax) {
+  return inside(xs, ys, rmax) && 0 < nmax;
+}
+
+// The picture: the columns from the left, each from the top down (rows are
+// ints, so that a grid of 32768 rows ends), and the colour of each pixel.
+// The columns are computed on worker threads and shown in order
+// (columns.cpp); a key ends the drawing before the next step of any orbit,
+// and is read before the screen is closed.
 void invar(double xs, double ys, double xmin, double xmax, double ymin, double ymax, double rmax,
            int16_t nmax) {
   double dx, dy;
-  int16_t driver, mode, width, height, cmax, l, m, k;
-  double x, y, xn, yn, a, b;
+  int16_t driver, mode, width, height, cmax;
+  bool complete;
 
   dx = xmax - xmin;
   dy = ymax - ymin;
@@ -45,29 +151,17 @@ void invar(double xs, double ys, double xmin, double xmax, double ymin, double y
   height = getmaxy();
   cmax = getmaxcolor();
 
-  for (l = first_column(); l <= last_column(width); l++) {
-    a = para(xmin, dx, l, width);
-    for (m = 0; m <= height; m++) {
-      b = parb(ymin, dy, m, height);
-      x = xs;
-      y = ys;
-      k = 0;
-      while (inside(x, y, rmax) && k < nmax) {
-        if (kbhit()) {
-          getch();
-          closegraph();
-          return;
-        }
-        xn = fktX(x, y, a, b);
-        yn = fktY(x, y, a, b);
-        x = xn;
-        y = yn;
-        k++;
-      }
-      if (k < nmax) putpixel(l, m, (int16_t)(k % cmax + 1));
+  complete = draw_columns(width, height, steps(xs, ys, rmax, nmax), [=](int16_t l, int16_t* colour) {
+    double a = para(xmin, dx, l, width);
+    for (int m = 0; m <= height; m++) {
+      double b = parb(ymin, dy, (int16_t)m, height);
+      int16_t k = orbit(xs, ys, a, b, rmax, nmax, nullptr);
+      if (k < 0) return false;
+      colour[m] = k < nmax ? (int16_t)(k % cmax + 1) : 0;
     }
-  }
-  picture_complete();
+    return true;
+  });
+  if (complete) picture_complete();
   getch();
   closegraph();
 }
@@ -84,12 +178,23 @@ int16_t q(double v) {
   return (int16_t)(uint16_t)(uint64_t)t;
 }
 
+// The period picture paints the pixels whose orbit made all nmax steps, with
+// the period that the points of its last eight steps show.
+//
+// Its pixels are independent, so each column has a tail buffer of its own,
+// zero at the start, instead of one for the whole picture. A painted pixel
+// made all nmax steps, and the steps k = max(0, nmax - 8) .. nmax - 1 wrote
+// pairs j = k - nmax + 8, that is pairs max(0, 8 - nmax) .. 7. For nmax >= 8
+// these are pairs 0 to 7, every pair the search reads. For 0 <= nmax < 8
+// pairs 0 .. 7 - nmax are written by no orbit of the picture at all (j is
+// at least 8 - nmax) and stay zero, in a buffer of the picture as in one of
+// a column. So what a painted pixel reads is what it wrote itself, or zero:
+// never what another pixel left. (For nmax < 0 nothing is painted.)
 void invarc(double xs, double ys, double xmin, double xmax, double ymin, double ymax, double rmax,
             int16_t nmax) {
   double dx, dy;
-  int16_t driver, mode, width, height, l, m, k, i, j;
-  double x, y, xn, yn, a, b;
-  int16_t per[10][2] = {};
+  int16_t driver, mode, width, height;
+  bool complete;
 
   dx = xmax - xmin;
   dy = ymax - ymin;
@@ -101,38 +206,24 @@ void invarc(double xs, double ys, double xmin, double xmax, double ymin, double 
   width = getmaxx();
   height = getmaxy();
 
-  for (l = first_column(); l <= last_column(width); l++) {
-    a = para(xmin, dx, l, width);
-    for (m = 0; m <= height; m++) {
-      b = parb(ymin, dy, m, height);
-      x = xs;
-      y = ys;
-      k = 0;
-      while (inside(x, y, rmax) && k < nmax) {
-        if (kbhit()) {
-          getch();
-          closegraph();
-          return;
-        }
-        xn = fktX(x, y, a, b);
-        yn = fktY(x, y, a, b);
-        if (k >= (int16_t)(nmax - 8)) {
-          j = (int16_t)(k - nmax + 8);
-          per[j][0] = q(xn);
-          per[j][1] = q(yn);
-        }
-        x = xn;
-        y = yn;
-        k++;
-      }
+  complete = draw_columns(width, height, steps(xs, ys, rmax, nmax), [=](int16_t l, int16_t* colour) {
+    int16_t per[10][2] = {};
+    int16_t i;
+    double a = para(xmin, dx, l, width);
+    for (int m = 0; m <= height; m++) {
+      double b = parb(ymin, dy, (int16_t)m, height);
+      int16_t k = orbit(xs, ys, a, b, rmax, nmax, per);
+      if (k < 0) return false;
+      colour[m] = 0;
       if (k == nmax) {
         i = 1;
         while (i < 8 && (per[i][0] != per[0][0] || per[i][1] != per[0][1])) i++;
-        putpixel(l, m, i);
+        colour[m] = i;
       }
     }
-  }
-  picture_complete();
+    return true;
+  });
+  if (complete) picture_complete();
   getch();
   closegraph();
 }

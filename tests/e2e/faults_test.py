@@ -3,6 +3,7 @@ odd standard inputs and outputs, extreme parameters. Whatever happens, the
 program ends as the console rules say, never spins, and gives the terminal
 back as it found it."""
 
+import contextlib
 import os
 import re
 import signal
@@ -19,14 +20,18 @@ LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
 REDRAW = b"\x1b[0m\x1b[2J"  # what the screen sends before painting all of it again
 
 COLUMNS, ROWS = 40, 12  # a grid of 40 x 24 pixels
-# Drawn in about a second: the left columns at once, the right ones slowly,
-# each with quick pixels at its top and bottom, which the screen shows as
-# they come.
-SLOW = ["0", "0", "-2", "0.5", "-1.2", "1.2", "1", "32767"]
+# A period picture drawn in a second or so on one processor: the left
+# columns soon, the right ones slowly, as their orbits crawl ever closer to
+# the parabolic fixed point at c = 1/e before they repeat themselves exactly.
+SLOW = ["0", "0", "0.36786", "0.367879441", "-1e-9", "1e-9", "50", "32767"]
+SLOW_MODE = "p"
 # Drawn at once.
 QUICK = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
-# A picture that takes far longer than any test waits.
-ENDLESS = ["0", "0", "-0.1", "0.1", "0.3", "0.5", "50", "32767"]
+# A picture that outlasts the tests: every orbit makes all its 32767 steps
+# and never repeats itself exactly (it crawls past the parabolic fixed point
+# at c = 1/e), so no step can be skipped; seconds of processor time for each
+# thousand pixels.
+ENDLESS = ["0", "0", "0.367879440", "0.367879442", "-1e-9", "1e-9", "50", "32767"]
 
 PHASES = ("menu", "prompt", "drawing", "final wait")
 
@@ -47,7 +52,7 @@ class StrictScreen(harness.Screen):
                 self.cursor = (min(row, self.rows - 1), min(col, self.columns - 1))
 
 
-def reach(session, phase, values=None):
+def reach(session, phase, values=None, mode=b"s"):
     """Drives the program to the phase and returns where its output stood."""
     if phase == "menu":
         session.expect(MENU)
@@ -57,14 +62,26 @@ def reach(session, phase, values=None):
         session.expect(PROMPTS[2])
         session.wait_idle()
     elif phase == "drawing":
-        dialogue(session, b"s", values or ENDLESS)
+        dialogue(session, mode, values or ENDLESS)
         at = session.expect(ENTER_SCREEN)
         session.expect(b"\x1b[1;1H", start=at)
     elif phase == "final wait":
-        dialogue(session, b"s", values or QUICK)
+        dialogue(session, mode, values or QUICK)
         session.expect(ENTER_SCREEN)
         session.wait_idle()
     return len(session.output)
+
+
+@contextlib.contextmanager
+def on_one_processor():
+    """Programs started meanwhile run on one processor, and so draw with one
+    worker: SLOW then takes its time on any machine."""
+    before = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {min(before)})
+    try:
+        yield
+    finally:
+        os.sched_setaffinity(0, before)
 
 
 def wait_not_pending(session, sig):
@@ -204,8 +221,10 @@ class JobControlTest(unittest.TestCase, Restored):
             self.assert_restored(s)
 
     def test_stop_while_drawing_and_go_on(self):
-        with JobSession(COLUMNS, ROWS) as s:
-            reach(s, "drawing", SLOW)
+        with on_one_processor():
+            session = JobSession(COLUMNS, ROWS)
+        with session as s:
+            reach(s, "drawing", SLOW, SLOW_MODE.encode())
             # the cheap left part is on the screen, the slow part under way
             s.expect(re.compile(rb"\x1b\[\d+;2[0-9]H"))
             at = self.stop_and_continue(s)
@@ -213,7 +232,7 @@ class JobControlTest(unittest.TestCase, Restored):
             s.wait_idle()
             # Everything since the continue shows the whole picture: the part
             # drawn before the stop came back from the screen's own buffer.
-            self.assert_picture(shown_picture(s.output[resumed:], COLUMNS, ROWS), SLOW)
+            self.assert_picture(shown_picture(s.output[resumed:], COLUMNS, ROWS), SLOW, mode=SLOW_MODE)
             s.send(b" ")
             self.assertEqual(s.wait_exit(), 0)
             self.assert_restored(s)
@@ -256,22 +275,27 @@ class ResizeTest(unittest.TestCase, Restored):
         cases = [("drawing", (25, 7)), ("drawing", (60, 20)), ("final wait", (30, 5)),
                  ("final wait", (1, 1))]
         for phase, (columns, rows) in cases:
-            with self.subTest(phase=phase, size=(columns, rows)), Session(COLUMNS, ROWS) as s:
-                values = SLOW if phase == "drawing" else QUICK
-                reach(s, phase, values)
+            drawing = phase == "drawing"
+            with on_one_processor():
+                session = Session(COLUMNS, ROWS)
+            with self.subTest(phase=phase, size=(columns, rows)), session as s:
+                values, mode = (SLOW, SLOW_MODE) if drawing else (QUICK, "s")
+                reach(s, phase, values, mode.encode())
                 at = len(s.output)
                 self.resize(s, columns, rows)
                 redrawn = s.expect(REDRAW, start=at) - len(REDRAW)
                 s.wait_idle()
                 screen = shown_picture(s.output[redrawn:], columns, rows)
-                self.assert_picture(screen, values, visible=(columns, rows))
+                self.assert_picture(screen, values, visible=(columns, rows), mode=mode)
                 s.send(b" ")
                 self.assertEqual(s.wait_exit(), 0)
                 self.assert_restored(s, columns, rows)
 
     def test_many_resizes_while_drawing(self):
-        with Session(COLUMNS, ROWS) as s:
-            reach(s, "drawing", SLOW)
+        with on_one_processor():
+            session = Session(COLUMNS, ROWS)
+        with session as s:
+            reach(s, "drawing", SLOW, SLOW_MODE.encode())
             for i in range(30):
                 self.resize(s, 20 + i, 5 + i % 10)
             self.resize(s, COLUMNS, ROWS)
@@ -279,7 +303,7 @@ class ResizeTest(unittest.TestCase, Restored):
             self.resize(s, COLUMNS, ROWS)
             redrawn = s.expect(REDRAW, start=at) - len(REDRAW)
             s.wait_idle()
-            self.assert_picture(shown_picture(s.output[redrawn:], COLUMNS, ROWS), SLOW)
+            self.assert_picture(shown_picture(s.output[redrawn:], COLUMNS, ROWS), SLOW, mode=SLOW_MODE)
             s.send(b" ")
             self.assertEqual(s.wait_exit(), 0)
             self.assert_restored(s)
@@ -343,8 +367,11 @@ class InputTest(unittest.TestCase, Restored):
                 read, write = os.pipe()
                 with self.subTest(bad=bad[:12], at=at), Session(10, 4, stdin=read) as s:
                     os.close(read)
-                    os.write(write, line[:60000])
-                    os.write(write, line[60000:])
+                    try:
+                        os.write(write, line[:60000])
+                        os.write(write, line[60000:])
+                    except BrokenPipeError:
+                        pass  # the program ended before it read the rest, as it may
                     os.close(write)
                     self.assertEqual(s.wait_exit(), 0)
                     self.assertTrue(s.output.startswith(CLEAR + MENU + b"".join(PROMPTS)), s.output[-200:])

@@ -5,6 +5,7 @@ import os
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 import harness
@@ -15,15 +16,18 @@ ENTER_SCREEN = b"\x1b[?1049h"
 LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
 
 STANDARD = ["0", "0", "-4", "4", "-3", "3", "50", "30"]
-# A picture that takes far longer than any test waits.
-ENDLESS = ["0", "0", "-0.1", "0.1", "0.3", "0.5", "50", "32767"]
+# A picture that outlasts the tests: every orbit makes all its 32767 steps
+# and never repeats itself exactly (it crawls past the parabolic fixed point
+# at c = 1/e), so no step can be skipped; seconds of processor time for each
+# thousand pixels.
+ENDLESS = ["0", "0", "0.367879440", "0.367879442", "-1e-9", "1e-9", "50", "32767"]
 
 
 class TerminalScreenTest(unittest.TestCase):
 
-    def assert_restored(self, session):
+    def assert_restored(self, session, columns=80, rows=24):
         self.assertEqual(session.modes(), session.modes_before, "terminal modes not restored")
-        screen = harness.Screen(80, 24)
+        screen = harness.Screen(columns, rows)
         screen.feed(session.output)
         self.assertIsNone(screen.alternate, "still on the alternate screen")
         self.assertTrue(screen.cursor_visible, "cursor left hidden")
@@ -108,6 +112,39 @@ class TerminalScreenTest(unittest.TestCase):
             self.assertEqual(s.wait_exit(timeout=10), -signal.SIGINT)
             self.assertIn(LEAVE_SCREEN, s.output)
             self.assert_restored(s)
+
+    def test_a_key_or_ctrl_c_ends_the_drawing_on_all_workers(self):
+        # A large terminal: the picture outlasts the test on any machine.
+        columns, rows = 200, 60
+        workers = min(len(os.sched_getaffinity(0)), columns)
+        for mode in (b"s", b"p"):
+            for key, status in ((b"x", 0), (b"\x03", -signal.SIGINT)):
+                with self.subTest(mode=mode, key=key), Session(columns, rows) as s:
+                    dialogue(s, mode, ENDLESS)
+                    at = s.expect(ENTER_SCREEN)
+                    s.expect(b"\x1b[1;1H", start=at)
+                    self.wait_for_threads(s, 1 + workers)
+                    s.send(key)
+                    self.assertEqual(s.wait_exit(timeout=10), status)
+                    if status == 0:
+                        self.assertTrue(s.output.endswith(LEAVE_SCREEN))
+                    else:
+                        self.assertIn(LEAVE_SCREEN, s.output)
+                    self.assert_restored(s, columns, rows)
+
+    def wait_for_threads(self, session, count):
+        """Waits until the program runs at least count threads."""
+        deadline = time.monotonic() + harness.TIMEOUT
+        while True:
+            try:
+                running = len(os.listdir("/proc/%d/task" % session.proc.pid))
+            except OSError:
+                running = 0
+            if running >= count:
+                return
+            if time.monotonic() > deadline:
+                raise harness.Timeout("%d threads running, not %d" % (running, count))
+            session._read(0.01)
 
     def test_ctrl_c_at_a_prompt_ends_the_program(self):
         with Session() as s:

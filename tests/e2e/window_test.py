@@ -28,8 +28,11 @@ ENTER_TERMINAL_SCREEN = b"\x1b[?1049h"
 # Every pixel colour 1: the start value lies outside the disc, so no orbit
 # makes a step. Drawn at once; shows where the grid lies in the window.
 BLUE = ["10", "0", "-1", "1", "-1", "1", "1", "5"]
-# A picture that takes far longer than any test waits.
-ENDLESS = ["0", "0", "-0.1", "0.1", "0.3", "0.5", "50", "32767"]
+# A picture that outlasts the tests: every orbit makes all its 32767 steps
+# and never repeats itself exactly (it crawls past the parabolic fixed point
+# at c = 1/e), so no step can be skipped; seconds of processor time for each
+# thousand pixels.
+ENDLESS = ["0", "0", "0.367879440", "0.367879442", "-1e-9", "1e-9", "50", "32767"]
 
 # Two modes, two windows of the parameter plane each, all cheap.
 PICTURES = [

@@ -1,0 +1,68 @@
+// (b) The steps that the renderers make, against the steps of the
+// step-by-step loop, for the 640 x 480 picture 0 0 -4 4 -3 3 50 nmax in
+// both modes: how much the orbits that repeat themselves exactly save.
+//
+//   build/bench/expiter-bench-steps
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "counting_map.h"
+#include "invar/invar.h"
+#include "platform/keyboard.h"
+#include "platform/screen_memory.h"
+#include "program/map.h"
+
+namespace {
+
+constexpr int16_t width = 639, height = 479;
+constexpr double xs = 0, ys = 0, xmin = -4, xmax = 4, ymin = -3, ymax = 3, rmax = 50;
+
+// The steps of the step-by-step loop: every orbit to its end.
+long classic_steps(int16_t nmax) {
+  const double dx = xmax - xmin, dy = ymax - ymin;
+  long steps = 0;
+  for (int l = 0; l <= width; l++) {
+    double a = xmin + (long double)(int16_t)l * dx / (int16_t)(width + 1);
+    for (int m = 0; m <= height; m++) {
+      double b = ymin + (long double)(int16_t)(height - m) * dy / (int16_t)(height + 1);
+      double x = xs, y = ys;
+      int16_t k = 0;
+      while ((long double)rmax * rmax > (long double)x * x + (long double)y * y && k < nmax) {
+        double xn = fktX(x, y, a, b);
+        double yn = fktY(x, y, a, b);
+        x = xn;
+        y = yn;
+        k++;
+      }
+      steps += k;
+    }
+  }
+  return steps;
+}
+
+long renderer_steps(bool standard, int16_t nmax) {
+  auto canvas = std::make_shared<platform::Canvas>(width, height, 15);
+  platform::set_screen_factory(platform::memory_screens(canvas));
+  long before = counted_steps();
+  (standard ? invar : invarc)(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
+  platform::set_screen_factory({});
+  return counted_steps() - before;
+}
+
+}  // namespace
+
+int main() {
+  platform::attach_console_input(-1);
+  std::printf("(b) steps made against the step-by-step loop, 640 x 480, 0 0 -4 4 -3 3 50 nmax\n");
+  std::printf("%-6s %6s %14s %14s %8s\n", "mode", "nmax", "step-by-step", "made", "fewer");
+  for (int16_t nmax : {100, 400, 1000}) {
+    long classic = classic_steps(nmax);
+    for (bool standard : {true, false}) {
+      long made = renderer_steps(standard, nmax);
+      std::printf("%-6s %6d %14ld %14ld %7.1f%%\n", standard ? "s" : "p", nmax, classic, made,
+                  100.0 * (1.0 - static_cast<double>(made) / static_cast<double>(classic)));
+      std::fflush(stdout);
+    }
+  }
+}

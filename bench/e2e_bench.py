@@ -1,0 +1,109 @@
+"""The whole program end to end on a pseudo-terminal, against a plain loop
+over the same picture on the C library's maths (one thread, every step):
+
+  - the wall time from the last value typed to the complete picture on the
+    screen, waiting for the last key, on all processors and on one;
+  - how soon a key typed while all workers draw ends the program.
+
+The picture is 0 0 -4 4 -3 3 50 100 in the escape-time mode on a terminal of
+640 x 240 cells, that is 640 x 480 pixels. Figures and ratios only; nothing
+here passes or fails.
+
+  python3 bench/e2e_bench.py      (EXPITER_BUILD: the build directory)
+"""
+
+import os
+import select
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import harness  # noqa: E402
+from harness import PROMPTS, Session, dialogue  # noqa: E402
+
+ENTER_SCREEN = b"\x1b[?1049h"
+COLUMNS, ROWS = 640, 240
+VALUES = ["0", "0", "-4", "4", "-3", "3", "50", "100"]
+ENDLESS = ["0", "0", "0.367879440", "0.367879442", "-1e-9", "1e-9", "50", "32767"]
+LOOP = os.path.join(harness.BUILD, "bench", "expiter-bench-glibc-loop")
+
+
+def waiting_for_key(session):
+    """The program's thread blocks in a wait for input without a limit."""
+    fields = session.syscall()
+    return (len(fields) > 4 and fields[0] == str(harness.POLL_SYSCALL)
+            and int(fields[3], 16) in (0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF))
+
+
+def program_seconds(processors):
+    """From the last value typed to the complete picture, waiting for its key."""
+    before = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, processors)
+    try:
+        session = Session(COLUMNS, ROWS)
+    finally:
+        os.sched_setaffinity(0, before)
+    with session as s:
+        dialogue(s, b"s", VALUES[:-1])
+        s.expect(PROMPTS[-1])
+        s.wait_idle()
+        start = time.monotonic()
+        s.send(VALUES[-1].encode() + b"\r")
+        opened = False
+        while True:
+            got = s._read(0.001)
+            if not opened:
+                opened = s.output.find(ENTER_SCREEN) >= 0
+            elif not got and waiting_for_key(s):
+                r, _, _ = select.select([s.master], [], [], 0)
+                if not r:
+                    break
+            if time.monotonic() - start > 600:
+                raise harness.Timeout("the picture took more than 10 minutes")
+        seconds = time.monotonic() - start
+        s.send(b" ")
+        s.wait_exit()
+        return seconds
+
+
+def key_to_end_seconds():
+    """A key typed while all workers draw: how soon the program has ended."""
+    with Session(200, 60) as s:
+        dialogue(s, b"s", ENDLESS)
+        at = s.expect(ENTER_SCREEN)
+        s.expect(b"\x1b[1;1H", start=at)
+        deadline = time.monotonic() + 60
+        while len(os.listdir("/proc/%d/task" % s.proc.pid)) < 1 + min(len(os.sched_getaffinity(0)), 200):
+            if time.monotonic() > deadline:
+                raise harness.Timeout("the workers never started")
+            s._read(0.01)
+        start = time.monotonic()
+        s.send(b"x")
+        while s.proc.poll() is None:
+            s._read(0.0005)
+        return time.monotonic() - start
+
+
+def main():
+    processors = sorted(os.sched_getaffinity(0))
+    loop = subprocess.run([LOOP, "s", str(COLUMNS - 1), str(2 * ROWS - 1)] + VALUES,
+                          check=True, capture_output=True, text=True).stdout.split()
+    glibc = float(loop[0])
+    everywhere = min(program_seconds(set(processors)) for _ in range(3))
+    one = min(program_seconds({processors[0]}) for _ in range(2))
+    keys = sorted(key_to_end_seconds() for _ in range(5))
+    print("end to end on a %d x %d terminal (%d x %d pixels), s %s"
+          % (COLUMNS, ROWS, COLUMNS, 2 * ROWS, " ".join(VALUES)))
+    print("  plain glibc loop, one thread, every step: %8.3f s" % glibc)
+    print("  program on all %2d processors (best of 3): %8.3f s   ratio %.3f (goal 0.04)"
+          % (len(processors), everywhere, everywhere / glibc))
+    print("  program on one processor (best of 2):     %8.3f s   ratio %.3f (goal 0.25)"
+          % (one, one / glibc))
+    print("  a key while all workers draw, to the end of the program: median %.1f ms, worst %.1f ms of %d"
+          % (1000 * statistics.median(keys), 1000 * keys[-1], len(keys)))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,220 @@
+// The renderers on worker threads, with orbits cut short where they repeat
+// themselves exactly, against the step-by-step loop on one thread: the same
+// pictures pixel for pixel, in both modes, on 1, 2, 3 and all workers; the
+// columns reach the screen in order, from the program's thread; a key ends
+// the drawing.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "classic.h"
+#include "invar/columns.h"
+#include "invar/invar.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/screen_memory.h"
+
+namespace {
+
+struct Case {
+  const char* name;
+  int16_t width, height;  // the largest column and row
+  double xs, ys, xmin, xmax, ymin, ymax, rmax;
+  int16_t nmax;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// 1/e: the parameter at which the fixed point is parabolic; orbits near it
+// converge, or leave, only very slowly.
+constexpr double rec_e = 0.36787944117144233;
+
+const Case cases[] = {
+    {"WholeScreen", 639, 479, 0, 0, -4, 4, -3, 3, 50, 20},
+    {"NoStep", 39, 29, 0, 0, -4, 4, -3, 3, 50, -1},
+    {"MaximumZero", 39, 29, 0, 0, -4, 4, -3, 3, 50, 0},
+    {"MaximumOne", 39, 29, 0, 0, -4, 4, -3, 3, 50, 1},
+    {"MaximumSeven", 39, 29, 0, 0, -4, 4, -3, 3, 50, 7},
+    {"MaximumEight", 39, 29, 0, 0, -4, 4, -3, 3, 50, 8},
+    {"MaximumNine", 39, 29, 0, 0, -4, 4, -3, 3, 50, 9},
+    {"Maximum2000", 63, 47, 0, 0, -4, 4, -3, 3, 50, 2000},
+    {"ShortCycles", 31, 23, 0, 0, -2.6, -2.2, 0.1, 0.9, 50, 1000},
+    {"LongCycles", 23, 17, 0, 0, -2.9, -2.4, 0.4, 1.7, 50, 2000},
+    {"SlowConvergence", 19, 14, 0, 0, rec_e - 0.008, rec_e + 0.008, -0.006, 0.006, 50, 1500},
+    {"NoExactRepetition", 3, 2, 0, 0, rec_e - 1e-9, rec_e + 1e-9, -1e-9, 1e-9, 50, 2000},
+    {"EarlyEscapes", 63, 47, 0, 0, -4, 4, -3, 3, 1.5, 200},
+    {"OffsetStart", 47, 35, 0.5, -0.25, -1, 3, -1.5, 1.5, 20, 300},
+    {"StartOutside", 15, 11, 3, 4, -4, 4, -3, 3, 5, 100},
+    {"ZeroRadius", 15, 11, 0, 0, -4, 4, -3, 3, 0, 100},
+    {"OverflowToInfinityAndNaN", 15, 11, 0, 0, 1e300, 1e301, 1e300, 1e301, 1e308, 50},
+    {"InfiniteRadius", 15, 11, 0, 0, 5, 6, 0, 1, INFINITY, 50},
+    {"ExpBeyondItsRange", 15, 11, 0, 0, -4, 4, -3, 3, 1000, 60},
+    {"QuantisedBeyond64Bits", 15, 11, 0, 0, -4, 4, -3, 3, 1e15, 40},
+    {"OnePixel", 0, 0, 0, 0, -2.5, 0, 0.5, 1, 50, 500},
+    {"OneColumn", 0, 99, 0, 0, -4, 4, -3, 3, 50, 400},
+    {"OneRow", 99, 0, 0, 0, -4, 4, -3, 3, 50, 400},
+    {"SmallOddGrid", 2, 4, 0, 0, -4, 4, -3, 3, 50, 100},
+    {"TallestGrid", 2, 32767, 0, 0, -4, 4, -3, 3, 50, 1},
+};
+
+class EqualPixels : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override { platform::attach_console_input(-1); }
+  void TearDown() override {
+    platform::set_screen_factory({});
+    set_threads(0);
+  }
+};
+
+TEST_P(EqualPixels, AsTheStepByStepLoop) {
+  const Case& c = GetParam();
+  const int16_t cmax = 15;
+  for (bool standard : {true, false}) {
+    ClassicPicture expected = classic_picture(standard, c.width, c.height, cmax, c.xs, c.ys, c.xmin,
+                                              c.xmax, c.ymin, c.ymax, c.rmax, c.nmax);
+    long painted = 0;
+    for (int16_t p : expected.pixels) painted += p != 0;
+    for (int workers : {1, 2, 3, 0}) {
+      SCOPED_TRACE(testing::Message() << (standard ? "escape-time" : "period") << " picture, "
+                                      << (workers ? std::to_string(workers) : "all") << " workers");
+      set_threads(workers);
+      auto canvas = std::make_shared<platform::Canvas>(c.width, c.height, cmax);
+      platform::set_screen_factory(platform::memory_screens(canvas));
+      (standard ? invar : invarc)(c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax);
+      ASSERT_EQ(canvas->opens, 1);
+      ASSERT_EQ(canvas->closes, 1);
+      EXPECT_EQ(canvas->puts, painted) << "a pixel put twice, or one put with the background";
+      for (size_t i = 0; i < expected.pixels.size(); i++) {
+        ASSERT_EQ(canvas->pixels[i], expected.pixels[i])
+            << "column " << i % (c.width + 1) << ", row " << i / (c.width + 1);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, EqualPixels, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A screen that notes where and on which thread each pixel is put, and
+// whether it was told the picture is complete.
+struct Log {
+  std::vector<std::pair<int16_t, int16_t>> puts;
+  bool other_thread = false;
+  int completes = 0;
+  int16_t key_after = -1;  // types a key once this many pixels are put
+};
+
+class LogScreen final : public platform::Screen {
+ public:
+  LogScreen(int16_t maxx, int16_t maxy, Log& log) : maxx_(maxx), maxy_(maxy), log_(log) {}
+  int16_t maxx() const override { return maxx_; }
+  int16_t maxy() const override { return maxy_; }
+  int16_t maxcolor() const override { return 15; }
+  void put(int16_t x, int16_t y, int16_t) override {
+    log_.other_thread |= std::this_thread::get_id() != program_thread_;
+    log_.puts.emplace_back(x, y);
+    if (static_cast<long>(log_.puts.size()) == log_.key_after) platform::push_key('k');
+  }
+  void service() override { log_.other_thread |= std::this_thread::get_id() != program_thread_; }
+  void flush() override {}
+  void complete() override { log_.completes++; }
+
+ private:
+  int16_t maxx_, maxy_;
+  Log& log_;
+  std::thread::id program_thread_ = std::this_thread::get_id();
+};
+
+class Drawing : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::attach_console_input(-1); }
+  void TearDown() override {
+    platform::set_screen_factory({});
+    set_threads(0);
+    set_columns(0, -1);
+  }
+  void use_screen(int16_t maxx, int16_t maxy) {
+    platform::set_screen_factory([this, maxx, maxy] { return std::make_unique<LogScreen>(maxx, maxy, log); });
+  }
+  Log log;
+};
+
+TEST_F(Drawing, ColumnsReachTheScreenInOrderFromTheProgramsThread) {
+  for (int workers : {1, 3, 0}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    set_threads(workers);
+    log = {};
+    use_screen(159, 119);
+    invarc(0, 0, -4, 4, -3, 3, 50, 100);
+    ASSERT_FALSE(log.puts.empty());
+    EXPECT_FALSE(log.other_thread);
+    EXPECT_EQ(log.completes, 1);
+    for (size_t i = 1; i < log.puts.size(); i++) {
+      auto [x0, y0] = log.puts[i - 1];
+      auto [x1, y1] = log.puts[i];
+      ASSERT_TRUE(x1 > x0 || (x1 == x0 && y1 > y0)) << x0 << "," << y0 << " then " << x1 << "," << y1;
+    }
+  }
+}
+
+TEST_F(Drawing, AKeyEndsItBeforeThePictureIsComplete) {
+  // Slow columns of 5 pixels: every orbit makes all its steps without ever
+  // repeating itself. The key comes with the first pixel put.
+  for (auto draw : {invar, invarc}) {
+    set_threads(0);
+    log = {};
+    log.key_after = 1;
+    use_screen(199, 4);
+    // in the escape-time picture nothing is painted there: the key comes at once
+    if (draw == invar) platform::push_key('k');
+    draw(0, 0, rec_e - 1e-9, rec_e + 1e-9, -1e-9, 1e-9, 50, 32767);
+    EXPECT_EQ(log.completes, 0);
+    EXPECT_LT(log.puts.size(), 200u * 5);
+    EXPECT_FALSE(kbhit()) << "the key was not taken";
+  }
+}
+
+TEST_F(Drawing, AStripeOfColumnsIsTheSameStripeOfTheWholePicture) {
+  const int16_t width = 39, height = 29;
+  ClassicPicture whole = classic_picture(true, width, height, 15, 0, 0, -4, 4, -3, 3, 50, 100);
+  for (auto [first, last] : {std::pair{5, 17}, {0, 0}, {39, -1}, {30, 100}}) {
+    SCOPED_TRACE(testing::Message() << "columns " << first << " to " << last);
+    set_columns(first, last);
+    auto canvas = std::make_shared<platform::Canvas>(width, height, 15);
+    platform::set_screen_factory(platform::memory_screens(canvas));
+    invar(0, 0, -4, 4, -3, 3, 50, 100);
+    int to = last < 0 ? width : std::min<int>(last, width);
+    for (int y = 0; y <= height; y++)
+      for (int x = 0; x <= width; x++)
+        ASSERT_EQ(canvas->at(x, y), x >= first && x <= to ? whole.pixels[y * (width + 1) + x] : 0)
+            << x << "," << y;
+  }
+}
+
+TEST(Workers, AsManyAsTheProcessorsTheProgramMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  set_threads(0);
+  EXPECT_EQ(worker_count(), CPU_COUNT(&all));
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(worker_count(), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  set_threads(3);
+  EXPECT_EQ(worker_count(), 3);
+  set_threads(0);
+}
+
+}  // namespace
