@@ -14,6 +14,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/keys.h"
+#include "platform/output.h"
 #include "platform/reader.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
@@ -210,6 +211,7 @@ int getch() {
   }
   Screen* screen = current_screen();
   if (screen) screen->flush();
+  if (screen && !screen->takes_keys()) return 0;  // no one to press it
   bool complete = false;
   for (;;) {
     // again each time: a stop and continue gives the terminal back meanwhile
@@ -244,6 +246,11 @@ namespace con {
 
 int kbhit_slow() {
   poll_countdown = polls_per_clock_check;
+  Screen* drawn = current_screen();
+  if (drawn && !drawn->takes_keys()) {
+    drawn->service();
+    return 0;
+  }
   Input& in = input();
   auto now = Clock::now();
   if (now - in.last_check < input_check_interval) return key_waiting;
@@ -267,14 +274,18 @@ int scanf(const char* format, double* value) {
   LineSource source;
   input().second = -1;
   if (std::strcmp(format, "%lf") != 0) return 0;
-  return read_double(source, value);
+  int result = read_double(source, value);
+  note_value(*value);  // for the picture's file
+  return result;
 }
 
 int scanf(const char* format, int16_t* value) {
   LineSource source;
   input().second = -1;
   if (std::strcmp(format, "%i") != 0) return 0;
-  return read_int16(source, value);
+  int result = read_int16(source, value);
+  note_value(*value);
+  return result;
 }
 
 }  // namespace con

@@ -62,7 +62,17 @@ void restore_now() {
   errno = saved_errno;
 }
 
+// The file to remove when a signal ends the program.
+std::array<char, 4096> removal{};
+volatile sig_atomic_t removal_set = 0;
+
+void remove_pending_file() {
+  if (removal_set) ::unlink(removal.data());
+  removal_set = 0;
+}
+
 void on_fatal_signal(int sig) {
+  remove_pending_file();
   restore_now();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -217,11 +227,20 @@ void drain_terminal_event_fd() {
 void end_program_now(int status) {
   mode_change.lock();  // never unlocked: no change of the modes after this
   ending = 1;
+  remove_pending_file();
   restore_now();
   ::_exit(status);
 }
 
+void remove_on_signal(const char* path) {
+  removal_set = 0;
+  if (!path || std::strlen(path) >= removal.size()) return;
+  std::strcpy(removal.data(), path);
+  removal_set = 1;
+}
+
 void break_program() {
+  remove_pending_file();
   restore_now();
   ::signal(SIGINT, SIG_DFL);
   ::raise(SIGINT);

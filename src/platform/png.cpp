@@ -1,0 +1,149 @@
+// PNG files through libpng. libpng reports a failure by longjmp to the
+// setjmp of the call that failed: each such call stands in a function of
+// its own that holds only plain data, so that no destructor is skipped,
+// and the libpng state is destroyed by its caller either way.
+#include "platform/png.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/palette.h"
+
+namespace platform {
+namespace {
+
+constexpr int largest_grid = 32767;
+constexpr png_alloc_size_t largest_chunk = 64 * 1024;
+constexpr png_uint_32 most_chunks = 64;
+constexpr int most_texts = 16;
+constexpr size_t longest_text = 1000;
+constexpr size_t longest_keyword = 79;
+
+struct Failure {
+  char message[200];
+};
+
+[[noreturn]] void on_error(png_structp png, png_const_charp message) {
+  auto* failure = static_cast<Failure*>(png_get_error_ptr(png));
+  std::snprintf(failure->message, sizeof failure->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+std::string reason(const Failure& failure) {
+  return failure.message[0] ? failure.message : "out of memory";
+}
+
+bool write_all_rows(png_structp png, png_infop info, std::FILE* file, const PackedPicture& picture,
+                    png_text* texts, int count) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width()),
+               static_cast<png_uint_32>(picture.height()), 4, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[16];
+  for (int i = 0; i < 16; i++) {
+    const Rgb& c = vga_palette[static_cast<size_t>(i)];
+    palette[i] = {c.r, c.g, c.b};
+  }
+  png_set_PLTE(png, info, palette, 16);
+  png_set_text(png, info, texts, count);
+  png_write_info(png, info);
+  for (int y = 0; y < picture.height(); y++) png_write_row(png, picture.row(y));
+  png_write_end(png, info);
+  return true;
+}
+
+struct Found {
+  int count;
+  char keyword[most_texts][longest_keyword + 1];
+  char text[most_texts][longest_text];
+  size_t length[most_texts];
+};
+
+bool read_texts(png_structp png, png_infop info, std::FILE* file, Found* found) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  png_read_info(png, info);
+  png_textp texts = nullptr;
+  int count = 0;
+  png_get_text(png, info, &texts, &count);
+  if (count > most_texts) png_error(png, "too many text chunks");
+  for (int i = 0; i < count; i++) {
+    size_t length = texts[i].compression == PNG_ITXT_COMPRESSION_NONE ||
+                            texts[i].compression == PNG_ITXT_COMPRESSION_zTXt
+                        ? texts[i].itxt_length
+                        : texts[i].text_length;
+    if (length > longest_text) png_error(png, "a text chunk too long");
+    if (std::strlen(texts[i].key) > longest_keyword) png_error(png, "a keyword too long");
+    std::strcpy(found->keyword[i], texts[i].key);
+    if (length > 0) std::memcpy(found->text[i], texts[i].text, length);
+    found->length[i] = length;
+  }
+  found->count = count;
+  return true;
+}
+
+}  // namespace
+
+PackedPicture::PackedPicture(int first, int last, int height)
+    : first_(first), last_(last), height_(height),
+      stride_((static_cast<size_t>(last - first + 1) + 1) / 2),
+      bytes_(stride_ * static_cast<size_t>(height), 0) {}
+
+bool write_png(std::FILE* file, const PackedPicture& picture, const PngTexts& texts,
+               std::string& error) {
+  std::vector<png_text> chunks(texts.size());
+  for (size_t i = 0; i < texts.size(); i++) {
+    chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+    chunks[i].key = const_cast<char*>(texts[i].first.c_str());
+    chunks[i].text = const_cast<char*>(texts[i].second.c_str());
+    chunks[i].text_length = texts[i].second.size();
+  }
+  Failure failure{};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
+  if (!png) {
+    error = "out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  bool ok = info && write_all_rows(png, info, file, picture, chunks.data(), static_cast<int>(chunks.size()));
+  png_destroy_write_struct(&png, &info);
+  if (!ok) error = reason(failure);
+  return ok;
+}
+
+bool read_png_texts(std::FILE* file, PngTexts& texts, std::string& error, bool check_crc) {
+  Failure failure{};
+  auto found = std::make_unique<Found>();
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
+  if (!png) {
+    error = "out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  bool ok = false;
+  if (info) {
+    png_set_user_limits(png, largest_grid, largest_grid);
+    png_set_chunk_cache_max(png, most_chunks);
+    png_set_chunk_malloc_max(png, largest_chunk);
+    if (!check_crc) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    ok = read_texts(png, info, file, found.get());
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (!ok) {
+    error = reason(failure);
+    return false;
+  }
+  texts.clear();
+  for (int i = 0; i < found->count; i++)
+    texts.emplace_back(found->keyword[i], std::string(found->text[i], found->length[i]));
+  return true;
+}
+
+}  // namespace platform
