@@ -1,7 +1,8 @@
 # Thin wrapper around CMake: `make`, `make run`, `make test`; `make
 # test-sanitize` runs every test again on a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, `make fuzz` the fuzzer of the formatted reads
-# (both need clang and libclang-rt-14-dev, or g++ with libasan/libubsan).
+# UndefinedBehaviorSanitizer, `make fuzz` the fuzzers of the formatted reads
+# and of a picture's file, FUZZ_SECONDS each (both need clang and
+# libclang-rt-14-dev, or g++ with libasan/libubsan).
 BUILD ?= build
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
@@ -48,6 +49,9 @@ fuzz:
 	mkdir -p $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/reader-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=120000 -print_final_stats=1 \
 	  $(FUZZ_BUILD)/corpus fuzz/corpus
+	mkdir -p $(FUZZ_BUILD)/png-corpus
+	$(FUZZ_BUILD)/png-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -rss_limit_mb=512 \
+	  -malloc_limit_mb=64 -dict=fuzz/png.dict -print_final_stats=1 $(FUZZ_BUILD)/png-corpus fuzz/png-corpus
 
 # The renderer against the bare map, our maths against the C library's, and
 # the renderer in the window (where SDL2 is there).

@@ -66,9 +66,15 @@ struct Found {
   size_t length[most_texts];
 };
 
+void read_from_file(png_structp png, png_bytep data, size_t length) {
+  auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+  if (std::fread(data, 1, length, file) != length)
+    png_error(png, std::ferror(file) ? "the file cannot be read" : "the file ends too early");
+}
+
 bool read_texts(png_structp png, png_infop info, std::FILE* file, Found* found) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
+  png_set_read_fn(png, file, read_from_file);
   png_read_info(png, info);
   png_textp texts = nullptr;
   int count = 0;
@@ -132,6 +138,9 @@ bool read_png_texts(std::FILE* file, PngTexts& texts, std::string& error, bool c
     png_set_user_limits(png, largest_grid, largest_grid);
     png_set_chunk_cache_max(png, most_chunks);
     png_set_chunk_malloc_max(png, largest_chunk);
+    // A chunk beyond the limits is one of libpng's benign errors, by
+    // default only a warning after which the chunk is read all the same.
+    png_set_benign_errors(png, 0);
     if (!check_crc) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     ok = read_texts(png, info, file, found.get());
   }

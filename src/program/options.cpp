@@ -113,6 +113,15 @@ bool parse_values(const std::vector<std::string_view>& words, Options& o, std::s
     error = "bad MODE " + quoted(words[0]) + " (s or p)";
     return false;
   }
+  double* doubles[] = {&o.xs, &o.ys, &o.xmin, &o.xmax, &o.ymin, &o.ymax, &o.rmax};
+  for (size_t i = 1; i < words.size() && i < 9; i++) {
+    bool ok = i < 8 ? parse_double(words[i], *doubles[i - 1]) : parse_int16(words[i], o.nmax);
+    if (!ok) {
+      error = "bad value " + quoted(words[i]) + " for " + value_names[i - 1] +
+              (i < 8 ? " (a decimal number)" : " (an integer: decimal, 0x hexadecimal, 0 octal)");
+      return false;
+    }
+  }
   if (words.size() < 9) {
     error = "missing value " + std::string(value_names[words.size() - 1]) +
             " (MODE and eight values: XS YS XMIN XMAX YMIN YMAX RMAX NMAX)";
@@ -120,18 +129,6 @@ bool parse_values(const std::vector<std::string_view>& words, Options& o, std::s
   }
   if (words.size() > 9) {
     error = "extra argument " + quoted(words[9]) + " after NMAX";
-    return false;
-  }
-  double* doubles[] = {&o.xs, &o.ys, &o.xmin, &o.xmax, &o.ymin, &o.ymax, &o.rmax};
-  for (int i = 0; i < 7; i++) {
-    if (!parse_double(words[static_cast<size_t>(i) + 1], *doubles[i])) {
-      error = "bad value " + quoted(words[static_cast<size_t>(i) + 1]) + " for " + value_names[i] +
-              " (a decimal number)";
-      return false;
-    }
-  }
-  if (!parse_int16(words[8], o.nmax)) {
-    error = "bad value " + quoted(words[8]) + " for NMAX (an integer: decimal, 0x hexadecimal, 0 octal)";
     return false;
   }
   o.mode = words[0][0];
