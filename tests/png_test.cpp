@@ -235,6 +235,7 @@ TEST_F(PngTest, OnlyPicturesOfThisProgramAreReadBack) {
       {"one-pixel", true},        {"stripe", true},           {"cut-short", false},
       {"bad-crc", false},         {"huge-dimensions", false}, {"chunk-of-2-gib", false},
       {"junk-values", false},     {"no-values", false},       {"compressed-text-bomb", false},
+      {"line-end-in-values", false},
   };
   for (const auto& [name, readable] : files) {
     SCOPED_TRACE(name);

@@ -157,7 +157,7 @@ bool save_png(const std::string& path, const PackedPicture& picture, const PngTe
   if (::stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode)) mode = before.st_mode & 07777;
 
   auto fail = [&](int e) {
-    error = "cannot write " + path + ": " + reason_of(e);
+    error = "cannot write " + printable(path) + ": " + reason_of(e);
     return false;
   };
   TemporaryFile temp(folder + "/." + name + ".XXXXXX");
@@ -170,7 +170,7 @@ bool save_png(const std::string& path, const PackedPicture& picture, const PngTe
   std::string png_error;
   if (!write_png(file, picture, texts, png_error)) {
     int e = errno;
-    error = "cannot write " + path + ": " + (e ? std::strerror(e) : png_error);
+    error = "cannot write " + printable(path) + ": " + (e ? std::strerror(e) : png_error);
     return false;
   }
   if (!temp.close()) return fail(errno);
@@ -193,7 +193,7 @@ void note_written(bool written, const std::string& failure) {
 
 int picture_outcome() {
   std::string message;
-  const std::string& file = request.output;
+  const std::string file = printable(request.output);
   if (!outcome.open_failure.empty())
     message = outcome.open_failure + (file.empty() ? "" : "; " + file + " not written");
   else if (file.empty())

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/png.h"
+#include "platform/printable.h"
 
 namespace platform {
 

@@ -38,7 +38,8 @@ static bool folder_writable(const std::string& path) {
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   if (::access(folder.c_str(), W_OK | X_OK) == 0) return true;
-  std::perror(("expiter: cannot write " + path + ": folder " + folder).c_str());
+  std::perror(("expiter: cannot write " + platform::printable(path) + ": folder " +
+               platform::printable(folder)).c_str());
   return false;
 }
 

@@ -38,7 +38,7 @@ const char short_options[] = "+:o:s:j:hV";
 std::string quoted(std::string_view text) {
   std::string q;
   q.push_back('\'');
-  q.append(text);
+  q.append(platform::printable(text));
   q.push_back('\'');
   return q;
 }
@@ -251,14 +251,14 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
   if (!o.from.empty()) {
     std::FILE* file = std::fopen(o.from.c_str(), "rb");
     if (!file) {
-      error = "cannot read " + o.from + ": " + std::strerror(errno);
+      error = "cannot read " + platform::printable(o.from) + ": " + std::strerror(errno);
       return false;
     }
     std::string why;
     bool ok = read_picture_file(file, o, why);
     std::fclose(file);
     if (!ok) {
-      error = "--from " + o.from + ": " + why;
+      error = "--from " + platform::printable(o.from) + ": " + why;
       return false;
     }
   }

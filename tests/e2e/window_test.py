@@ -440,6 +440,46 @@ class DesktopTest(unittest.TestCase):
             self.assertEqual(s.wait_exit(), 0)
 
 
+class SizeTest(unittest.TestCase):
+
+    def test_a_grid_of_any_size_at_the_largest_whole_scale_or_reduced_to_fit(self):
+        import tempfile
+        from options_test import read_png
+        # grid, picture, window, scale (0: reduced to fit)
+        cases = [((300, 200), PICTURES[1], (1500, 1000), 5),
+                 ((3200, 1200), ("s", ["0", "0", "-8", "8", "-6", "6", "3", "3"]), (1600, 600), 0)]
+        with XServer(1600, 1200) as x, tempfile.TemporaryDirectory() as folder:
+            for (w, h), (mode, values), (ww, wh), scale in cases:
+                with self.subTest(size=(w, h)):
+                    out = os.path.join(folder, "p.png")
+                    drawn = harness.reference_picture(mode, w - 1, h - 1, 15, values)
+                    if scale:
+                        wanted = drawn
+                    else:  # each pixel shown is the grid's pixel that falls there
+                        wanted = [[drawn[y * h // wh][i * w // ww] for i in range(ww)] for y in range(wh)]
+                    args = [harness.PROGRAM, "-s", "%dx%d" % (w, h), "-o", out, mode] + values
+                    with Session(env=x.env(), args=args) as s:
+                        window = x.window(s)
+                        self.assertEqual(x.size(window), (ww, wh))
+                        deadline = time.monotonic() + 300
+                        shown = None
+                        while time.monotonic() < deadline:
+                            waiting = waiting_in_window(s)
+                            self.assertIsNone(s.proc.poll(), "ended before its picture was shown")
+                            shot = x.screenshot(window)
+                            if shot is not None:
+                                shown = grid_of(shot, scale or 1, (0, 0), (len(wanted[0]), len(wanted)))
+                                if shown == wanted or waiting:
+                                    break
+                        self.assertTrue(shown == wanted, first_difference(shown, wanted))
+                        # the file is written before the wait for the last key
+                        while not waiting_in_window(s):
+                            self.assertLess(time.monotonic(), deadline, "never waited for the key")
+                        self.assertTrue(read_png(out)[0] == drawn)
+                        x.key(window, "space")
+                        self.assertEqual(s.wait_exit(), 0)
+
+
 def unused_display():
     """A display no server has, and none is likely to take meanwhile: a
     server that picks its own display takes the lowest free one."""
