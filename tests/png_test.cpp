@@ -125,6 +125,10 @@ struct Picture {
   int16_t nmax;
 };
 
+void PrintTo(const Picture& p, std::ostream* os) {
+  *os << p.mode << " " << p.width << "x" << p.height;
+}
+
 const Picture pictures[] = {
       {'s', 1, 1, {0, 0, -4, 4, -3, 3, 50}, 100},
       {'p', 1, 1, {0, 0, -1, 1, -1, 1, 50}, 30},

@@ -95,6 +95,29 @@ bool read_texts(png_structp png, png_infop info, std::FILE* file, Found* found) 
   return true;
 }
 
+// libpng's state of one file, destroyed with it.
+struct Writing {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  explicit Writing(Failure* failure)
+      : png(png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, on_error, on_warning)),
+        info(png ? png_create_info_struct(png) : nullptr) {}
+  ~Writing() { png_destroy_write_struct(&png, &info); }
+  Writing(const Writing&) = delete;
+  Writing& operator=(const Writing&) = delete;
+};
+
+struct Reading {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  explicit Reading(Failure* failure)
+      : png(png_create_read_struct(PNG_LIBPNG_VER_STRING, failure, on_error, on_warning)),
+        info(png ? png_create_info_struct(png) : nullptr) {}
+  ~Reading() { png_destroy_read_struct(&png, &info, nullptr); }
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
+};
+
 }  // namespace
 
 PackedPicture::PackedPicture(int first, int last, int height)
@@ -112,40 +135,30 @@ bool write_png(std::FILE* file, const PackedPicture& picture, const PngTexts& te
     chunks[i].text_length = texts[i].second.size();
   }
   Failure failure{};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
-  if (!png) {
-    error = "out of memory";
+  Writing w(&failure);
+  if (!w.info || !write_all_rows(w.png, w.info, file, picture, chunks.data(), static_cast<int>(chunks.size()))) {
+    error = reason(failure);
     return false;
   }
-  png_infop info = png_create_info_struct(png);
-  bool ok = info && write_all_rows(png, info, file, picture, chunks.data(), static_cast<int>(chunks.size()));
-  png_destroy_write_struct(&png, &info);
-  if (!ok) error = reason(failure);
-  return ok;
+  return true;
 }
 
 bool read_png_texts(std::FILE* file, PngTexts& texts, std::string& error, bool check_crc) {
   Failure failure{};
   auto found = std::make_unique<Found>();
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
-  if (!png) {
-    error = "out of memory";
+  Reading r(&failure);
+  if (!r.info) {
+    error = reason(failure);
     return false;
   }
-  png_infop info = png_create_info_struct(png);
-  bool ok = false;
-  if (info) {
-    png_set_user_limits(png, largest_grid, largest_grid);
-    png_set_chunk_cache_max(png, most_chunks);
-    png_set_chunk_malloc_max(png, largest_chunk);
-    // A chunk beyond the limits is one of libpng's benign errors, by
-    // default only a warning after which the chunk is read all the same.
-    png_set_benign_errors(png, 0);
-    if (!check_crc) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-    ok = read_texts(png, info, file, found.get());
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  if (!ok) {
+  png_set_user_limits(r.png, largest_grid, largest_grid);
+  png_set_chunk_cache_max(r.png, most_chunks);
+  png_set_chunk_malloc_max(r.png, largest_chunk);
+  // A chunk beyond the limits is one of libpng's benign errors, by default
+  // only a warning after which the chunk is read all the same.
+  png_set_benign_errors(r.png, 0);
+  if (!check_crc) png_set_crc_action(r.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  if (!read_texts(r.png, r.info, file, found.get())) {
     error = reason(failure);
     return false;
   }
