@@ -53,10 +53,11 @@ fuzz:
 	$(FUZZ_BUILD)/png-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -rss_limit_mb=512 \
 	  -malloc_limit_mb=64 -dict=fuzz/png.dict -print_final_stats=1 $(FUZZ_BUILD)/png-corpus fuzz/png-corpus
 
-# The renderer against the bare map, our maths against the C library's, and
-# the renderer in the window (where SDL2 is there).
+# The renderer against the bare map, our maths against the C library's, the
+# renderer in the window (where SDL2 is there), and a large picture for a
+# file.
 bench: all
-	@for b in expiter-bench expiter-bench-maths expiter-bench-window; do \
+	@for b in expiter-bench expiter-bench-maths expiter-bench-window expiter-bench-png; do \
 	  test ! -x $(BUILD)/bench/$$b || ./$(BUILD)/bench/$$b || exit 1; done
 
 install: all

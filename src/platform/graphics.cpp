@@ -1,5 +1,7 @@
 // Graphics services: detection picks the first screen that can be had,
-// a window, else the terminal.
+// a window, else the terminal, unless the command line asked for another
+// screen or size. Where a file is asked for, every pixel put goes to its
+// picture too, which is written once the picture is complete.
 #include "platform/graphics.h"
 
 #include <new>

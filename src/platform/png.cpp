@@ -6,6 +6,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +41,7 @@ std::string reason(const Failure& failure) {
 }
 
 bool write_all_rows(png_structp png, png_infop info, std::FILE* file, const PackedPicture& picture,
-                    png_text* texts, int count) {
+                    png_text* texts, int count, uint8_t* row) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width()),
@@ -54,7 +55,10 @@ bool write_all_rows(png_structp png, png_infop info, std::FILE* file, const Pack
   png_set_PLTE(png, info, palette, 16);
   png_set_text(png, info, texts, count);
   png_write_info(png, info);
-  for (int y = 0; y < picture.height(); y++) png_write_row(png, picture.row(y));
+  for (int y = 0; y < picture.height(); y++) {
+    picture.row(y, row);
+    png_write_row(png, row);
+  }
   png_write_end(png, info);
   return true;
 }
@@ -122,8 +126,19 @@ struct Reading {
 
 PackedPicture::PackedPicture(int first, int last, int height)
     : first_(first), last_(last), height_(height),
-      stride_((static_cast<size_t>(last - first + 1) + 1) / 2),
-      bytes_(stride_ * static_cast<size_t>(height), 0) {}
+      bytes_((static_cast<size_t>(last - first + 1) + 2 * band_bytes - 1) / (2 * band_bytes) * band_bytes *
+                 static_cast<size_t>(height),
+             0) {}
+
+void PackedPicture::row(int y, uint8_t* out) const {
+  size_t left = stride();
+  for (size_t band = 0; left > 0; band++) {
+    size_t n = std::min<size_t>(left, band_bytes);
+    std::memcpy(out, &bytes_[(band * static_cast<size_t>(height_) + static_cast<size_t>(y)) * band_bytes], n);
+    out += n;
+    left -= n;
+  }
+}
 
 bool write_png(std::FILE* file, const PackedPicture& picture, const PngTexts& texts,
                std::string& error) {
@@ -134,9 +149,11 @@ bool write_png(std::FILE* file, const PackedPicture& picture, const PngTexts& te
     chunks[i].text = const_cast<char*>(texts[i].second.c_str());
     chunks[i].text_length = texts[i].second.size();
   }
+  std::vector<uint8_t> row(picture.stride());
   Failure failure{};
   Writing w(&failure);
-  if (!w.info || !write_all_rows(w.png, w.info, file, picture, chunks.data(), static_cast<int>(chunks.size()))) {
+  if (!w.info ||
+      !write_all_rows(w.png, w.info, file, picture, chunks.data(), static_cast<int>(chunks.size()), row.data())) {
     error = reason(failure);
     return false;
   }

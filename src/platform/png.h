@@ -11,9 +11,15 @@
 
 namespace platform {
 
-// The columns first to last of a grid of height rows, held as the PNG holds
-// them: row after row, two pixels a byte, the left one in the high half.
-// Half a byte a pixel: a 16384 x 16384 picture takes 128 MiB.
+// The columns first to last of a grid of height rows, two pixels a byte
+// (the left one in the high half), as the rows of the PNG hold them: half a
+// byte a pixel, a 16384 x 16384 picture in 128 MiB.
+//
+// The renderer puts the pixels column by column, the PNG takes them row by
+// row. Kept row after row, a column would touch a page of memory for every
+// pixel; so the columns are kept in bands of 64, each band row after row:
+// a column runs through its band's memory in order, and a row is gathered
+// from one piece of each band when the file is written.
 class PackedPicture {
  public:
   // Throws std::bad_alloc where the memory cannot be had.
@@ -21,25 +27,33 @@ class PackedPicture {
 
   int width() const { return last_ - first_ + 1; }
   int height() const { return height_; }
-  size_t stride() const { return stride_; }
-  const uint8_t* row(int y) const { return bytes_.data() + static_cast<size_t>(y) * stride_; }
+  size_t stride() const { return (static_cast<size_t>(width()) + 1) / 2; }
 
   // Column x of the grid; pixels outside the columns held are left out.
   void put(int x, int y, int color) {
     if (x < first_ || x > last_ || y < 0 || y >= height_) return;
-    size_t i = static_cast<size_t>(y) * stride_ + static_cast<size_t>(x - first_) / 2;
+    unsigned c = static_cast<unsigned>(x - first_);
+    uint8_t& b = bytes_[byte_of(c, y)];
     uint8_t nibble = static_cast<uint8_t>(color & 15);
-    bytes_[i] = (x - first_) % 2 ? static_cast<uint8_t>((bytes_[i] & 0xf0) | nibble)
-                                 : static_cast<uint8_t>((bytes_[i] & 0x0f) | nibble << 4);
+    b = c % 2 ? static_cast<uint8_t>((b & 0xf0) | nibble) : static_cast<uint8_t>((b & 0x0f) | nibble << 4);
   }
   int at(int x, int y) const {
-    uint8_t b = row(y)[static_cast<size_t>(x - first_) / 2];
-    return (x - first_) % 2 ? b & 15 : b >> 4;
+    unsigned c = static_cast<unsigned>(x - first_);
+    uint8_t b = bytes_[byte_of(c, y)];
+    return c % 2 ? b & 15 : b >> 4;
   }
+  // Row y as the PNG holds it: stride() bytes.
+  void row(int y, uint8_t* out) const;
 
  private:
+  static constexpr unsigned band_bytes = 32;  // 64 columns
+  size_t byte_of(unsigned c, int y) const {
+    return (static_cast<size_t>(c / (2 * band_bytes)) * static_cast<size_t>(height_) + static_cast<size_t>(y)) *
+               band_bytes +
+           c % (2 * band_bytes) / 2;
+  }
+
   int first_, last_, height_;
-  size_t stride_;
   std::vector<uint8_t> bytes_;
 };
 
