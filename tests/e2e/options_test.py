@@ -17,6 +17,8 @@ import zlib
 import harness
 from harness import PROGRAM, TIMEOUT, Session, base_env
 
+CORPUS = os.path.join(harness.ROOT, "fuzz", "png-corpus")
+
 # cheap pictures of both modes
 STANDARD = ("s", ["0", "0", "-4", "4", "-3", "3", "50", "20"])
 PERIOD = ("p", ["0", "0", "-1", "1", "-0.75", "0.75", "50", "24"])
@@ -226,6 +228,10 @@ class Statuses(Folder):
             (o + ["--from", self.good, "s"] + values, "--from"),
             (["--from", self.good, "-o", old, "--columns", "4:5"], "'4:5'"),
         ]
+        # files damaged or made up to harm the reader (the fuzzer's seeds)
+        for name in ("cut-short", "bad-crc", "huge-dimensions", "chunk-of-2-gib", "junk-values",
+                     "no-values", "compressed-text-bomb", "line-end-in-values"):
+            table.append((o + ["--from", os.path.join(CORPUS, name)], name))
         for args, naming in table:
             with self.subTest(args=args):
                 p = run(args)
