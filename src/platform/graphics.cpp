@@ -51,7 +51,7 @@ std::unique_ptr<Screen> detect(std::string& failure) {
       if ((found = open_window_screen(width, height))) break;
       if (!r.width && (found = open_terminal_screen())) break;
       if (file) found = open_no_screen(width, height, r.first, r.last);
-      else if (r.width) failure = "no window for --size (no display reachable)";
+      else if (r.width) failure = "no window for a picture of a given size (no display reachable)";
       break;
     case ScreenKind::window:
       found = open_window_screen(width, height);

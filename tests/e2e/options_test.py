@@ -256,7 +256,7 @@ class Statuses(Folder):
 
     def test_a_screen_asked_for_and_not_had_is_status_1(self):
         env = base_env(SDL_VIDEODRIVER=None)
-        for args, naming in [(["--screen", "window"], "window"), (["-s", "64x48"], "--size"),
+        for args, naming in [(["--screen", "window"], "window"), (["-s", "64x48"], "given size"),
                              (["--screen", "terminal"], "terminal")]:
             with self.subTest(args=args):
                 p = run(args + [STANDARD[0]] + STANDARD[1], env=env)
