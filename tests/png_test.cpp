@@ -321,3 +321,20 @@ TEST_F(PngTest, TheFileIsReplacedWholeWithItsPermissions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A disk that is full: libpng's failure comes back as an error, not as a
+// crash or a file taken for written.
+TEST_F(PngTest, AFullDiskIsAnErrorWithItsReason) {
+  FILE* file = std::fopen("/dev/full", "wb");
+  ASSERT_NE(file, nullptr);
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  platform::PackedPicture picture(0, 99, 100);
+  std::string error;
+  EXPECT_FALSE(platform::write_png(file, picture, {{"Software", "expiter"}}, error));
+  EXPECT_FALSE(error.empty());
+  std::fclose(file);
+}
+
+}  // namespace
