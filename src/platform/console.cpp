@@ -246,12 +246,14 @@ namespace con {
 
 int kbhit_slow() {
   poll_countdown = polls_per_clock_check;
+  Input& in = input();
   Screen* drawn = current_screen();
   if (drawn && !drawn->takes_keys()) {
+    // No key is read; Ctrl-C on the terminal is the terminal's break.
+    if (in.terminal) set_input_mode(InputMode::line);
     drawn->service();
     return 0;
   }
-  Input& in = input();
   auto now = Clock::now();
   if (now - in.last_check < input_check_interval) return key_waiting;
   in.last_check = now;

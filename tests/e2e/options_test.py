@@ -299,6 +299,21 @@ class Signals(Folder):
             self.assertEqual(s.wait_exit(), -signal.SIGINT)
         self.assertEqual(os.listdir(self.dir), [])
 
+    def test_ctrl_c_ends_a_picture_whose_values_came_from_the_dialogue(self):
+        # typed ahead, all at the menu: the dialogue reads them without
+        # waiting for a line
+        out = self.path("p.png")
+        mode, values = ENDLESS
+        with Session(args=[PROGRAM, "--screen", "none", "-o", out]) as s:
+            s.expect(harness.MENU)
+            s.wait_idle()
+            s.send((mode + " ".join(values) + "\r").encode())
+            s.expect(re.compile(rb"\r\[[#.]{30}\]   0%  0/640 columns"))
+            s.send(b"\x03")
+            self.assertEqual(s.wait_exit(), -signal.SIGINT)
+            self.assertEqual(s.modes(), s.modes_before)
+        self.assertEqual(os.listdir(self.dir), [])
+
     def test_progress_ends_complete_and_is_cleared(self):
         out = self.path("p.png")
         with Session(args=[PROGRAM, "--screen", "none", "-o", out, "-s", "300x200",
