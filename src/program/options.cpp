@@ -234,7 +234,10 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
         error = "option " + quoted(option_name(optopt, argv[optind - 1])) + " needs a value";
         return false;
       default:
-        error = "unknown option " + quoted(option_name(optopt, argv[optind - 1]));
+        if (optopt && std::strncmp(argv[optind - 1], "--", 2) == 0 && std::strchr(argv[optind - 1], '='))
+          error = "option " + quoted(option_name(optopt, argv[optind - 1])) + " takes no value";
+        else
+          error = "unknown or ambiguous option " + quoted(option_name(optopt, argv[optind - 1]));
         return false;
     }
   }

@@ -198,6 +198,8 @@ class Statuses(Folder):
         table = [
             (["--frobnicate"], "'--frobnicate'"),
             (["-x"], "'-x'"),
+            (["--s", "10x10"], "'--s'"),
+            (["--help=all"], "'--help' takes no value"),
             (["-o"], "'-o'"),
             (["--output"], "'--output'"),
             (["-o", ""], "-o"),
