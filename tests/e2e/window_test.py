@@ -375,6 +375,12 @@ class WindowTest(unittest.TestCase):
             os.close(read)
             window = self.x.window(s)
             self.wait_for_picture(s, window, harness.reference_picture(mode, 639, 479, 15, values))
+            # shown whole, it may still be on its way to the wait (the last
+            # black pixels, the last frame): it must get there, and stay
+            deadline = time.monotonic() + 300
+            while not waiting_in_window(s):
+                self.assertIsNone(s.proc.poll(), "the program no longer waits")
+                self.assertLess(time.monotonic(), deadline, "never waited for the key")
             self.assertTrue(waiting_in_window(s), "the program no longer waits")
             self.x.key(window, "a")
             self.assertEqual(s.wait_exit(), 0)
