@@ -62,13 +62,15 @@ void restore_now() {
   errno = saved_errno;
 }
 
-// The file to remove when a signal ends the program.
+// The file to remove when a signal ends the program. The flag is an atomic
+// (lock-free, so safe in a handler): a handler on another thread sees the
+// whole name or none.
 std::array<char, 4096> removal{};
-volatile sig_atomic_t removal_set = 0;
+std::atomic<bool> removal_set{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void remove_pending_file() {
-  if (removal_set) ::unlink(removal.data());
-  removal_set = 0;
+  if (removal_set.exchange(false, std::memory_order_acquire)) ::unlink(removal.data());
 }
 
 void on_fatal_signal(int sig) {
@@ -233,10 +235,10 @@ void end_program_now(int status) {
 }
 
 void remove_on_signal(const char* path) {
-  removal_set = 0;
+  removal_set.store(false, std::memory_order_release);
   if (!path || std::strlen(path) >= removal.size()) return;
   std::strcpy(removal.data(), path);
-  removal_set = 1;
+  removal_set.store(true, std::memory_order_release);
 }
 
 void break_program() {
