@@ -1,7 +1,8 @@
 # Thin wrapper around CMake: `make`, `make run`, `make test`; `make
 # test-sanitize` runs every test again on a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, `make fuzz` the fuzzer of the formatted reads
-# (both need clang and libclang-rt-14-dev, or g++ with libasan/libubsan).
+# UndefinedBehaviorSanitizer, `make fuzz` the fuzzers of the formatted reads
+# and of a picture's file, FUZZ_SECONDS each (both need clang and
+# libclang-rt-14-dev, or g++ with libasan/libubsan).
 BUILD ?= build
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
@@ -48,13 +49,17 @@ fuzz:
 	mkdir -p $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/reader-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=120000 -print_final_stats=1 \
 	  $(FUZZ_BUILD)/corpus fuzz/corpus
+	mkdir -p $(FUZZ_BUILD)/png-corpus
+	$(FUZZ_BUILD)/png-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -rss_limit_mb=512 \
+	  -malloc_limit_mb=64 -dict=fuzz/png.dict -print_final_stats=1 $(FUZZ_BUILD)/png-corpus fuzz/png-corpus
 
 # The renderer against the bare map, our maths against the C library's, the
 # renderer in the window (where SDL2 is there), the steps that orbits which
-# repeat themselves save, the picture on 1 to all workers, and the whole
-# program on a terminal against a plain loop on the C library.
+# repeat themselves save, the picture on 1 to all workers, a large picture
+# for a file, and the whole program on a terminal against a plain loop on
+# the C library.
 bench: all
-	@for b in expiter-bench expiter-bench-maths expiter-bench-window expiter-bench-steps expiter-bench-threads; do \
+	@for b in expiter-bench expiter-bench-maths expiter-bench-window expiter-bench-steps expiter-bench-threads expiter-bench-png; do \
 	  test ! -x $(BUILD)/bench/$$b || ./$(BUILD)/bench/$$b || exit 1; done
 	EXPITER_BUILD=$(abspath $(BUILD)) python3 bench/e2e_bench.py
 

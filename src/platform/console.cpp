@@ -14,6 +14,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/keys.h"
+#include "platform/output.h"
 #include "platform/reader.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
@@ -210,6 +211,7 @@ int getch() {
   }
   Screen* screen = current_screen();
   if (screen) screen->flush();
+  if (screen && !screen->takes_keys()) return 0;  // no one to press it
   bool complete = false;
   for (;;) {
     // again each time: a stop and continue gives the terminal back meanwhile
@@ -245,6 +247,13 @@ namespace con {
 int kbhit_slow() {
   poll_countdown = polls_per_clock_check;
   Input& in = input();
+  Screen* drawn = current_screen();
+  if (drawn && !drawn->takes_keys()) {
+    // No key is read; Ctrl-C on the terminal is the terminal's break.
+    if (in.terminal) set_input_mode(InputMode::line);
+    drawn->service();
+    return 0;
+  }
   auto now = Clock::now();
   if (now - in.last_check < input_check_interval) return key_waiting;
   in.last_check = now;
@@ -267,14 +276,18 @@ int scanf(const char* format, double* value) {
   LineSource source;
   input().second = -1;
   if (std::strcmp(format, "%lf") != 0) return 0;
-  return read_double(source, value);
+  int result = read_double(source, value);
+  note_value(*value);  // for the picture's file
+  return result;
 }
 
 int scanf(const char* format, int16_t* value) {
   LineSource source;
   input().second = -1;
   if (std::strcmp(format, "%i") != 0) return 0;
-  return read_int16(source, value);
+  int result = read_int16(source, value);
+  note_value(*value);
+  return result;
 }
 
 }  // namespace con

@@ -48,8 +48,12 @@ void set_screen_factory(ScreenFactory factory);
 // The open screen, or null.
 Screen* current_screen();
 
-// The kinds, each null when its screen cannot be had here.
+// The kinds, each null when its screen cannot be had here. The window has a
+// grid of width x height; the screen without a display draws for a file
+// only, its grid width x height of which the columns first to last are
+// drawn, and shows the progress on standard error where that is a terminal.
 std::unique_ptr<Screen> open_terminal_screen();
-std::unique_ptr<Screen> open_window_screen();
+std::unique_ptr<Screen> open_window_screen(int width = 640, int height = 480);
+std::unique_ptr<Screen> open_no_screen(int width, int height, int first, int last);
 
 }  // namespace platform

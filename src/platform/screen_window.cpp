@@ -1,6 +1,8 @@
 // The graphics screen in a desktop window (X11 or Wayland, through SDL2):
-// a 640 x 480 grid in the 16 VGA colours, shown at the largest whole scale
-// that fits, letterboxed in black when the window is resized.
+// a grid of 640 x 480 (or the size asked for) in the 16 VGA colours, shown
+// at the largest whole scale that fits the desktop, letterboxed in black
+// when the window is resized. A grid larger than the desktop is shown
+// reduced to fit, each pixel shown the one of the grid that falls there.
 //
 // The window has a thread of its own, which opens SDL, takes the window's
 // events as they come and shows the picture about 60 times a second while
@@ -25,6 +27,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,9 +43,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int grid_width = 640;
-constexpr int grid_height = 480;
-constexpr size_t grid_size = static_cast<size_t>(grid_width) * grid_height;
 constexpr const char* title = "exponentielle Iteration";
 
 // The window's thread waits for events at most this long, so it sees the
@@ -141,16 +141,22 @@ class Video {
   bool open_ = false;
 };
 
-// The largest whole scale at which the grid fits the desktop.
-int desktop_scale() {
+// The grid, and the picture the window shows of it: the grid itself, or a
+// reduced one where the grid is larger than the desktop.
+struct Grid {
+  int width, height;
+  int shown_width, shown_height;
+};
+
+SDL_Rect desktop_area() {
   SDL_Rect area{};
   if (SDL_GetDisplayUsableBounds(0, &area) != 0) {
     SDL_DisplayMode mode{};
-    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 1;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return {0, 0, 640, 480};
     area.w = mode.w;
     area.h = mode.h;
   }
-  return std::max(1, std::min(area.w / grid_width, area.h / grid_height));
+  return area;
 }
 
 // What the window's thread owns: SDL's video, the window, its renderer and
@@ -162,11 +168,22 @@ struct Window {
   RendererPtr renderer;
   TexturePtr texture;
 
-  bool open() {
+  bool open(Grid& grid) {
     if (!video.open()) return false;
-    int scale = desktop_scale();
+    // The largest whole scale at which the grid fits the desktop; or, where
+    // it does not fit at all, the grid reduced to fit.
+    SDL_Rect area = desktop_area();
+    int scale = std::min(area.w / grid.width, area.h / grid.height);
+    grid.shown_width = grid.width;
+    grid.shown_height = grid.height;
+    if (scale < 1) {
+      double f = std::min(static_cast<double>(area.w) / grid.width, static_cast<double>(area.h) / grid.height);
+      grid.shown_width = std::max(1, static_cast<int>(grid.width * f));
+      grid.shown_height = std::max(1, static_cast<int>(grid.height * f));
+      scale = 1;
+    }
     window.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  grid_width * scale, grid_height * scale,
+                                  grid.shown_width * scale, grid.shown_height * scale,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window) return false;
     // The first renderer that works, accelerated where there is one; none
@@ -175,16 +192,16 @@ struct Window {
     if (!renderer) return false;
     // A whole scale of the grid, centred, whatever the window's size in
     // pixels (on a HiDPI display, more than its size in points).
-    if (SDL_RenderSetLogicalSize(renderer.get(), grid_width, grid_height) != 0) return false;
+    if (SDL_RenderSetLogicalSize(renderer.get(), grid.shown_width, grid.shown_height) != 0) return false;
     if (SDL_RenderSetIntegerScale(renderer.get(), SDL_TRUE) != 0) return false;
-    if (!make_texture()) return false;
+    if (!make_texture(grid)) return false;
     SDL_StartTextInput();
     return true;
   }
 
-  bool make_texture() {
+  bool make_texture(const Grid& grid) {
     texture.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, grid_width, grid_height));
+                                    SDL_TEXTUREACCESS_STREAMING, grid.shown_width, grid.shown_height));
     if (!texture) return false;
     return SDL_SetTextureScaleMode(texture.get(), SDL_ScaleModeNearest) == 0;
   }
@@ -192,8 +209,12 @@ struct Window {
 
 class WindowScreen final : public Screen {
  public:
-  WindowScreen() : pixels_(new std::atomic<uint32_t>[grid_size]) {
-    for (size_t i = 0; i < grid_size; i++) pixels_[i].store(black, std::memory_order_relaxed);
+  // One byte a pixel, its colour index: a large grid takes no more.
+  WindowScreen(int width, int height)
+      : grid_{width, height, width, height},
+        pixels_(new std::atomic<uint8_t>[static_cast<size_t>(width) * static_cast<size_t>(height)]) {
+    size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < size; i++) pixels_[i].store(0, std::memory_order_relaxed);
   }
   WindowScreen(const WindowScreen&) = delete;
   WindowScreen& operator=(const WindowScreen&) = delete;
@@ -223,14 +244,14 @@ class WindowScreen final : public Screen {
     return false;
   }
 
-  int16_t maxx() const override { return grid_width - 1; }
-  int16_t maxy() const override { return grid_height - 1; }
+  int16_t maxx() const override { return static_cast<int16_t>(grid_.width - 1); }
+  int16_t maxy() const override { return static_cast<int16_t>(grid_.height - 1); }
   int16_t maxcolor() const override { return palette_maxcolor; }
 
   void put(int16_t x, int16_t y, int16_t color) override {
-    if (x < 0 || x >= grid_width || y < 0 || y >= grid_height) return;
-    pixels_[static_cast<size_t>(y) * grid_width + x].store(colours_[palette_index(color)],
-                                                           std::memory_order_relaxed);
+    if (x < 0 || x >= grid_.width || y < 0 || y >= grid_.height) return;
+    pixels_[static_cast<size_t>(y) * static_cast<size_t>(grid_.width) + static_cast<size_t>(x)].store(
+        static_cast<uint8_t>(palette_index(color)), std::memory_order_relaxed);
     changed_.store(true, std::memory_order_relaxed);
   }
 
@@ -251,8 +272,6 @@ class WindowScreen final : public Screen {
   bool has_keyboard() const override { return true; }
 
  private:
-  static constexpr uint32_t black = argb(vga_palette[0]);
-
   // -- the program's thread ---------------------------------------------------
 
   void take_keys() {
@@ -274,7 +293,7 @@ class WindowScreen final : public Screen {
 
   void run(std::promise<bool>& opened) {
     Window w;
-    bool ok = w.open();
+    bool ok = w.open(grid_);
     opened.set_value(ok);  // the promise is gone after this
     if (!ok) return;
     bool stale = true;  // the window must be shown anew
@@ -324,7 +343,7 @@ class WindowScreen final : public Screen {
         break;
       case SDL_RENDER_DEVICE_RESET:
         // The texture went with the device: make it again.
-        w.make_texture();
+        w.make_texture(grid_);
         stale = true;
         break;
       case SDL_RENDER_TARGETS_RESET:
@@ -353,14 +372,21 @@ class WindowScreen final : public Screen {
   // failed; it is tried again at the next frame.
   bool show(Window& w) {
     changed_.store(false, std::memory_order_relaxed);
-    if (!w.texture && !w.make_texture()) return false;
+    if (!w.texture && !w.make_texture(grid_)) return false;
     void* target = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(w.texture.get(), nullptr, &target, &pitch) != 0) return false;
-    for (int y = 0; y < grid_height; y++) {
+    // Each pixel shown is the grid's pixel that falls there: the grid's
+    // own where it is not reduced.
+    const Grid& g = grid_;
+    for (int y = 0; y < g.shown_height; y++) {
       auto* line = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target) + static_cast<size_t>(y) * pitch);
-      const std::atomic<uint32_t>* from = &pixels_[static_cast<size_t>(y) * grid_width];
-      for (int x = 0; x < grid_width; x++) line[x] = from[x].load(std::memory_order_relaxed);
+      size_t row = static_cast<size_t>(static_cast<int64_t>(y) * g.height / g.shown_height);
+      const std::atomic<uint8_t>* from = &pixels_[row * static_cast<size_t>(g.width)];
+      for (int x = 0; x < g.shown_width; x++) {
+        size_t column = static_cast<size_t>(static_cast<int64_t>(x) * g.width / g.shown_width);
+        line[x] = colours_[from[column].load(std::memory_order_relaxed)];
+      }
     }
     SDL_UnlockTexture(w.texture.get());
     SDL_Renderer* r = w.renderer.get();
@@ -377,8 +403,9 @@ class WindowScreen final : public Screen {
     return c;
   }();
 
-  // Shared by both threads.
-  std::unique_ptr<std::atomic<uint32_t>[]> pixels_;  // the grid, as ARGB
+  // The grid's size is fixed; the size shown is the window's thread's own.
+  Grid grid_;
+  std::unique_ptr<std::atomic<uint8_t>[]> pixels_;  // the grid, as colour indices
   std::atomic<bool> changed_{false};                 // put since the last frame
   std::atomic<uint64_t> flush_requested_{0};
   std::atomic<bool> keys_waiting_{false};
@@ -398,8 +425,13 @@ class WindowScreen final : public Screen {
 
 }  // namespace
 
-std::unique_ptr<Screen> open_window_screen() {
-  auto screen = std::make_unique<WindowScreen>();
+std::unique_ptr<Screen> open_window_screen(int width, int height) {
+  std::unique_ptr<WindowScreen> screen;
+  try {
+    screen = std::make_unique<WindowScreen>(width, height);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   if (!screen->open()) return nullptr;
   return screen;
 }

@@ -62,7 +62,19 @@ void restore_now() {
   errno = saved_errno;
 }
 
+// The file to remove when a signal ends the program. The flag is an atomic
+// (lock-free, so safe in a handler): a handler on another thread sees the
+// whole name or none.
+std::array<char, 4096> removal{};
+std::atomic<bool> removal_set{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void remove_pending_file() {
+  if (removal_set.exchange(false, std::memory_order_acquire)) ::unlink(removal.data());
+}
+
 void on_fatal_signal(int sig) {
+  remove_pending_file();
   restore_now();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -217,11 +229,20 @@ void drain_terminal_event_fd() {
 void end_program_now(int status) {
   mode_change.lock();  // never unlocked: no change of the modes after this
   ending = 1;
+  remove_pending_file();
   restore_now();
   ::_exit(status);
 }
 
+void remove_on_signal(const char* path) {
+  removal_set.store(false, std::memory_order_release);
+  if (!path || std::strlen(path) >= removal.size()) return;
+  std::strcpy(removal.data(), path);
+  removal_set.store(true, std::memory_order_release);
+}
+
 void break_program() {
+  remove_pending_file();
   restore_now();
   ::signal(SIGINT, SIG_DFL);
   ::raise(SIGINT);

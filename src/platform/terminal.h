@@ -48,6 +48,10 @@ void restore_terminal();
 // no destructor run: for a failure that leaves nothing to go on with.
 [[noreturn]] void end_program_now(int status);
 
+// A file that a signal ending the program removes first (a temporary file
+// being written), or null for none. The path is copied.
+void remove_on_signal(const char* path);
+
 // Installs the signal handling once; called when the console is first used.
 void install_terminal_guard();
 

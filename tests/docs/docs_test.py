@@ -146,6 +146,23 @@ class Readme(unittest.TestCase):
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", picture)
 
 
+class Options(unittest.TestCase):
+    def test_every_option_of_the_help_is_in_the_page_and_the_readme(self):
+        p = subprocess.run([os.path.join(BUILD, "expiter"), "--help"], capture_output=True, text=True,
+                           timeout=TIMEOUT)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        options = re.findall(r"^\s+(?:(-\w), )?(--[\w-]+)", p.stdout, re.M)
+        self.assertGreaterEqual(len(options), 8)
+        with open(PAGE, encoding="utf-8") as f:
+            page = f.read().replace("\\-", "-")
+        with open(README, encoding="utf-8") as f:
+            readme = f.read()
+        for short, long in options:
+            for name in filter(None, (short, long)):
+                self.assertIn(name, page, "the page lacks %s" % name)
+                self.assertIn("`%s" % name, readme, "the README lacks %s" % name)
+
+
 class Screenshots(unittest.TestCase):
     def test_the_script_takes_the_pictures_in_docs_again(self):
         for tool in ("Xvfb", "xwd", "xdotool"):

@@ -13,7 +13,7 @@ import time
 import unittest
 
 import harness
-from harness import MENU, PROMPTS, VGA, JobSession, Session, Timeout, base_env, dialogue
+from harness import ENDLESS, MENU, PROMPTS, VGA, JobSession, Session, Timeout, base_env, dialogue
 
 ENTER_SCREEN = b"\x1b[?1049h"
 LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
@@ -27,11 +27,6 @@ SLOW = ["0", "0", "0.36786", "0.367879441", "-1e-9", "1e-9", "50", "32767"]
 SLOW_MODE = "p"
 # Drawn at once.
 QUICK = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
-# A picture that outlasts the tests: every orbit makes all its 32767 steps
-# and never repeats itself exactly (it crawls past the parabolic fixed point
-# at c = 1/e), so no step can be skipped; seconds of processor time for each
-# thousand pixels.
-ENDLESS = ["0", "0", "0.367879440", "0.367879442", "-1e-9", "1e-9", "50", "32767"]
 
 PHASES = ("menu", "prompt", "drawing", "final wait")
 

@@ -9,18 +9,13 @@ import time
 import unittest
 
 import harness
-from harness import MENU, PROMPTS, VGA, Session, base_env, dialogue
+from harness import ENDLESS, MENU, PROMPTS, VGA, Session, base_env, dialogue
 
 CLEAR = b"\x1b[H\x1b[2J"
 ENTER_SCREEN = b"\x1b[?1049h"
 LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
 
 STANDARD = ["0", "0", "-4", "4", "-3", "3", "50", "30"]
-# A picture that outlasts the tests: every orbit makes all its 32767 steps
-# and never repeats itself exactly (it crawls past the parabolic fixed point
-# at c = 1/e), so no step can be skipped; seconds of processor time for each
-# thousand pixels.
-ENDLESS = ["0", "0", "0.367879440", "0.367879442", "-1e-9", "1e-9", "50", "32767"]
 
 
 class TerminalScreenTest(unittest.TestCase):

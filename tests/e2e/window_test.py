@@ -18,7 +18,7 @@ import time
 import unittest
 
 import harness
-from harness import MENU, PROMPTS, TIMEOUT, VGA, Session, Timeout, base_env, dialogue
+from harness import ENDLESS, MENU, PROMPTS, TIMEOUT, VGA, Session, Timeout, base_env, dialogue
 
 SKIP = 77
 TITLE = "exponentielle Iteration"
@@ -28,11 +28,6 @@ ENTER_TERMINAL_SCREEN = b"\x1b[?1049h"
 # Every pixel colour 1: the start value lies outside the disc, so no orbit
 # makes a step. Drawn at once; shows where the grid lies in the window.
 BLUE = ["10", "0", "-1", "1", "-1", "1", "1", "5"]
-# A picture that outlasts the tests: every orbit makes all its 32767 steps
-# and never repeats itself exactly (it crawls past the parabolic fixed point
-# at c = 1/e), so no step can be skipped; seconds of processor time for each
-# thousand pixels.
-ENDLESS = ["0", "0", "0.367879440", "0.367879442", "-1e-9", "1e-9", "50", "32767"]
 
 # Two modes, two windows of the parameter plane each, all cheap.
 PICTURES = [
@@ -378,6 +373,12 @@ class WindowTest(unittest.TestCase):
             os.close(read)
             window = self.x.window(s)
             self.wait_for_picture(s, window, harness.reference_picture(mode, 639, 479, 15, values))
+            # shown whole, it may still be on its way to the wait (the last
+            # black pixels, the last frame): it must get there, and stay
+            deadline = time.monotonic() + 300
+            while not waiting_in_window(s):
+                self.assertIsNone(s.proc.poll(), "the program no longer waits")
+                self.assertLess(time.monotonic(), deadline, "never waited for the key")
             self.assertTrue(waiting_in_window(s), "the program no longer waits")
             self.x.key(window, "a")
             self.assertEqual(s.wait_exit(), 0)
@@ -441,6 +442,46 @@ class DesktopTest(unittest.TestCase):
             s.wait_idle()
             s.send(b" ")
             self.assertEqual(s.wait_exit(), 0)
+
+
+class SizeTest(unittest.TestCase):
+
+    def test_a_grid_of_any_size_at_the_largest_whole_scale_or_reduced_to_fit(self):
+        import tempfile
+        from options_test import read_png
+        # grid, picture, window, scale (0: reduced to fit)
+        cases = [((300, 200), PICTURES[1], (1500, 1000), 5),
+                 ((3200, 1200), ("s", ["0", "0", "-8", "8", "-6", "6", "3", "3"]), (1600, 600), 0)]
+        with XServer(1600, 1200) as x, tempfile.TemporaryDirectory() as folder:
+            for (w, h), (mode, values), (ww, wh), scale in cases:
+                with self.subTest(size=(w, h)):
+                    out = os.path.join(folder, "p.png")
+                    drawn = harness.reference_picture(mode, w - 1, h - 1, 15, values)
+                    if scale:
+                        wanted = drawn
+                    else:  # each pixel shown is the grid's pixel that falls there
+                        wanted = [[drawn[y * h // wh][i * w // ww] for i in range(ww)] for y in range(wh)]
+                    args = [harness.PROGRAM, "-s", "%dx%d" % (w, h), "-o", out, mode] + values
+                    with Session(env=x.env(), args=args) as s:
+                        window = x.window(s)
+                        self.assertEqual(x.size(window), (ww, wh))
+                        deadline = time.monotonic() + 300
+                        shown = None
+                        while time.monotonic() < deadline:
+                            waiting = waiting_in_window(s)
+                            self.assertIsNone(s.proc.poll(), "ended before its picture was shown")
+                            shot = x.screenshot(window)
+                            if shot is not None:
+                                shown = grid_of(shot, scale or 1, (0, 0), (len(wanted[0]), len(wanted)))
+                                if shown == wanted or waiting:
+                                    break
+                        self.assertTrue(shown == wanted, first_difference(shown, wanted))
+                        # the file is written before the wait for the last key
+                        while not waiting_in_window(s):
+                            self.assertLess(time.monotonic(), deadline, "never waited for the key")
+                        self.assertTrue(read_png(out)[0] == drawn)
+                        x.key(window, "space")
+                        self.assertEqual(s.wait_exit(), 0)
 
 
 def unused_display():

@@ -1,0 +1,26 @@
+// Text from outside (a value, a file name, a chunk of a file) made fit for
+// a one-line message: control characters, the backslash and bytes beyond
+// ASCII as \xNN.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+inline std::string printable(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", c);
+      out.append(code);
+    }
+  }
+  return out;
+}
+
+}  // namespace platform

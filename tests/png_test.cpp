@@ -1,0 +1,340 @@
+// Pictures kept as PNG files: what the renderer drew on a memory screen,
+// written through the graphics services and decoded again with libpng,
+// pixel for pixel; the text chunks and the values in them, read back bit
+// for bit; files that are not such pictures; and the file replaced whole,
+// with the permissions it had.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <csetjmp>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "invar/columns.h"
+#include "invar/invar.h"
+#include "platform/keyboard.h"
+#include "platform/output.h"
+#include "platform/palette.h"
+#include "platform/png.h"
+#include "platform/screen_memory.h"
+#include "program/options.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A PNG as libpng reads it whole: one palette index a pixel.
+struct Decoded {
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colour_type = 0;
+  std::vector<platform::Rgb> palette;
+  std::vector<std::vector<uint8_t>> rows;
+  std::map<std::string, std::string> texts;
+};
+
+bool decode_rows(png_structp png, png_infop info, FILE* file, Decoded* d) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  png_read_info(png, info);
+  d->width = png_get_image_width(png, info);
+  d->height = png_get_image_height(png, info);
+  d->depth = png_get_bit_depth(png, info);
+  d->colour_type = png_get_color_type(png, info);
+  png_colorp palette = nullptr;
+  int colours = 0;
+  png_get_PLTE(png, info, &palette, &colours);
+  for (int i = 0; i < colours; i++) d->palette.push_back({palette[i].red, palette[i].green, palette[i].blue});
+  png_set_packing(png);  // a byte a pixel
+  png_read_update_info(png, info);
+  d->rows.assign(d->height, std::vector<uint8_t>(d->width));
+  for (auto& row : d->rows) png_read_row(png, row.data(), nullptr);
+  png_read_end(png, info);
+  png_textp texts = nullptr;
+  int count = 0;
+  png_get_text(png, info, &texts, &count);
+  for (int i = 0; i < count; i++) d->texts[texts[i].key] = texts[i].text;
+  return true;
+}
+
+Decoded decode(const fs::path& path) {
+  Decoded d;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(file, nullptr) << path;
+  if (!file) return d;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  EXPECT_TRUE(decode_rows(png, info, file, &d)) << path;
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return d;
+}
+
+class PngTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("expiter-png-test-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    platform::attach_console_input(-1);
+  }
+  void TearDown() override {
+    platform::set_screen_factory({});
+    platform::request_picture({});
+    set_columns(0, -1);
+    fs::remove_all(dir);
+  }
+
+  // Draws on a memory screen of width x height with the file asked for;
+  // returns the canvas.
+  std::shared_ptr<platform::Canvas> draw(char mode, int width, int height, const std::vector<double>& v,
+                                         int16_t nmax, const fs::path& file, int first = 0, int last = -1) {
+    auto canvas = std::make_shared<platform::Canvas>(static_cast<int16_t>(width - 1),
+                                                     static_cast<int16_t>(height - 1), 15);
+    platform::set_screen_factory(platform::memory_screens(canvas));
+    platform::PictureRequest r;
+    r.output = file;
+    r.first = first;
+    r.last = last;
+    platform::request_picture(r);
+    set_columns(first, last);
+    platform::note_mode(mode);
+    for (double x : v) platform::note_value(x);
+    platform::note_value(nmax);
+    (mode == 's' ? invar : invarc)(v[0], v[1], v[2], v[3], v[4], v[5], v[6], nmax);
+    return canvas;
+  }
+
+  fs::path dir;
+};
+
+struct Picture {
+  char mode;
+  int width, height;
+  std::vector<double> values;
+  int16_t nmax;
+};
+
+void PrintTo(const Picture& p, std::ostream* os) {
+  *os << p.mode << " " << p.width << "x" << p.height;
+}
+
+const Picture pictures[] = {
+      {'s', 1, 1, {0, 0, -4, 4, -3, 3, 50}, 100},
+      {'p', 1, 1, {0, 0, -1, 1, -1, 1, 50}, 30},
+      {'s', 7, 3, {0.5, -0.25, -1, 3, -1.5, 1.5, 20}, 25},
+      {'p', 7, 3, {0, 0, -4, 4, -3, 3, 30}, 20},
+      {'s', 640, 480, {0, 0, -4, 4, -3, 3, 50}, 20},
+      {'p', 640, 480, {0, 0, -1, 1, -0.75, 0.75, 50}, 24},
+      // large, and fast: most orbits leave the disc at their first step
+      {'s', 4000, 3000, {0, 0, -8, 8, -6, 6, 3}, 3},
+      {'p', 4000, 3000, {0, 0, -8, 8, -6, 6, 3}, 3},
+};
+
+class PngPictureTest : public PngTest, public ::testing::WithParamInterface<Picture> {};
+
+TEST_P(PngPictureTest, TheFileHoldsThePictureTheRendererDrew) {
+  const Picture& p = GetParam();
+  fs::path file = dir / "picture.png";
+  auto canvas = draw(p.mode, p.width, p.height, p.values, p.nmax, file);
+  Decoded d = decode(file);
+  ASSERT_EQ(d.width, static_cast<png_uint_32>(p.width));
+  ASSERT_EQ(d.height, static_cast<png_uint_32>(p.height));
+  EXPECT_EQ(d.depth, 4);
+  EXPECT_EQ(d.colour_type, PNG_COLOR_TYPE_PALETTE);
+  ASSERT_EQ(d.palette.size(), 16u);
+  for (size_t i = 0; i < 16; i++) {
+    EXPECT_EQ(d.palette[i].r, platform::vga_palette[i].r);
+    EXPECT_EQ(d.palette[i].g, platform::vga_palette[i].g);
+    EXPECT_EQ(d.palette[i].b, platform::vga_palette[i].b);
+  }
+  std::set<int> colours;
+  long differences = 0;
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++) {
+      colours.insert(d.rows[y][x]);
+      differences += d.rows[y][x] != (canvas->at(x, y) & 15);
+    }
+  EXPECT_EQ(differences, 0);
+  if (p.width > 1) {
+    EXPECT_GE(colours.size(), 2u) << "a picture worth comparing";
+  }
+  EXPECT_EQ(d.texts["Software"], "expiter " EXPITER_VERSION);
+  EXPECT_EQ(d.texts["expiter size"], std::to_string(p.width) + "x" + std::to_string(p.height));
+  EXPECT_EQ(d.texts.count("expiter columns"), 0u);
+  EXPECT_EQ(platform::picture_outcome(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PngPictureTest, ::testing::ValuesIn(pictures),
+                         [](const ::testing::TestParamInfo<Picture>& info) {
+                           const Picture& p = info.param;
+                           return std::string(1, p.mode) + "_" + std::to_string(p.width) + "x" +
+                                  std::to_string(p.height);
+                         });
+
+TEST_F(PngTest, AStripeHoldsItsColumnsOfTheWholePicture) {
+  std::vector<double> v{0, 0, -4, 4, -3, 3, 30};
+  auto whole = draw('s', 31, 9, v, 20, dir / "whole.png");
+  for (auto [first, last] : {std::pair{0, 0}, {3, 17}, {30, 30}, {0, 30}}) {
+    SCOPED_TRACE(std::to_string(first) + ":" + std::to_string(last));
+    draw('s', 31, 9, v, 20, dir / "stripe.png", first, last);
+    Decoded d = decode(dir / "stripe.png");
+    ASSERT_EQ(d.width, static_cast<png_uint_32>(last - first + 1));
+    ASSERT_EQ(d.height, 9u);
+    for (int y = 0; y < 9; y++)
+      for (int x = first; x <= last; x++) ASSERT_EQ(d.rows[y][x - first], whole->at(x, y)) << x << "," << y;
+    EXPECT_EQ(d.texts["expiter size"], "31x9");
+    if (first == 0 && last == 30)
+      EXPECT_EQ(d.texts.count("expiter columns"), 0u);
+    else
+      EXPECT_EQ(d.texts["expiter columns"], std::to_string(first) + ":" + std::to_string(last));
+  }
+}
+
+// Each value printed into the file reads back bit for bit.
+TEST_F(PngTest, TheValuesInTheFileReadBackBitForBit) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::vector<double>> sets = {
+      {0, -0.0, 0.1, 1.0 / 3, -2.9, 2.7, 50},
+      {DBL_MAX, -DBL_MAX, DBL_MIN, 4.9e-324, -1e-310, 1e300, 123456789.123456789},
+      {inf, -inf, 0, 1, 0, 1, -5},
+  };
+  for (const auto& v : sets) {
+    for (int16_t nmax : {int16_t{100}, int16_t{-32768}, int16_t{32767}}) {
+      platform::note_mode('p');
+      for (double x : v) platform::note_value(x);
+      platform::note_value(nmax);
+      std::string text = platform::values_text();
+      SCOPED_TRACE(text);
+      std::vector<std::string_view> words;
+      for (size_t at = 0, end; at <= text.size(); at = end + 1) {
+        end = std::min(text.find(' ', at), text.size());
+        words.push_back(std::string_view(text).substr(at, end - at));
+      }
+      Options o;
+      std::string error;
+      ASSERT_TRUE(parse_values(words, o, error)) << error;
+      EXPECT_EQ(o.mode, 'p');
+      double got[] = {o.xs, o.ys, o.xmin, o.xmax, o.ymin, o.ymax, o.rmax};
+      for (size_t i = 0; i < 7; i++) EXPECT_EQ(std::memcmp(&got[i], &v[i], sizeof(double)), 0) << i;
+      EXPECT_EQ(o.nmax, nmax);
+    }
+  }
+}
+
+// The seeds of the fuzzer of --from: pictures of this program, and files
+// damaged or made up to harm the reader.
+TEST_F(PngTest, OnlyPicturesOfThisProgramAreReadBack) {
+  const std::map<std::string, bool> files = {
+      {"one-pixel", true},        {"stripe", true},           {"cut-short", false},
+      {"bad-crc", false},         {"huge-dimensions", false}, {"chunk-of-2-gib", false},
+      {"junk-values", false},     {"no-values", false},       {"compressed-text-bomb", false},
+      {"line-end-in-values", false},
+  };
+  for (const auto& [name, readable] : files) {
+    SCOPED_TRACE(name);
+    FILE* file = std::fopen((fs::path(PNG_CORPUS) / name).c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    Options o;
+    std::string error;
+    bool ok = read_picture_file(file, o, error);
+    std::fclose(file);
+    EXPECT_EQ(ok, readable) << error;
+    if (ok) {
+      EXPECT_TRUE(o.values);
+      EXPECT_GE(o.width, 1);
+    } else {
+      EXPECT_FALSE(error.empty());
+      EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+  }
+  // The stripe's file gives the whole picture's size and its values.
+  FILE* file = std::fopen((fs::path(PNG_CORPUS) / "stripe").c_str(), "rb");
+  Options o;
+  std::string error;
+  ASSERT_TRUE(read_picture_file(file, o, error));
+  std::fclose(file);
+  EXPECT_EQ(o.mode, 'p');
+  EXPECT_EQ(o.width, 7);
+  EXPECT_EQ(o.height, 3);
+  EXPECT_EQ(o.xs, 0.5);
+  EXPECT_EQ(o.ys, -0.25);
+  EXPECT_EQ(o.nmax, 25);
+}
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(PngTest, TheFileIsReplacedWholeWithItsPermissions) {
+  platform::PackedPicture picture(0, 4, 3);
+  picture.put(2, 1, 9);
+  std::string error;
+  fs::path file = dir / "p.png";
+
+  // a new file: 0666 less the umask
+  mode_t before = ::umask(027);
+  platform::request_picture({});
+  ::umask(before);
+  ASSERT_TRUE(platform::save_png(file, picture, {}, error)) << error;
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+  EXPECT_EQ(decode(file).rows[1][2], 9);
+
+  // a file replaced keeps its permissions
+  fs::permissions(file, fs::perms(0604));
+  picture.put(2, 1, 3);
+  ASSERT_TRUE(platform::save_png(file, picture, {}, error)) << error;
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0604));
+  EXPECT_EQ(decode(file).rows[1][2], 3);
+
+  // what cannot be written leaves everything as it was, and says why
+  std::string old = contents(file);
+  fs::create_directory(dir / "folder");
+  const std::pair<fs::path, const char*> failures[] = {
+      {dir / "missing" / "p.png", "No such file or directory"},
+      {dir / "folder", "Is a directory"},
+  };
+  for (const auto& [path, why] : failures) {
+    error.clear();
+    EXPECT_FALSE(platform::save_png(path, picture, {}, error));
+    EXPECT_NE(error.find(why), std::string::npos) << error;
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
+  EXPECT_EQ(contents(file), old);
+  // and no temporary file is left
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"folder", "p.png"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A disk that is full: libpng's failure comes back as an error, not as a
+// crash or a file taken for written.
+TEST_F(PngTest, AFullDiskIsAnErrorWithItsReason) {
+  FILE* file = std::fopen("/dev/full", "wb");
+  ASSERT_NE(file, nullptr);
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  platform::PackedPicture picture(0, 99, 100);
+  std::string error;
+  EXPECT_FALSE(platform::write_png(file, picture, {{"Software", "expiter"}}, error));
+  EXPECT_FALSE(error.empty());
+  std::fclose(file);
+}
+
+}  // namespace
