@@ -82,7 +82,19 @@ TEST(WindowKeys, KeyPresses) {
       {"F10", SDLK_F10, KMOD_NONE, extended(68)},
       {"F11", SDLK_F11, KMOD_NONE, extended(133)},
       {"F12", SDLK_F12, KMOD_NONE, extended(134)},
-      {"F13 has no code", SDLK_F13, KMOD_NONE, {}},
+      // keys the PC reports no code for: a code of their own
+      {"Print Screen", SDLK_PRINTSCREEN, KMOD_NONE, extended(scan::print_screen)},
+      {"Pause", SDLK_PAUSE, KMOD_NONE, extended(scan::pause)},
+      {"Menu", SDLK_APPLICATION, KMOD_NONE, extended(scan::menu)},
+      {"F13", SDLK_F13, KMOD_NONE, extended(scan::other)},
+      {"Volume Up", SDLK_VOLUMEUP, KMOD_NONE, extended(scan::other)},
+      // modifiers and locks are no keys, on the PC as on a terminal
+      {"Windows key", SDLK_LGUI, KMOD_LGUI, {}},
+      {"AltGr", SDLK_RALT, KMOD_RALT, {}},
+      {"Caps Lock", SDLK_CAPSLOCK, KMOD_CAPS, {}},
+      {"Num Lock", SDLK_NUMLOCKCLEAR, KMOD_NONE, {}},
+      {"Scroll Lock", SDLK_SCROLLLOCK, KMOD_NONE, {}},
+      {"keypad plus is text", SDLK_KP_PLUS, KMOD_NONE, {}},
       {"keypad 8 without Num Lock", SDLK_KP_8, KMOD_NONE, extended(scan::up)},
       {"keypad 2 without Num Lock", SDLK_KP_2, KMOD_NONE, extended(scan::down)},
       {"keypad 4 without Num Lock", SDLK_KP_4, KMOD_NONE, extended(scan::left)},
@@ -95,14 +107,15 @@ TEST(WindowKeys, KeyPresses) {
       {"keypad point without Num Lock", SDLK_KP_PERIOD, KMOD_NONE, extended(scan::del)},
       {"keypad 8 with Num Lock is text", SDLK_KP_8, KMOD_NUM, {}},
       {"keypad point with Num Lock is text", SDLK_KP_PERIOD, KMOD_NUM, {}},
-      {"keypad 5 has no cursor key", SDLK_KP_5, KMOD_NONE, {}},
+      {"keypad 5 without Num Lock", SDLK_KP_5, KMOD_NONE, extended(scan::keypad_5)},
+      {"keypad 5 with Num Lock is text", SDLK_KP_5, KMOD_NUM, {}},
   };
   for (const KeyCase& c : cases) {
     EXPECT_EQ(platform::window_keys(key_down(c.sym, c.mod)), c.keys) << c.name;
   }
 }
 
-TEST(WindowKeys, TextGivesItsBytes) {
+TEST(WindowKeys, TextGivesACodeACharacter) {
   const std::vector<std::pair<const char*, std::vector<WindowKey>>> cases = {
       {"s", codes({'s'})},
       {"S", codes({'S'})},
@@ -110,9 +123,12 @@ TEST(WindowKeys, TextGivesItsBytes) {
       {" ", codes({' '})},
       {"7", codes({'7'})},
       {"~", codes({'~'})},
-      // as a UTF-8 terminal sends them
-      {"\xc3\xa4", codes({0xc3, 0xa4})},
-      {"\xe2\x82\xac", codes({0xe2, 0x82, 0xac})},
+      // as on a UTF-8 terminal: its Latin-1 code, else the one code for all others
+      {"\xc3\xa4", codes({0xe4})},
+      {"\xc3\x9f", codes({0xdf})},
+      {"\xe2\x82\xac", codes({platform::no_latin1_code})},
+      {"\xf0\x9f\x99\x82", codes({platform::no_latin1_code})},
+      {"\xc3\xa4\xe2\x82\xacx", codes({0xe4, platform::no_latin1_code, 'x'})},
       // what an input method commits at once
       {"ab", codes({'a', 'b'})},
       {"", {}},

@@ -1,5 +1,8 @@
 #include "platform/keys_sdl.h"
 
+#include <cstring>
+#include <span>
+
 #include "platform/keys.h"
 
 namespace platform {
@@ -25,6 +28,12 @@ int16_t extended_scan(SDL_Keycode sym, uint16_t mod) {
     default: break;
   }
   if (sym >= SDLK_F1 && sym <= SDLK_F10) return static_cast<int16_t>(scan::f1 + (sym - SDLK_F1));
+  switch (sym) {
+    case SDLK_PRINTSCREEN: case SDLK_SYSREQ: return scan::print_screen;
+    case SDLK_PAUSE: return scan::pause;
+    case SDLK_APPLICATION: case SDLK_MENU: return scan::menu;
+    default: break;
+  }
   if (mod & KMOD_NUM) return 0;
   switch (sym) {
     case SDLK_KP_8: return scan::up;
@@ -37,8 +46,27 @@ int16_t extended_scan(SDL_Keycode sym, uint16_t mod) {
     case SDLK_KP_3: return scan::page_down;
     case SDLK_KP_0: return scan::insert;
     case SDLK_KP_PERIOD: return scan::del;
+    case SDLK_KP_5: return scan::keypad_5;
     default: return 0;
   }
+}
+
+// A key that gives neither text nor a code above, and is a key of its own:
+// not a modifier or a lock, and not one of the keypad's, which give text.
+bool other_key(SDL_Keycode sym) {
+  if (!(sym & SDLK_SCANCODE_MASK)) return false;  // a character's key, whose text comes
+  auto code = static_cast<SDL_Scancode>(sym & ~SDLK_SCANCODE_MASK);
+  if (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) return false;
+  switch (sym) {
+    case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK: case SDLK_MODE:
+      return false;
+    default: break;
+  }
+  bool keypad = (code >= SDL_SCANCODE_KP_DIVIDE && code <= SDL_SCANCODE_KP_PERIOD) ||
+                code == SDL_SCANCODE_KP_EQUALS || code == SDL_SCANCODE_KP_COMMA ||
+                code == SDL_SCANCODE_KP_EQUALSAS400 ||
+                (code >= SDL_SCANCODE_KP_00 && code <= SDL_SCANCODE_KP_HEXADECIMAL);
+  return !keypad;
 }
 
 // The code of a key without text; 0 for none.
@@ -61,10 +89,13 @@ int16_t plain_code(SDL_Keycode sym, uint16_t mod) {
 std::vector<WindowKey> window_keys(const SDL_Event& event) {
   std::vector<WindowKey> keys;
   if (event.type == SDL_TEXTINPUT) {
-    for (const char* p = event.text.text; *p; p++) {
-      auto byte = static_cast<uint8_t>(*p);
+    std::span<const uint8_t> text{reinterpret_cast<const uint8_t*>(event.text.text),
+                                  std::strlen(event.text.text)};
+    while (!text.empty()) {
+      DecodedCharacter d = decode_utf8(text, true);
+      text = text.subspan(d.length);
       // control characters come as key presses, never as text
-      if (byte >= 0x20 && byte != 0x7f) keys.push_back({static_cast<int16_t>(byte), 0});
+      if (d.c >= 0x20 && d.c != 0x7f) keys.push_back({code_of_character(d.c), 0});
     }
   } else if (event.type == SDL_KEYDOWN) {
     SDL_Keycode sym = event.key.keysym.sym;
@@ -73,6 +104,8 @@ std::vector<WindowKey> window_keys(const SDL_Event& event) {
       keys.push_back({0, s});
     } else if (int16_t c = plain_code(sym, mod)) {
       keys.push_back({c, 0});
+    } else if (other_key(sym)) {
+      keys.push_back({0, scan::other});
     }
   }
   return keys;
