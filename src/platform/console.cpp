@@ -40,8 +40,7 @@ constexpr auto input_check_interval = std::chrono::milliseconds(1);
 // any other keyboard, go into.
 struct Input {
   int fd = STDIN_FILENO;
-  bool terminal = false;     // fd is the terminal whose modes are managed
-  bool lines_ended = false;  // Ctrl-D on the terminal: no more lines, keys still come
+  bool terminal = false;  // fd is the terminal whose modes are managed
   KeyQueue queue{&con::key_waiting};
   Clock::time_point last_check{};
 };
@@ -91,8 +90,7 @@ bool fill(int timeout_ms, Reading reading = Reading::keys) {
     return true;
   }
   if (n == 0 && reading == Reading::lines && in.terminal) {
-    in.lines_ended = true;  // Ctrl-D at the start of a line
-    in.queue.end_lines();
+    in.queue.end_lines();  // Ctrl-D at the start of a line: keys still come
     return true;
   }
   if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -113,7 +111,7 @@ class LineSource final : public ByteSource {
     for (;;) {
       int c = in.queue.line_peek();
       if (c >= 0) return c;
-      if (in.queue.ended() || in.lines_ended) return -1;
+      if (in.queue.lines_ended()) return -1;
       if (in.terminal) set_input_mode(InputMode::line);
       fill(-1, Reading::lines);
     }

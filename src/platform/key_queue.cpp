@@ -19,6 +19,7 @@ void KeyQueue::end_input() {
 }
 
 void KeyQueue::end_lines() {
+  lines_ended_ = true;
   line_open_ = false;
   after_cr_ = false;
 }
@@ -71,6 +72,7 @@ int KeyQueue::line_peek() {
   // The key taken last is over once the line reads go on.
   second_ = -1;
   if (line_.empty()) {
+    if (lines_ended_) return -1;
     // A new line. Keys of another keyboard are no input for lines.
     while (!items_.empty() && items_.front().whole) items_.pop_front();
     line_open_ = true;

@@ -47,6 +47,7 @@ class KeyQueue {
   void end_lines();
 
   bool ended() const { return ended_; }
+  bool lines_ended() const { return lines_ended_; }
 
   // -- keys --------------------------------------------------------------
 
@@ -66,8 +67,9 @@ class KeyQueue {
 
   // -- lines -------------------------------------------------------------
 
-  // The next byte of the line reads, or -1 when they need more input. A
-  // line read drops what is left of the key taken last (its second code).
+  // The next byte of the line reads, or -1 when they need more input (or,
+  // once the lines have ended, when nothing is left of the last). A line
+  // read drops what is left of the key taken last (its second code).
   int line_peek();
   void line_take();
 
@@ -84,6 +86,7 @@ class KeyQueue {
   bool* waiting_;
   bool utf8_ = true;
   bool ended_ = false;
+  bool lines_ended_ = false;
   std::deque<Item> items_;
   int16_t second_ = -1;
   std::deque<uint8_t> line_;  // taken by the line reads, not yet read
