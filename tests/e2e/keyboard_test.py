@@ -80,11 +80,16 @@ class KeysTest(unittest.TestCase):
 
 def one_byte_at_a_time(data, write):
     """Writes data into the pipe a byte at a time, each once the program
-    has read the one before, then closes it."""
+    has read the one before, then closes it; stops when the program has
+    gone."""
+    gone = select.poll()
+    gone.register(write, select.POLLOUT)
+    count = bytearray(4)
     try:
         for i in range(len(data)):
-            count = bytearray(4)
             while True:
+                if any(ev & select.POLLERR for _, ev in gone.poll(0)):
+                    return
                 fcntl.ioctl(write, termios.FIONREAD, count)
                 if int.from_bytes(count, "little") == 0:
                     break
@@ -105,7 +110,8 @@ class InputTest(unittest.TestCase):
             f = tempfile.TemporaryFile()
             f.write(data)
             f.seek(0)
-            return Session(COLUMNS, ROWS, stdin=f), None
+            with f:
+                return Session(COLUMNS, ROWS, stdin=f), None
         read, write = os.pipe()
         writer = threading.Thread(target=one_byte_at_a_time, args=(data, write))
         s = Session(COLUMNS, ROWS, stdin=read)
