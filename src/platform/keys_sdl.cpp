@@ -69,19 +69,37 @@ bool other_key(SDL_Keycode sym) {
   return !keypad;
 }
 
-// The code of a key without text; 0 for none.
-int16_t plain_code(SDL_Keycode sym, uint16_t mod) {
+// The code of Ctrl with a key: the control character a terminal sends for
+// it, -1 for none. The desktop gives these keys no text.
+int ctrl_code(SDL_Keycode sym) {
+  if (sym >= SDLK_a && sym <= SDLK_z) return sym - SDLK_a + 1;
   switch (sym) {
-    case SDLK_RETURN: case SDLK_RETURN2: case SDLK_KP_ENTER: return 13;
-    case SDLK_ESCAPE: return 27;
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_TAB: case SDLK_KP_TAB: return 9;
+    case SDLK_2: case SDLK_SPACE: case SDLK_AT: case SDLK_BACKQUOTE: return 0;
+    case SDLK_3: case SDLK_LEFTBRACKET: return 27;
+    case SDLK_4: case SDLK_BACKSLASH: return 28;
+    case SDLK_5: case SDLK_RIGHTBRACKET: return 29;
+    case SDLK_6: case SDLK_CARET: return 30;
+    case SDLK_7: case SDLK_SLASH: case SDLK_UNDERSCORE: return 31;
+    case SDLK_8: return 127;
+    default: return -1;
+  }
+}
+
+// The key of a key press without text; none (0, 0) for the others.
+WindowKey plain_key(SDL_Keycode sym, uint16_t mod) {
+  switch (sym) {
+    case SDLK_RETURN: case SDLK_RETURN2: case SDLK_KP_ENTER: return {13, 0};
+    case SDLK_ESCAPE: return {27, 0};
+    case SDLK_BACKSPACE: return {8, 0};
+    case SDLK_TAB: case SDLK_KP_TAB: return {9, 0};
     default: break;
   }
   // Ctrl with Alt is AltGr on some desktops: that is text, not a control key.
   bool ctrl = (mod & KMOD_CTRL) && !(mod & (KMOD_ALT | KMOD_MODE));
-  if (ctrl && sym >= SDLK_a && sym <= SDLK_z) return static_cast<int16_t>(sym - SDLK_a + 1);
-  return 0;
+  int code = ctrl ? ctrl_code(sym) : -1;
+  if (code == 0) return {0, scan::ctrl_2};  // as the character 0 from a terminal
+  if (code > 0) return {static_cast<int16_t>(code), 0};
+  return {0, 0};
 }
 
 }  // namespace
@@ -102,8 +120,8 @@ std::vector<WindowKey> window_keys(const SDL_Event& event) {
     uint16_t mod = event.key.keysym.mod;
     if (int16_t s = extended_scan(sym, mod)) {
       keys.push_back({0, s});
-    } else if (int16_t c = plain_code(sym, mod)) {
-      keys.push_back({c, 0});
+    } else if (WindowKey k = plain_key(sym, mod); k.code != 0 || k.scan != 0) {
+      keys.push_back(k);
     } else if (other_key(sym)) {
       keys.push_back({0, scan::other});
     }
