@@ -367,9 +367,11 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(s.wait_exit(), 0)
 
     def test_every_key_in_the_window_ends_the_wait_for_the_last_key(self):
-        # Keys without a character, among them those the PC gives no code,
-        # and a character beyond ASCII.
-        for key in ["KP_Begin", "Pause", "Print", "Menu", "adiaeresis", "EuroSign"]:
+        # Keys without a character (those the PC has no code for among
+        # them), Ctrl with keys of control characters, characters beyond
+        # ASCII.
+        for key in ["KP_Begin", "Pause", "Print", "Menu", "ctrl+2", "ctrl+bracketleft", "adiaeresis",
+                    "EuroSign"]:
             with self.subTest(key=key), self.start("s", BLUE) as s:
                 window = self.x.window(s)
                 self.wait_for_picture(s, window, [[1] * 640 for _ in range(480)])
