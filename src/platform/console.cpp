@@ -171,12 +171,14 @@ int getch() {
       code = *taken;
       break;
     }
+    bool window = screen && screen->has_keyboard();
     if (in.queue.front_incomplete()) {
       // A key begun: on the terminal, its rest comes at once or never.
-      if (!fill(in.terminal ? escape_wait_ms : -1) && in.terminal) complete = true;
+      int wait = in.terminal ? escape_wait_ms : window ? screen_wait_ms : -1;
+      if (!fill(wait) && in.terminal) complete = true;
+      if (screen) screen->service();
       continue;
     }
-    bool window = screen && screen->has_keyboard();
     if (in.queue.ended() && !window) {
       code = end_of_input_byte;
       break;
