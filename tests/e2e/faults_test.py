@@ -513,7 +513,7 @@ class FrameTest(unittest.TestCase, Restored):
     """Frames longer than the terminal takes at once: the program waits
     until it takes more, and a stop waits until the frame is whole."""
 
-    COLUMNS, ROWS = 200, 60
+    COLUMNS, ROWS = 400, 120  # a frame of the whole picture is some 150 KB
 
     def test_a_stop_while_a_frame_is_written_leaves_the_normal_screen_alone(self):
         with JobSession(self.COLUMNS, self.ROWS) as s:
