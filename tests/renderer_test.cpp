@@ -224,8 +224,9 @@ class NoKeys final : public platform::Screen {
 TEST_F(RendererTest, AScreenThatTakesNoKeysIsDrawnWholeAndNotWaitedFor) {
   int keys[2];
   ASSERT_EQ(::pipe(keys), 0);
-  ASSERT_EQ(::write(keys[1], "xy", 2), 2);
+  ASSERT_EQ(::write(keys[1], "axy", 3), 3);
   platform::attach_console_input(keys[0]);
+  EXPECT_EQ(getch(), 'a');  // the rest read and waiting
   platform::push_key('k');
   auto memory = platform::memory_screens(canvas);
   platform::set_screen_factory([&] { return std::make_unique<NoKeys>(memory()); });
@@ -233,11 +234,11 @@ TEST_F(RendererTest, AScreenThatTakesNoKeysIsDrawnWholeAndNotWaitedFor) {
   invarc(0, 0, 0, 1, 0, 1, 2, 20);
   EXPECT_EQ(canvas->puts, 16L * 10) << "a key ended the drawing";
   EXPECT_EQ(canvas->closes, 1);
-  // Nothing was read: the keys are all still there.
+  // None was taken: the keys are all still there, in the order typed.
   platform::set_screen_factory({});
-  EXPECT_EQ(getch(), 'k');
   EXPECT_EQ(getch(), 'x');
   EXPECT_EQ(getch(), 'y');
+  EXPECT_EQ(getch(), 'k');
   platform::attach_console_input(-1);
   ::close(keys[0]);
   ::close(keys[1]);

@@ -189,7 +189,7 @@ int getch() {
       fill(window ? screen_wait_ms : -1);
     if (screen) screen->service();
   }
-  in.queue.refresh(true);
+  // Keys left are reported by the next poll, which asks the screen first.
   return code;
 }
 

@@ -69,8 +69,10 @@ void KeyQueue::refresh(bool taking) {
 }
 
 int KeyQueue::line_peek() {
-  // The key taken last is over once the line reads go on.
+  // The key taken last is over once the line reads go on, and no key is
+  // polled for until the next poll looks again.
   second_ = -1;
+  if (waiting_) *waiting_ = false;
   if (line_.empty()) {
     if (lines_ended_) return -1;
     // A new line. Keys of another keyboard are no input for lines.

@@ -28,7 +28,9 @@ struct Key {
 class KeyQueue {
  public:
   // waiting, where given, is the flag of the keyboard poll's fast path:
-  // the queue lowers it as soon as no key is left; refresh raises it.
+  // the queue lowers it as soon as no key is left, and when the line reads
+  // go on; only refresh raises it, from the poll that asks the open screen
+  // whether it takes keys at all.
   explicit KeyQueue(bool* waiting = nullptr) : waiting_(waiting) {}
 
   // Whether the bytes of the input are UTF-8, each character one key.
