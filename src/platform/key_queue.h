@@ -55,7 +55,8 @@ class KeyQueue {
 
   // A code is there for the next take, or will be once its key is whole.
   bool has_key() const { return second_ >= 0 || !items_.empty(); }
-  // Bytes at the front that are not yet a whole key.
+  // The next code would come from bytes of the input: where take_code gave
+  // none, they are a key begun and not yet whole.
   bool front_incomplete() const;
   // The next code: the second code of the key taken last, else the first
   // code of the next key. None while the key at the front may still go on;
