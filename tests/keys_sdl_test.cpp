@@ -61,7 +61,19 @@ TEST(WindowKeys, KeyPresses) {
       {"a letter alone is text", SDLK_a, KMOD_NONE, {}},
       {"a digit alone is text", SDLK_7, KMOD_NONE, {}},
       {"Space is text", SDLK_SPACE, KMOD_NONE, {}},
-      {"Ctrl with a digit", SDLK_2, KMOD_LCTRL, {}},
+      // Ctrl with a key of a control character: that character, as a
+      // terminal sends it; with the other keys, text
+      {"Ctrl+2", SDLK_2, KMOD_LCTRL, extended(scan::ctrl_2)},
+      {"Ctrl+Space", SDLK_SPACE, KMOD_RCTRL, extended(scan::ctrl_2)},
+      {"Ctrl+[", SDLK_LEFTBRACKET, KMOD_LCTRL, codes({27})},
+      {"Ctrl+3", SDLK_3, KMOD_LCTRL, codes({27})},
+      {"Ctrl+\\", SDLK_BACKSLASH, KMOD_LCTRL, codes({28})},
+      {"Ctrl+]", SDLK_RIGHTBRACKET, KMOD_LCTRL, codes({29})},
+      {"Ctrl+6", SDLK_6, KMOD_LCTRL, codes({30})},
+      {"Ctrl+/", SDLK_SLASH, KMOD_LCTRL, codes({31})},
+      {"Ctrl+8", SDLK_8, KMOD_LCTRL, codes({127})},
+      {"Ctrl+1 is text", SDLK_1, KMOD_LCTRL, {}},
+      {"Ctrl+minus is text", SDLK_MINUS, KMOD_LCTRL, {}},
       {"Shift alone", SDLK_LSHIFT, KMOD_LSHIFT, {}},
       {"Ctrl alone", SDLK_LCTRL, KMOD_LCTRL, {}},
       {"Up", SDLK_UP, KMOD_NONE, extended(scan::up)},
@@ -82,7 +94,19 @@ TEST(WindowKeys, KeyPresses) {
       {"F10", SDLK_F10, KMOD_NONE, extended(68)},
       {"F11", SDLK_F11, KMOD_NONE, extended(133)},
       {"F12", SDLK_F12, KMOD_NONE, extended(134)},
-      {"F13 has no code", SDLK_F13, KMOD_NONE, {}},
+      // keys the PC reports no code for: a code of their own
+      {"Print Screen", SDLK_PRINTSCREEN, KMOD_NONE, extended(scan::print_screen)},
+      {"Pause", SDLK_PAUSE, KMOD_NONE, extended(scan::pause)},
+      {"Menu", SDLK_APPLICATION, KMOD_NONE, extended(scan::menu)},
+      {"F13", SDLK_F13, KMOD_NONE, extended(scan::other)},
+      {"Volume Up", SDLK_VOLUMEUP, KMOD_NONE, extended(scan::other)},
+      // modifiers and locks are no keys, on the PC as on a terminal
+      {"Windows key", SDLK_LGUI, KMOD_LGUI, {}},
+      {"AltGr", SDLK_RALT, KMOD_RALT, {}},
+      {"Caps Lock", SDLK_CAPSLOCK, KMOD_CAPS, {}},
+      {"Num Lock", SDLK_NUMLOCKCLEAR, KMOD_NONE, {}},
+      {"Scroll Lock", SDLK_SCROLLLOCK, KMOD_NONE, {}},
+      {"keypad plus is text", SDLK_KP_PLUS, KMOD_NONE, {}},
       {"keypad 8 without Num Lock", SDLK_KP_8, KMOD_NONE, extended(scan::up)},
       {"keypad 2 without Num Lock", SDLK_KP_2, KMOD_NONE, extended(scan::down)},
       {"keypad 4 without Num Lock", SDLK_KP_4, KMOD_NONE, extended(scan::left)},
@@ -95,14 +119,15 @@ TEST(WindowKeys, KeyPresses) {
       {"keypad point without Num Lock", SDLK_KP_PERIOD, KMOD_NONE, extended(scan::del)},
       {"keypad 8 with Num Lock is text", SDLK_KP_8, KMOD_NUM, {}},
       {"keypad point with Num Lock is text", SDLK_KP_PERIOD, KMOD_NUM, {}},
-      {"keypad 5 has no cursor key", SDLK_KP_5, KMOD_NONE, {}},
+      {"keypad 5 without Num Lock", SDLK_KP_5, KMOD_NONE, extended(scan::keypad_5)},
+      {"keypad 5 with Num Lock is text", SDLK_KP_5, KMOD_NUM, {}},
   };
   for (const KeyCase& c : cases) {
     EXPECT_EQ(platform::window_keys(key_down(c.sym, c.mod)), c.keys) << c.name;
   }
 }
 
-TEST(WindowKeys, TextGivesItsBytes) {
+TEST(WindowKeys, TextGivesACodeACharacter) {
   const std::vector<std::pair<const char*, std::vector<WindowKey>>> cases = {
       {"s", codes({'s'})},
       {"S", codes({'S'})},
@@ -110,9 +135,12 @@ TEST(WindowKeys, TextGivesItsBytes) {
       {" ", codes({' '})},
       {"7", codes({'7'})},
       {"~", codes({'~'})},
-      // as a UTF-8 terminal sends them
-      {"\xc3\xa4", codes({0xc3, 0xa4})},
-      {"\xe2\x82\xac", codes({0xe2, 0x82, 0xac})},
+      // as on a UTF-8 terminal: its Latin-1 code, else the one code for all others
+      {"\xc3\xa4", codes({0xe4})},
+      {"\xc3\x9f", codes({0xdf})},
+      {"\xe2\x82\xac", codes({platform::no_latin1_code})},
+      {"\xf0\x9f\x99\x82", codes({platform::no_latin1_code})},
+      {"\xc3\xa4\xe2\x82\xacx", codes({0xe4, platform::no_latin1_code, 'x'})},
       // what an input method commits at once
       {"ab", codes({'a', 'b'})},
       {"", {}},

@@ -1,15 +1,22 @@
-// Keys typed on a terminal, from their bytes to the codes of the keyboard.
+// Keys typed on a terminal, from their bytes to the codes of the keyboard,
+// and the one queue that takes them whole and leaves the lines to the reads.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/key_queue.h"
 #include "platform/keys.h"
+#include "platform/reader.h"
 
 namespace {
 
 using platform::decode_terminal_key;
 using platform::DecodedKey;
+using platform::KeyQueue;
 namespace scan = platform::scan;
+constexpr int16_t other = platform::no_latin1_code;
 
 std::span<const uint8_t> bytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -22,13 +29,37 @@ struct KeyCase {
   int16_t scan;
 };
 
+void expect_key(std::string_view typed, bool complete, bool utf8, const KeyCase& c) {
+  DecodedKey k = decode_terminal_key(bytes(typed), complete, utf8);
+  std::string shown = testing::PrintToString(std::string(typed));
+  ASSERT_EQ(k.status, DecodedKey::Status::key) << shown;
+  EXPECT_EQ(k.length, c.length) << shown;
+  EXPECT_EQ(k.code, c.code) << shown;
+  EXPECT_EQ(k.scan, c.scan) << shown;
+}
+
 TEST(TerminalKeys, Table) {
   const KeyCase cases[] = {
       {"s", 1, 's', 0},          {"\r", 1, 13, 0},           {"\x03", 1, 3, 0},
-      {"\x7f", 1, 127, 0},       {"\xc3\xa4", 1, 0xc3, 0},   {"ab", 1, 'a', 0},
+      {"\x7f", 1, 127, 0},       {"ab", 1, 'a', 0},
+      {std::string_view("\0", 1), 1, 0, scan::ctrl_2},  // Ctrl-Space: 0, then 3, as on the PC
+      // a UTF-8 character is one key: its Latin-1 code, else one code for all
+      {"\xc3\xa4", 2, 0xe4, 0}, {"\xc3\xb6", 2, 0xf6, 0}, {"\xc3\xbc", 2, 0xfc, 0},
+      {"\xc3\x9f", 2, 0xdf, 0}, {"\xc2\xa0x", 2, 0xa0, 0}, {"\xc2\x80", 2, 0x80, 0},
+      {"\xe2\x82\xac", 3, other, 0}, {"\xf0\x9f\x99\x82", 4, other, 0},
+      // bytes that are no character: each longest start of one is one key
+      {"\x80", 1, other, 0}, {"\xff", 1, other, 0}, {"\xc0\xaf", 1, other, 0},
+      {"\xc3\x28", 1, other, 0}, {"\xe2\x82x", 2, other, 0}, {"\xed\xa0\x80", 1, other, 0},
+      {"\xf4\x90\x80\x80", 1, other, 0},
+      // Alt with a key: Escape and the key, one key with the key's codes
+      {"\x1b" "1", 2, '1', 0}, {"\x1bx", 2, 'x', 0}, {"\x1b\r", 2, 13, 0},
+      {"\x1b\xc3\xa4", 3, 0xe4, 0}, {"\x1b\x1b[A", 4, 0, scan::up}, {"\x1b\x1bOP", 4, 0, 59},
+      {"\x1b\x1bx", 2, 27, 0},  // Alt with Escape, then x: Alt goes no deeper
+      // sequences
       {"\x1b[A", 3, 0, scan::up},    {"\x1bOA", 3, 0, scan::up},
       {"\x1b[B", 3, 0, scan::down},  {"\x1b[C", 3, 0, scan::right}, {"\x1b[D", 3, 0, scan::left},
       {"\x1b[H", 3, 0, scan::home},  {"\x1bOH", 3, 0, scan::home},  {"\x1b[F", 3, 0, scan::end},
+      {"\x1b[E", 3, 0, scan::keypad_5}, {"\x1b[G", 3, 0, scan::keypad_5}, {"\x1bOE", 3, 0, scan::keypad_5},
       {"\x1b[1~", 4, 0, scan::home}, {"\x1b[7~", 4, 0, scan::home}, {"\x1b[4~", 4, 0, scan::end},
       {"\x1b[8~", 4, 0, scan::end},  {"\x1b[2~", 4, 0, scan::insert}, {"\x1b[3~", 4, 0, scan::del},
       {"\x1b[5~", 4, 0, scan::page_up}, {"\x1b[6~", 4, 0, scan::page_down},
@@ -37,29 +68,207 @@ TEST(TerminalKeys, Table) {
       {"\x1b[21~", 5, 0, 68}, {"\x1b[23~", 5, 0, scan::f11}, {"\x1b[24~", 5, 0, scan::f12},
       {"\x1b[[A", 4, 0, 59}, {"\x1b[[E", 4, 0, 63},
       {"\x1b[1;5A", 6, 0, scan::up}, {"\x1b[3;2~", 6, 0, scan::del}, {"\x1b[1;2P", 6, 0, 59},
-      {"\x1b[99~", 5, 27, 0},    // a sequence of no key of ours: Escape
-      {"\x1bOx", 3, 27, 0},
-      {"\x1bx", 1, 27, 0},       // Escape, then x as a key of its own
-      {"\x1b\x1b", 1, 27, 0},
+      // sequences of no key of ours: Escape, all their bytes
+      {"\x1b[99~", 5, 27, 0}, {"\x1bOx", 3, 27, 0}, {"\x1b[1\x01", 3, 27, 0},
+  };
+  for (const KeyCase& c : cases) expect_key(c.typed, false, true, c);
+}
+
+TEST(TerminalKeys, EveryByteIsAKeyWhereTheLocaleIsNotUtf8) {
+  for (std::string_view typed : {"\xc3\xa4", "\xe4", "\xff"})
+    expect_key(typed, false, false, {typed, 1, static_cast<uint8_t>(typed[0]), 0});
+  expect_key("\x1b\xe4", false, false, {"", 2, 0xe4, 0});
+}
+
+TEST(TerminalKeys, AKeyBegunWaitsForTheRest) {
+  // Without more bytes coming, each is the key it is so far.
+  const KeyCase cases[] = {
+      {"\x1b", 1, 27, 0},      {"\x1b[", 2, '[', 0},     {"\x1bO", 2, 'O', 0},
+      {"\x1b[1", 3, 27, 0},    {"\x1b[1;5", 5, 27, 0},   {"\x1b[[", 3, 27, 0},
+      {"\x1b[15", 4, 27, 0},   {"\x1b\x1b", 2, 27, 0},   {"\x1b\x1b[", 3, '[', 0},
+      {"\xc3", 1, other, 0},   {"\xe2\x82", 2, other, 0}, {"\x1b\xc3", 2, other, 0},
   };
   for (const KeyCase& c : cases) {
-    DecodedKey k = decode_terminal_key(bytes(c.typed), false);
-    ASSERT_EQ(k.status, DecodedKey::Status::key) << c.typed;
-    EXPECT_EQ(k.length, c.length) << c.typed;
-    EXPECT_EQ(k.code, c.code) << c.typed;
-    EXPECT_EQ(k.scan, c.scan) << c.typed;
+    EXPECT_EQ(decode_terminal_key(bytes(c.typed), false).status, DecodedKey::Status::need_more) << c.typed;
+    expect_key(c.typed, true, true, c);
   }
 }
 
-TEST(TerminalKeys, TheStartOfASequenceWaitsForTheRest) {
-  for (std::string_view start : {"\x1b", "\x1b[", "\x1bO", "\x1b[1", "\x1b[1;5", "\x1b[[", "\x1b[15"}) {
-    EXPECT_EQ(decode_terminal_key(bytes(start), false).status, DecodedKey::Status::need_more) << start;
-    // when nothing more comes, it was the Escape key alone
-    DecodedKey k = decode_terminal_key(bytes(start), true);
-    EXPECT_EQ(k.status, DecodedKey::Status::key) << start;
-    EXPECT_EQ(k.length, 1u) << start;
-    EXPECT_EQ(k.code, 27) << start;
+// The console in small: the input comes in the given reads, each read made
+// only when the queue has nothing to give.
+class Console {
+ public:
+  explicit Console(std::vector<std::string> reads) : reads_(std::move(reads)) {}
+
+  // getch: the next code, -1 at the end of the input.
+  int key() {
+    for (;;) {
+      if (auto code = queue_.take_code(false)) return *code;
+      if (!read()) {
+        if (auto code = queue_.take_code(true)) return *code;
+        return -1;
+      }
+    }
   }
+
+  // The reads of the dialogue, from the lines.
+  class Lines final : public platform::ByteSource {
+   public:
+    explicit Lines(Console& c) : c_(c) {}
+    int peek() override {
+      for (;;) {
+        int b = c_.queue_.line_peek();
+        if (b >= 0 || !c_.read()) return b;
+      }
+    }
+    void take() override { c_.queue_.line_take(); }
+
+   private:
+    Console& c_;
+  };
+
+  // Menu key, dialogue, and then the keys that are left, as codes.
+  struct Run {
+    int menu;
+    std::vector<double> values;
+    int16_t nmax = -1;
+    std::vector<int> keys;
+    bool operator==(const Run&) const = default;
+  };
+  Run run() {
+    Run r{key(), {}, -1, {}};
+    Lines lines(*this);
+    for (int i = 0; i < 7; i++) {
+      double v = -99;
+      platform::read_double(lines, &v);
+      r.values.push_back(v);
+    }
+    platform::read_int16(lines, &r.nmax);
+    for (int k; (k = key()) >= 0;) r.keys.push_back(k);
+    return r;
+  }
+
+ private:
+  bool read() {
+    if (next_ >= reads_.size()) {
+      queue_.end_input();
+      return false;
+    }
+    queue_.add_bytes(bytes(reads_[next_++]));
+    return true;
+  }
+
+  KeyQueue queue_;
+  std::vector<std::string> reads_;
+  size_t next_ = 0;
+};
+
+// The same bytes in every split into reads: whole, cut in two at every
+// place, in three, and a byte at a time.
+std::vector<std::vector<std::string>> splits(const std::string& input) {
+  std::vector<std::vector<std::string>> all = {{input}};
+  for (size_t i = 1; i < input.size(); i++) all.push_back({input.substr(0, i), input.substr(i)});
+  for (size_t i = 1; i + 1 < input.size(); i += 3)
+    all.push_back({input.substr(0, i), input.substr(i, 2), input.substr(i + 2)});
+  std::vector<std::string> bytewise;
+  for (char c : input) bytewise.push_back(std::string(1, c));
+  all.push_back(bytewise);
+  return all;
+}
+
+TEST(KeyQueue, TheSameBytesGiveTheSameRunHoweverTheyAreRead) {
+  const std::vector<double> v = {0, 0, -4, 4, -3, 3, 50};
+  const std::vector<double> ten = {10, 0, -4, 4, -3, 3, 50};
+  const std::string values = "0 0 -4 4 -3 3 50 30";
+  struct Case {
+    std::string input;
+    Console::Run run;
+  };
+  const Case cases[] = {
+      {"s" + values + "\n", {'s', v, 30, {}}},
+      // every byte after the line of the last value is a key
+      {"s" + values + "\n\n", {'s', v, 30, {'\n'}}},
+      {"s" + values + "\nxy", {'s', v, 30, {'x', 'y'}}},
+      {"s" + values + " rest of the line\n\r", {'s', v, 30, {'\r'}}},
+      // line ends of every kind
+      {"s0\r\n0\r\n-4\r\n4\r\n-3\r\n3\r\n50\r\n30\r\nx", {'s', v, 30, {'x'}}},
+      {"s0\r0\r-4\r4\r-3\r3\r50\r30\rx", {'s', v, 30, {'x'}}},
+      {"s\n0\n0\n-4\n4\n-3\n3\n50\n30\n", {'s', v, 30, {}}},
+      // a key of several bytes at the menu is one key: nothing of it is read
+      {"\x1bOP" + values + "\n", {0, v, 30, {}}},
+      {"\x1b[24~" + values + "\n", {0, v, 30, {}}},
+      {"\x1b[A" + values + "\n", {0, v, 30, {}}},
+      {"\xc3\xa4" + values + "\n", {0xe4, v, 30, {}}},
+      {"\xc3\x9f" + values + "\n", {0xdf, v, 30, {}}},
+      {"\xe2\x82\xac" + values + "\n", {other, v, 30, {}}},
+      {"\x1b" "1" "10" + values.substr(1) + "\n", {'1', ten, 30, {}}},
+      // keys after the last line, whole
+      {"p" + values + "\n\x1b[B\xc3\xbc\x1b" "1", {'p', v, 30, {0, scan::down, 0xfc, '1'}}},
+  };
+  for (const Case& c : cases) {
+    for (const auto& reads : splits(c.input)) {
+      Console console(reads);
+      Console::Run got = console.run();
+      ASSERT_EQ(got, c.run) << "input " << testing::PrintToString(c.input) << " in " << reads.size()
+                            << " reads; menu " << got.menu << ", nmax " << got.nmax << ", "
+                            << got.keys.size() << " keys left";
+    }
+  }
+}
+
+TEST(KeyQueue, ManyLineEndsAfterTheValuesAreAllKeys) {
+  const std::string input = "s0 0 -4 4 -3 3 50 30\n";
+  for (size_t n : {1u, 100u, 5000u, 100000u}) {
+    for (size_t chunk : {1u, 512u, 4096u, 65536u}) {
+      std::string all = input + std::string(n, '\n');
+      std::vector<std::string> reads;
+      for (size_t at = 0; at < all.size(); at += chunk) reads.push_back(all.substr(at, chunk));
+      Console::Run got = Console(reads).run();
+      EXPECT_EQ(got.nmax, 30) << n << " " << chunk;
+      EXPECT_EQ(got.keys, std::vector<int>(n, '\n')) << n << " " << chunk;
+    }
+  }
+}
+
+TEST(KeyQueue, TheFlagOfTheFastPathFollowsTheKeys) {
+  bool waiting = false;
+  KeyQueue q(&waiting);
+  q.add_bytes(bytes("\x1bOPx"));
+  EXPECT_FALSE(waiting) << "raised before a poll";
+  q.refresh(true);
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(q.take_code(false), 0);
+  EXPECT_TRUE(waiting);  // its second code
+  // A line read drops the second code; the x is the line's.
+  EXPECT_EQ(q.line_peek(), 'x');
+  EXPECT_FALSE(waiting) << "a key reported that is no longer there";
+  EXPECT_FALSE(q.has_key());
+  // A screen that takes no keys: none is reported.
+  q.add_key({'k', 0});
+  q.refresh(false);
+  EXPECT_FALSE(waiting);
+  q.refresh(true);
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(q.take_code(false), 'k');
+  EXPECT_FALSE(waiting);
+}
+
+TEST(KeyQueue, KeysOfAWindowAndOfTheTerminalInTheOrderTyped) {
+  KeyQueue q;
+  q.add_bytes(bytes("a\x1b"));
+  q.add_key({0, scan::f1});
+  q.add_bytes(bytes("\xc3"));
+  q.add_key({'w', 0});
+  std::vector<int> codes;
+  while (auto c = q.take_code(false)) codes.push_back(*c);
+  // a key of the terminal cut off by one of the window is whole as it is
+  EXPECT_EQ(codes, (std::vector<int>{'a', 27, 0, scan::f1, other, 'w'}));
+  q.add_key({3, 0});
+  EXPECT_TRUE(q.next_is(3, false));
+  q.take_code(false);
+  q.add_bytes(bytes("\x03"));
+  EXPECT_FALSE(q.next_is(3, false));
+  EXPECT_TRUE(q.next_is(3, true));
 }
 
 }  // namespace

@@ -229,6 +229,46 @@ TEST_F(RendererTest, AKeyEndsTheDrawingBeforeTheNextStep) {
   }
 }
 
+// A screen drawn for no one to see: no key ends the drawing, and the wait
+// at the end does not wait, though keys are there to be read.
+class NoKeys final : public platform::Screen {
+ public:
+  explicit NoKeys(std::unique_ptr<platform::Screen> inner) : inner_(std::move(inner)) {}
+  int16_t maxx() const override { return inner_->maxx(); }
+  int16_t maxy() const override { return inner_->maxy(); }
+  int16_t maxcolor() const override { return inner_->maxcolor(); }
+  void put(int16_t x, int16_t y, int16_t c) override { inner_->put(x, y, c); }
+  void service() override { inner_->service(); }
+  void flush() override { inner_->flush(); }
+  bool takes_keys() const override { return false; }
+
+ private:
+  std::unique_ptr<platform::Screen> inner_;
+};
+
+TEST_F(RendererTest, AScreenThatTakesNoKeysIsDrawnWholeAndNotWaitedFor) {
+  int keys[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  ASSERT_EQ(::write(keys[1], "axy", 3), 3);
+  platform::attach_console_input(keys[0]);
+  EXPECT_EQ(getch(), 'a');  // the rest read and waiting
+  platform::push_key('k');
+  auto memory = platform::memory_screens(canvas);
+  platform::set_screen_factory([&] { return std::make_unique<NoKeys>(memory()); });
+  // Every orbit stays at 0: the period picture paints every pixel.
+  invarc(0, 0, 0, 1, 0, 1, 2, 20);
+  EXPECT_EQ(canvas->puts, 16L * 10) << "a key ended the drawing";
+  EXPECT_EQ(canvas->closes, 1);
+  // None was taken: the keys are all still there, in the order typed.
+  platform::set_screen_factory({});
+  EXPECT_EQ(getch(), 'x');
+  EXPECT_EQ(getch(), 'y');
+  EXPECT_EQ(getch(), 'k');
+  platform::attach_console_input(-1);
+  ::close(keys[0]);
+  ::close(keys[1]);
+}
+
 // The period search: an orbit along a cycle of points on the real axis.
 std::pair<double, double> along(const std::vector<double>& cycle, double x) {
   for (size_t i = 0; i < cycle.size(); i++)

@@ -133,9 +133,11 @@ class Drawing {
       }
       // The slots of columns shown .. ready - 1 are the program thread's
       // until they are freed.
+      // A key that came while the column was computed ends the picture
+      // before it is shown, as it would have before the column's next step.
       for (; shown < ready; shown++) {
-        put(shown);
         if (keys && key_waiting()) return stop();
+        put(shown);
       }
       {
         std::lock_guard lock(mutex_);

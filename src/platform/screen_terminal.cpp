@@ -1,11 +1,9 @@
 #include "platform/screen_terminal.h"
 
-#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -19,23 +17,16 @@ namespace {
 // Alternate screen, cursor hidden, autowrap off; and back.
 constexpr std::string_view enter_codes = "\x1b[?1049h\x1b[?25l\x1b[?7l";
 constexpr std::string_view leave_codes = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// The same on a terminal with one screen: the picture covers it, and the
+// close clears it.
+constexpr std::string_view enter_codes_one_screen = "\x1b[?25l\x1b[?7l";
+constexpr std::string_view leave_codes_one_screen = "\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h";
 constexpr std::string_view upper_half_block = "\xe2\x96\x80";
 
 constexpr auto frame_interval = std::chrono::milliseconds(33);
 
 // VGA colour order to the ANSI colour numbers.
 constexpr int ansi_of_vga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-bool locale_is_utf8() {
-  std::string previous = std::setlocale(LC_CTYPE, nullptr);
-  bool utf8 = false;
-  if (std::setlocale(LC_CTYPE, "")) {
-    const char* codeset = nl_langinfo(CODESET);
-    utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-  }
-  std::setlocale(LC_CTYPE, previous.c_str());
-  return utf8;
-}
 
 TerminalColours colours_of_environment() {
   const char* colorterm = std::getenv("COLORTERM");
@@ -98,6 +89,8 @@ TerminalSetup detect_terminal() {
   }
   s.half_blocks = locale_is_utf8();
   s.colours = colours_of_environment();
+  const char* term = std::getenv("TERM");
+  s.alternate_screen = !(term && (std::strcmp(term, "linux") == 0 || std::strncmp(term, "linux-", 6) == 0));
   return s;
 }
 
@@ -108,30 +101,36 @@ std::unique_ptr<Screen> open_terminal_screen() {
 
 TerminalScreen::TerminalScreen(const TerminalSetup& setup)
     : setup_(setup),
-      width_(std::min(setup.columns, 32767)),
-      height_(std::min(setup.half_blocks ? 2 * setup.rows : setup.rows, 32767)),
+      enter_(setup.alternate_screen ? enter_codes : enter_codes_one_screen),
+      leave_(setup.alternate_screen ? leave_codes : leave_codes_one_screen),
+      columns_(std::clamp(setup.columns, 1, max_pixels)),
+      rows_(std::clamp(setup.rows, 1, setup.half_blocks ? max_pixels / 2 : max_pixels)),
+      width_(columns_),
+      height_(setup.half_blocks ? 2 * rows_ : rows_),
       pixels_(static_cast<size_t>(width_) * height_, 0),
-      dirty_(static_cast<size_t>(setup.columns) * setup.rows, 1),
+      dirty_(static_cast<size_t>(columns_) * rows_, 1),
       dirty_min_(0),
-      dirty_max_(setup.columns - 1),
-      visible_columns_(setup.columns),
-      visible_rows_(setup.rows) {
+      dirty_max_(columns_ - 1),
+      visible_columns_(std::max(setup.columns, 1)),
+      visible_rows_(std::max(setup.rows, 1)) {
   for (int i = 0; i < 16; i++) {
     fg_codes_[i] = colour_code(setup_.colours, i, false);
     bg_codes_[i] = colour_code(setup_.colours, i, true);
   }
   if (setup_.fd == STDOUT_FILENO) {
+    HeldStops hold;
     // Keys typed on the picture must not echo onto it.
     set_input_mode(InputMode::key);
-    set_screen_restore(leave_codes);
+    set_screen_restore(leave_);
     take_terminal_events();  // what came before the open is no concern of ours
   }
-  out_ = enter_codes;
+  out_ = enter_;
   flush();  // the whole grid, black
 }
 
 TerminalScreen::~TerminalScreen() {
-  write_all(setup_.fd, leave_codes);
+  HeldStops hold;
+  write_all(setup_.fd, leave_);
   if (setup_.fd == STDOUT_FILENO) {
     clear_screen_restore();
     set_input_mode(InputMode::original);
@@ -147,7 +146,7 @@ void TerminalScreen::put(int16_t x, int16_t y, int16_t color) {
   if (p == c) return;
   p = c;
   int row = setup_.half_blocks ? y / 2 : y;
-  dirty_[static_cast<size_t>(row) * setup_.columns + x] = 1;
+  dirty_[static_cast<size_t>(row) * columns_ + x] = 1;
   if (dirty_max_ < dirty_min_) {
     dirty_min_ = dirty_max_ = x;
   } else {
@@ -159,15 +158,8 @@ void TerminalScreen::put(int16_t x, int16_t y, int16_t color) {
 void TerminalScreen::service() {
   if (setup_.fd == STDOUT_FILENO) {
     if (unsigned events = take_terminal_events()) {
-      bool resumed = events & terminal_resumed;
-      if (resumed) {
-        // the stop gave the terminal back as it was found
-        set_input_mode(InputMode::key);
-        set_screen_restore(leave_codes);
-      }
-      winsize ws{};
-      bool known = ::ioctl(setup_.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0;
-      redraw(known ? ws.ws_col : visible_columns_, known ? ws.ws_row : visible_rows_, resumed);
+      events_ |= events;
+      flush();
       return;
     }
   }
@@ -175,18 +167,42 @@ void TerminalScreen::service() {
   if (now - last_flush_ >= frame_interval) flush();
 }
 
+// What the signal handlers told since the last frame: after a continue the
+// terminal is set up anew, after a resize everything is painted again for
+// its new size. Called with stops held, so that nothing of the picture is
+// written between a stop's restore and this.
+void TerminalScreen::take_events() {
+  if (setup_.fd != STDOUT_FILENO) return;
+  unsigned events = events_ | take_terminal_events();
+  events_ = 0;
+  if (!events) return;
+  bool resumed = events & terminal_resumed;
+  if (resumed) {
+    // the stop gave the terminal back as it was found
+    set_input_mode(InputMode::key);
+    set_screen_restore(leave_);
+  }
+  winsize ws{};
+  bool known = ::ioctl(setup_.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0;
+  mark_all(known ? ws.ws_col : visible_columns_, known ? ws.ws_row : visible_rows_, resumed);
+}
+
 void TerminalScreen::redraw(int columns, int rows, bool reenter) {
+  mark_all(columns, rows, reenter);
+  flush();
+}
+
+void TerminalScreen::mark_all(int columns, int rows, bool reenter) {
   visible_columns_ = std::max(columns, 1);
   visible_rows_ = std::max(rows, 1);
-  if (reenter) out_ += enter_codes;
+  if (reenter) out_ += enter_;
   // What the terminal kept of the picture, reflowed or cut, goes first.
   out_ += "\x1b[0m\x1b[2J";
   fg_ = bg_ = -1;
   cursor_row_ = cursor_col_ = -1;
   std::fill(dirty_.begin(), dirty_.end(), uint8_t{1});
   dirty_min_ = 0;
-  dirty_max_ = setup_.columns - 1;
-  flush();
+  dirty_max_ = columns_ - 1;
 }
 
 void TerminalScreen::set_colours(int fg, int bg) {
@@ -217,12 +233,16 @@ void TerminalScreen::paint_cell(int row, int col) {
 }
 
 void TerminalScreen::flush() {
+  // A stop from outside waits until the frame is written whole: none of it
+  // may reach the terminal once the stop has given it back.
+  HeldStops hold;
+  take_events();
   last_flush_ = std::chrono::steady_clock::now();
   // Cells beyond the terminal's edges stay dirty for a redraw on a larger one.
-  int rows = std::min(setup_.rows, visible_rows_);
+  int rows = std::min(rows_, visible_rows_);
   int last = std::min(dirty_max_, visible_columns_ - 1);
   for (int row = 0; row < rows && dirty_min_ <= last; row++) {
-    uint8_t* line = &dirty_[static_cast<size_t>(row) * setup_.columns];
+    uint8_t* line = &dirty_[static_cast<size_t>(row) * columns_];
     for (int col = dirty_min_; col <= last; col++) {
       if (!line[col]) continue;
       line[col] = 0;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/screen.h"
@@ -19,10 +20,14 @@ struct TerminalSetup {
   int rows = 24;
   TerminalColours colours = TerminalColours::palette256;
   bool half_blocks = true;
+  // Where the terminal has no alternate screen (the Linux console), the
+  // picture is drawn on its one screen, and cleared from it at the close.
+  bool alternate_screen = true;
 };
 
 // What the environment says of the terminal on standard output: its size,
-// whether the locale's characters are UTF-8, its colours.
+// whether the locale's characters are UTF-8, its colours, whether it has an
+// alternate screen.
 TerminalSetup detect_terminal();
 
 // The nearest entry of the 256-colour palette (16 to 255) to each colour.
@@ -48,12 +53,20 @@ class TerminalScreen final : public Screen {
   // the picture again, as after a stop.
   void redraw(int columns, int rows, bool reenter);
 
+  // The largest grid: its coordinates are 16-bit. A larger terminal shows
+  // the grid in its upper left corner.
+  static constexpr int max_pixels = 32767;
+
  private:
+  void take_events();
+  void mark_all(int columns, int rows, bool reenter);
   void paint_cell(int row, int col);
   void set_colours(int fg, int bg);
   void send();
 
   TerminalSetup setup_;
+  std::string_view enter_, leave_;  // what sets the terminal up for the picture, and undoes it
+  int columns_, rows_;             // the cells of the grid
   int width_, height_;             // the pixel grid
   std::vector<uint8_t> pixels_;    // colour index per pixel
   std::vector<uint8_t> dirty_;     // per cell
@@ -64,6 +77,7 @@ class TerminalScreen final : public Screen {
   int cursor_row_ = -1, cursor_col_ = -1;
   std::string fg_codes_[16], bg_codes_[16];
   std::chrono::steady_clock::time_point last_flush_;
+  unsigned events_ = 0;  // taken from the signal handlers, not yet acted on
 };
 
 }  // namespace platform

@@ -87,8 +87,11 @@ bool named(const char* variable) {
 // answer is exit() from the window's thread, whose destructors then pull
 // the screen away under the renderer (and join the window's thread from
 // itself); this ends the program at once instead, the terminal given back
-// first. The status says it did not end as it should.
-int x_connection_lost(void* /*display*/) { end_program_now(1); }
+// first, and says so on standard error. The status says it did not end as
+// it should.
+int x_connection_lost(void* /*display*/) {
+  end_program_now(1, "expiter: the X server of the window went away\n");
+}
 
 void watch_x_connection() {
   const char* driver = SDL_GetCurrentVideoDriver();

@@ -1,6 +1,8 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,9 +11,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -85,9 +89,22 @@ void on_fatal_signal(int sig) {
 std::mutex mode_change;
 volatile sig_atomic_t ending = 0;
 
+// Stops held off (a frame being written), and the stop that came meanwhile.
+std::atomic<int> stops_held{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+volatile sig_atomic_t stop_deferred = 0;
+
+// Counts the stops and continues, so that a change of the modes can tell
+// that one came between the change and its record.
+std::atomic<unsigned> stops{0};
+
 // A stop from outside (or Ctrl-Z at a line read): the terminal is given back
 // as it was found for the time of the stop.
 void on_stop_signal(int sig) {
+  if (stops_held.load() > 0) {
+    stop_deferred = sig;  // taken when the hold ends
+    return;
+  }
   int saved_errno = errno;
   restore_now();
   ::signal(sig, SIG_DFL);
@@ -102,6 +119,7 @@ void on_stop_signal(int sig) {
   sigemptyset(&action.sa_mask);
   ::sigaction(sig, &action, nullptr);
   saved.mode = mode_unknown;
+  stops.fetch_add(1);
   notify(terminal_resumed);
   errno = saved_errno;
 }
@@ -109,6 +127,7 @@ void on_stop_signal(int sig) {
 // Continued, after our own stop or after one we could not see (SIGSTOP).
 void on_continue_signal(int) {
   saved.mode = mode_unknown;
+  stops.fetch_add(1);
   notify(terminal_resumed);
 }
 
@@ -149,12 +168,42 @@ struct ExitGuard {
 }  // namespace
 
 void write_all(int fd, std::string_view data) {
+  int saved_errno = errno;
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the file went away: nothing more to write
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A file in non-blocking mode that is full: wait until it takes more.
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
+      if (p.revents & (POLLERR | POLLNVAL)) break;
+      continue;
+    }
+    if (n <= 0) break;  // the file went away: nothing more to write
     data.remove_prefix(static_cast<size_t>(n));
   }
+  errno = saved_errno;
+}
+
+HeldStops::HeldStops() { stops_held.fetch_add(1); }
+
+HeldStops::~HeldStops() {
+  if (stops_held.fetch_sub(1) != 1) return;
+  if (int sig = stop_deferred) {
+    stop_deferred = 0;
+    ::raise(sig);
+  }
+}
+
+bool locale_is_utf8() {
+  std::string previous = std::setlocale(LC_CTYPE, nullptr);
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "")) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  }
+  std::setlocale(LC_CTYPE, previous.c_str());
+  return utf8;
 }
 
 void install_terminal_guard() {
@@ -201,7 +250,16 @@ void set_input_mode(InputMode mode) {
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
   }
-  if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &t) == 0) saved.mode = static_cast<int>(mode);
+  // A signal may come between the change and its record. Until the record,
+  // the modes count as unknown, which every restore restores; and a stop
+  // meanwhile gave the terminal back, so the change is made again.
+  for (;;) {
+    unsigned before = stops.load();
+    saved.mode = mode_unknown;
+    if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &t) != 0) return;
+    saved.mode = static_cast<int>(mode);
+    if (stops.load() == before) return;
+  }
 }
 
 void set_screen_restore(std::string_view bytes) {
@@ -226,11 +284,12 @@ void drain_terminal_event_fd() {
   }
 }
 
-void end_program_now(int status) {
+void end_program_now(int status, std::string_view message) {
   mode_change.lock();  // never unlocked: no change of the modes after this
   ending = 1;
   remove_pending_file();
   restore_now();
+  write_all(STDERR_FILENO, message);
   ::_exit(status);
 }
 

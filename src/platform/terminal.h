@@ -23,8 +23,24 @@ void set_input_mode(InputMode mode);
 void set_screen_restore(std::string_view bytes);
 void clear_screen_restore();
 
-// Writes all of data unless the file fails; safe in a signal handler.
+// Writes all of data unless the file fails, waiting where a file in
+// non-blocking mode is full; safe in a signal handler.
 void write_all(int fd, std::string_view data);
+
+// While one lives, a stop from outside (SIGTSTP) waits, and takes effect
+// when the last one ends: what is written meanwhile (a frame of the
+// picture) is written whole, before the terminal is given back.
+class HeldStops {
+ public:
+  HeldStops();
+  ~HeldStops();
+  HeldStops(const HeldStops&) = delete;
+  HeldStops& operator=(const HeldStops&) = delete;
+};
+
+// Whether the locale's characters are UTF-8 (what the terminal is taken to
+// speak, for its keys as for its screen).
+bool locale_is_utf8();
 
 // What the signal handlers tell the open screen: the program was continued
 // after a stop (the terminal was given back meanwhile), or the terminal
@@ -46,7 +62,7 @@ void restore_terminal();
 
 // Ends the program at once, from any thread, with the terminal restored and
 // no destructor run: for a failure that leaves nothing to go on with.
-[[noreturn]] void end_program_now(int status);
+[[noreturn]] void end_program_now(int status, std::string_view message = {});
 
 // A file that a signal ending the program removes first (a temporary file
 // being written), or null for none. The path is copied.

@@ -110,6 +110,13 @@ class ManualPage(unittest.TestCase):
                         "EXAMPLES"):
             self.assertRegex(text, re.compile("^%s$" % heading, re.M))
 
+    def test_tells_every_exit_status(self):
+        text = formatted_page()
+        section = re.search(r"^EXIT STATUS$(.*?)^[A-Z][A-Z ]+$", text, re.M | re.S).group(1)
+        told = " ".join(section.split())
+        for status, cause in [("0", "normally"), ("1", "X server"), ("130", "Ctrl-C")]:
+            self.assertRegex(told, r"\b%s\b[^.]*%s|%s[^.]*\b%s\b" % (status, cause, cause, status))
+
     def test_quotes_every_text_of_the_program_as_printed(self):
         shown = [line.strip() for line in formatted_page().splitlines()]
         for text in program_texts():
@@ -124,6 +131,12 @@ class ManualPage(unittest.TestCase):
 
 
 class Readme(unittest.TestCase):
+    def test_tells_every_exit_status(self):
+        with open(README, encoding="utf-8") as f:
+            told = " ".join(f.read().split())
+        for status, cause in [("0", "normally"), ("1", "X server"), ("130", "Ctrl-C")]:
+            self.assertRegex(told, r"\b%s\b[^.]*%s|%s[^.]*\b%s\b" % (status, cause, cause, status))
+
     def test_quotes_every_text_of_the_program_as_printed(self):
         with open(README, encoding="utf-8") as f:
             lines = f.read().splitlines()

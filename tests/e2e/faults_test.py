@@ -4,11 +4,15 @@ program ends as the console rules say, never spins, and gives the terminal
 back as it found it."""
 
 import contextlib
+import fcntl
 import os
 import re
+import select
 import signal
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
@@ -494,6 +498,168 @@ class ExtremeValuesTest(unittest.TestCase, Restored):
                     self.assertTrue(s.output.endswith(LEAVE_SCREEN), s.output[-100:])
 
 
+# A picture of many colours, quick to draw: its frames are long.
+COLOURFUL = ["0", "0", "-4", "4", "-3", "3", "50", "40"]
+WRITE_SYSCALL = 1  # x86_64
+
+
+def blocked_in(session, syscall, nfds=None):
+    """The program is in this system call (with nfds descriptors, for poll)."""
+    fields = session.syscall()
+    if not fields or fields[0] != str(syscall):
+        return False
+    return nfds is None or int(fields[2], 16) == nfds
+
+
+def wait_without_reading(session, condition, what):
+    """Waits until condition() holds, reading nothing of the output."""
+    deadline = time.monotonic() + harness.TIMEOUT
+    while not condition():
+        if session.proc.poll() is not None:
+            raise AssertionError("program ended while waiting for %s" % what)
+        if time.monotonic() > deadline:
+            raise Timeout("never %s" % what)
+        select.select([], [], [], 0.005)
+
+
+def resize(session, columns, rows, pid=None):
+    fcntl.ioctl(session.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    os.kill(pid or session.proc.pid, signal.SIGWINCH)
+
+
+def painted_cells(cells):
+    """Where the picture is on these cells: a colour or a half block."""
+    return [(r, c) for r, line in enumerate(cells) for c, (ch, fg, bg) in enumerate(line)
+            if fg is not None or bg is not None or ch == "\u2580"]
+
+
+class FrameTest(unittest.TestCase, Restored):
+    """Frames longer than the terminal takes at once: the program waits
+    until it takes more, and a stop waits until the frame is whole."""
+
+    COLUMNS, ROWS = 400, 120  # a frame of the whole picture is some 150 KB
+
+    def test_a_stop_while_a_frame_is_written_leaves_the_normal_screen_alone(self):
+        with JobSession(self.COLUMNS, self.ROWS) as s:
+            dialogue(s, b"s", COLOURFUL)
+            s.expect(ENTER_SCREEN)
+            s.wait_idle()
+            # The whole picture again, and the output not read: the program
+            # is held up in the middle of the frame when the stop comes.
+            resize(s, self.COLUMNS, self.ROWS, s.pid)
+            wait_without_reading(s, lambda: blocked_in(s, WRITE_SYSCALL), "blocked in a write")
+            os.kill(s.pid, signal.SIGTSTP)
+            s.wait_state("T")
+            s.drain()
+            self.assert_restored(s, self.COLUMNS, self.ROWS)
+            os.kill(s.pid, signal.SIGCONT)
+            s.wait_idle()
+            s.send(b" ")
+            self.assertEqual(s.wait_exit(), 0)
+            screen = StrictScreen(self.COLUMNS, self.ROWS)
+            screen.feed(s.output)
+            self.assertEqual(painted_cells(screen.normal)[:5], [], "the picture on the normal screen")
+            self.assert_restored(s, self.COLUMNS, self.ROWS)
+
+    def test_a_terminal_in_non_blocking_mode_loses_nothing(self):
+        values = COLOURFUL
+        with Session(self.COLUMNS, self.ROWS) as s:
+            # what some tools leave behind: the open terminal non-blocking
+            flags = fcntl.fcntl(s.slave, fcntl.F_GETFL)
+            fcntl.fcntl(s.slave, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+            dialogue(s, b"s", values[:-1])
+            at = s.expect(PROMPTS[-1])
+            s.wait_idle()
+            s.send(values[-1].encode() + b"\r")
+            # The output is read only when the program waits for the
+            # terminal to take more, until it waits for the last key.
+            def at_the_final_wait():
+                if blocked_in(s, harness.POLL_SYSCALL, 1):
+                    s._read(0.01)
+                return blocked_in(s, harness.POLL_SYSCALL, 2)
+            wait_without_reading(s, at_the_final_wait, "at the wait for the last key")
+            s.wait_idle()
+            screen = StrictScreen(self.COLUMNS, self.ROWS)
+            screen.feed(s.output[at:])
+            expected = harness.reference_picture("s", self.COLUMNS - 1, 2 * self.ROWS - 1, 15, values)
+            shown = screen.pixels(VGA)
+            wrong = sum(a != b for got, want in zip(shown, expected) for a, b in zip(got, want))
+            self.assertEqual(wrong, 0, "%d pixels wrong" % wrong)
+            # The restore of a signal, too, waits until the terminal takes it.
+            resize(s, self.COLUMNS, self.ROWS)
+            wait_without_reading(s, lambda: blocked_in(s, harness.POLL_SYSCALL, 1)
+                                 or blocked_in(s, WRITE_SYSCALL), "held up by the full terminal")
+            os.kill(s.proc.pid, signal.SIGTERM)
+            self.assertEqual(s.wait_exit(), -signal.SIGTERM)
+            self.assert_restored(s, self.COLUMNS, self.ROWS)
+            fcntl.fcntl(s.slave, fcntl.F_SETFL, flags)
+
+
+class LargeTerminalTest(unittest.TestCase, Restored):
+
+    def test_a_terminal_larger_than_the_largest_grid(self):
+        # The grid is at most 32767 pixels each way; the rest of the
+        # terminal stays blank. Every pixel of this picture is blue.
+        values = ["10", "0", "-1", "1", "-1", "1", "1", "5"]
+        for columns, rows in [(40000, 2), (6, 17000)]:
+            grid_columns, grid_rows = min(columns, 32767), min(rows, 16383)
+            with self.subTest(size=(columns, rows)), Session(columns, rows) as s:
+                dialogue(s, b"s", values)
+                at = s.expect(ENTER_SCREEN) - len(ENTER_SCREEN)
+                s.wait_idle(timeout=300)
+                screen = harness.Screen(columns, rows)
+                screen.feed(s.output[at:])
+                for r, line in enumerate(screen.cells):
+                    for c, cell in enumerate(line):
+                        inside = r < grid_rows and c < grid_columns
+                        want = (" ", None, VGA[1]) if inside else (" ", None, None)
+                        if cell != want:
+                            self.fail("cell %d,%d is %r, not %r" % (r, c, cell, want))
+                s.send(b" ")
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(s.modes(), s.modes_before)
+
+
+class OneScreen(harness.Screen):
+    """A terminal without an alternate screen, as the Linux console."""
+
+    def _csi(self, params, final):
+        if params == "?1049":
+            return
+        super()._csi(params, final)
+
+
+class LinuxConsoleTest(unittest.TestCase, Restored):
+
+    def test_the_picture_is_cleared_from_a_terminal_with_one_screen(self):
+        env = base_env(TERM="linux", COLORTERM=None)
+        for ending in ("key", "SIGTERM", "Ctrl-C while drawing"):
+            with self.subTest(ending=ending), Session(COLUMNS, ROWS, env=env) as s:
+                dialogue(s, b"s", ENDLESS if ending.startswith("Ctrl-C") else QUICK)
+                s.expect(re.compile(rb"\x1b\[1;1H"))
+                if ending == "Ctrl-C while drawing":
+                    s.send(b"\x03")
+                    status = -signal.SIGINT
+                else:
+                    s.wait_idle()
+                    screen = OneScreen(COLUMNS, ROWS)
+                    screen.feed(s.output)
+                    self.assertGreater(len(painted_cells(screen.cells)), 0, "no picture shown")
+                    if ending == "key":
+                        s.send(b" ")
+                        status = 0
+                    else:
+                        os.kill(s.proc.pid, signal.SIGTERM)
+                        status = -signal.SIGTERM
+                self.assertEqual(s.wait_exit(), status)
+                screen = OneScreen(COLUMNS, ROWS)
+                screen.feed(s.output)
+                self.assertEqual(painted_cells(screen.cells)[:5], [], "the picture is left on the screen")
+                self.assertTrue(screen.cursor_visible)
+                self.assertTrue(screen.autowrap)
+                self.assertEqual(s.modes(), s.modes_before)
+
+
 def window_screen_missing():
     """Why the window screen cannot be tried here, or None."""
     import shutil
@@ -531,7 +697,8 @@ class WindowServerTest(unittest.TestCase, Restored):
                 at = len(s.output)
                 x.proc.kill()
                 self.assertEqual(s.wait_exit(), 1)
-                self.assertEqual(bytes(s.output[at:]), b"")  # no crash, no message
+                # no crash: the one line that says why, on the normal screen
+                self.assertRegex(bytes(s.output[at:]), rb"\Aexpiter: the X server of the window went away\r?\n\Z")
                 self.assertEqual(s.modes(), s.modes_before)
 
 

@@ -364,6 +364,21 @@ class WindowTest(unittest.TestCase):
             self.x.close_request(window)
             self.assertEqual(s.wait_exit(), 0)
 
+    def test_every_key_in_the_window_ends_the_wait_for_the_last_key(self):
+        # Keys without a character (those the PC has no code for among
+        # them), Ctrl with keys of control characters, characters beyond
+        # ASCII.
+        for key in ["KP_Begin", "Pause", "Print", "Menu", "ctrl+2", "ctrl+bracketleft", "adiaeresis",
+                    "EuroSign"]:
+            with self.subTest(key=key), self.start("s", BLUE) as s:
+                window = self.x.window(s)
+                self.wait_for_picture(s, window, [[1] * 640 for _ in range(480)])
+                deadline = time.monotonic() + TIMEOUT
+                while not waiting_in_window(s):
+                    self.assertLess(time.monotonic(), deadline, "never waited for the key")
+                self.x.key(window, key)
+                self.assertEqual(s.wait_exit(), 0)
+
     def test_with_standard_input_at_its_end_the_window_waits_for_its_key(self):
         mode, values = PICTURES[0]
         read, write = os.pipe()

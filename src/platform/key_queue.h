@@ -1,0 +1,100 @@
+// The one keyboard queue: every key typed on the terminal or in a window,
+// in the order typed, whole, and the bytes of the input that the line reads
+// take instead. All key state lives here, so that a key is never half
+// taken: the second code of a function key, the bytes of the terminal not
+// yet taken, the keys of a window, and whether a key is waiting.
+//
+// Which bytes are keys and which are lines follows from the bytes alone,
+// however they were split into reads and whenever they came. A line read
+// that needs input takes the bytes from the front up to and including the
+// next line end (LF, CR, or CR LF); once it has begun a line, the whole
+// line to its end is the line reads', even what comes later. Every other
+// byte is part of a key.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+
+namespace platform {
+
+struct Key {
+  int16_t code;  // 0 for a function or cursor key
+  int16_t scan;  // its scan code, after the 0; else 0
+};
+
+class KeyQueue {
+ public:
+  // waiting, where given, is the flag of the keyboard poll's fast path:
+  // the queue lowers it as soon as no key is left, and when the line reads
+  // go on; only refresh raises it, from the poll that asks the open screen
+  // whether it takes keys at all.
+  explicit KeyQueue(bool* waiting = nullptr) : waiting_(waiting) {}
+
+  // Whether the bytes of the input are UTF-8, each character one key.
+  void set_utf8(bool utf8) { utf8_ = utf8; }
+
+  // -- what comes in -----------------------------------------------------
+
+  // Bytes read from the input, after all that came before.
+  void add_bytes(std::span<const uint8_t> bytes);
+  // A whole key typed on another keyboard.
+  void add_key(Key key);
+  // No more bytes will come: a key cut off at the end is whole as it is.
+  void end_input();
+  // No more lines will come (the end of the input, or Ctrl-D on a
+  // terminal): the line begun is over, and what follows is keys.
+  void end_lines();
+
+  bool ended() const { return ended_; }
+  bool lines_ended() const { return lines_ended_; }
+
+  // -- keys --------------------------------------------------------------
+
+  // A code is there for the next take, or will be once its key is whole.
+  bool has_key() const { return second_ >= 0 || !items_.empty(); }
+  // The next code would come from bytes of the input: where take_code gave
+  // none, they are a key begun and not yet whole.
+  bool front_incomplete() const;
+  // The next code: the second code of the key taken last, else the first
+  // code of the next key. None while the key at the front may still go on;
+  // with complete set, nothing more is coming soon and it is whole as it is.
+  std::optional<int16_t> take_code(bool complete);
+  // The next code would be the first of a key with this code (and no
+  // second): a key of another keyboard, or a byte where bytes count.
+  bool next_is(int16_t code, bool bytes_count) const;
+  // Sets the flag: a key waits and keys are taken now.
+  void refresh(bool taking);
+
+  // -- lines -------------------------------------------------------------
+
+  // The next byte of the line reads, or -1 when they need more input (or,
+  // once the lines have ended, when nothing is left of the last). A line
+  // read drops what is left of the key taken last (its second code).
+  int line_peek();
+  void line_take();
+
+ private:
+  struct Item {
+    bool whole;  // a key of another keyboard; else one byte of the input
+    Key key;     // for a byte, its value as the code
+  };
+  static constexpr size_t longest_key = 64;  // bytes; a longer sequence is cut
+
+  void absorb();  // moves what belongs to the line begun into the line
+  void lower_if_empty();
+
+  bool* waiting_;
+  bool utf8_ = true;
+  bool ended_ = false;
+  bool lines_ended_ = false;
+  std::deque<Item> items_;
+  int16_t second_ = -1;
+  std::deque<uint8_t> line_;  // taken by the line reads, not yet read
+  bool line_open_ = false;    // the line begun has not ended yet
+  bool after_cr_ = false;     // it ended at a CR: an LF right after is part of its end
+};
+
+}  // namespace platform
