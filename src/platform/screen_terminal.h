@@ -19,6 +19,7 @@ struct TerminalSetup {
   int rows = 24;
   TerminalColours colours = TerminalColours::palette256;
   bool half_blocks = true;
+  bool entered = false;  // the picture's modes are set already (by the graphics detection)
 };
 
 // What the environment says of the terminal on standard output: its size,
