@@ -89,6 +89,9 @@ std::unique_ptr<Screen> open_graphics_terminal_screen(TerminalSetup& terminal) {
     // does not know is cleared with the rest.
     answers = ask_terminal(STDIN_FILENO, STDOUT_FILENO, enter_codes, answer_deadline, answer_grace, typed);
     terminal.entered = true;
+    // Ctrl-C as the first key typed meanwhile is the break it would have
+    // been had it come a moment later, in the drawing.
+    if (!typed.empty() && typed[0] == 3) break_program();
     if (!typed.empty()) feed_terminal_bytes(typed);
   } else if (choice == GraphicsChoice::automatic) {
     return nullptr;  // no answers can be read
