@@ -101,10 +101,11 @@ AnswerReader::Match AnswerReader::match(std::span<const uint8_t> b, size_t& leng
   if (final < 0x40 || final > 0x7e) return Match::other;
   auto params = b.subspan(2, params_end - 2);
   bool marked = !params.empty() && (params[0] == '?' || params[0] == '>' || params[0] == '=');
-  // A key is CSI with plain numbers and a letter or ~; a reply to us ends
-  // in c, t or S, and replies of other kinds carry a private marker.
-  bool ours = final == 'c' || final == 't' || (marked && final == 'S');
-  if (!ours && !marked) return Match::other;
+  // A key is CSI with plain numbers and one of a few finals; everything
+  // else (a private marker, another final) is a reply of some kind.
+  static constexpr std::string_view key_finals = "ABCDEFGHPQRSZ~u";
+  bool key = !marked && key_finals.find(static_cast<char>(final)) != std::string_view::npos;
+  if (key) return Match::other;
   length = i + 1;
   take_csi(params, final);
   return Match::answer;
