@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/graphics_detect.h"
@@ -283,6 +285,57 @@ TEST(AnswerReader, ReadsTheSizes) {
   EXPECT_EQ(r.answers().cell_height, 20);
   EXPECT_EQ(r.answers().sixel_width, 1000);
   EXPECT_EQ(r.answers().sixel_height, 900);
+}
+
+// A terminal on the other end of a socket that answers after a while.
+class SlowTerminal {
+ public:
+  explicit SlowTerminal(std::vector<std::pair<int, std::string>> script) {
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+    thread_ = std::thread([this, script] {
+      char query[256];
+      [[maybe_unused]] ssize_t n = ::read(fds_[1], query, sizeof query);  // the questions
+      for (auto& [ms, data] : script) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        [[maybe_unused]] ssize_t w = ::write(fds_[1], data.data(), data.size());
+      }
+    });
+  }
+  ~SlowTerminal() {
+    thread_.join();
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  int fd() const { return fds_[0]; }
+
+ private:
+  int fds_[2];
+  std::thread thread_;
+};
+
+TEST(AskTerminal, WaitsForAnAnswerBegunBeforeTheDeadline) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> script;
+    bool complete, kitty;
+    std::string typed;
+  } cases[] = {
+      {"at once", {{0, std::string(kitty_ok) + std::string(xterm_da1)}}, true, true, ""},
+      {"begun in time, ended in the grace", {{50, std::string("k").append(kitty_ok)}, {150, std::string(xterm_da1)}},
+       true, true, "k"},
+      {"silent", {}, false, false, ""},
+      {"only keys", {{20, "ab"}}, false, false, "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SlowTerminal terminal(c.script);
+    std::vector<uint8_t> typed;
+    TerminalAnswers a = ask_terminal(terminal.fd(), terminal.fd(), "", milliseconds(100), milliseconds(1000), typed);
+    EXPECT_EQ(a.attributes, c.complete);
+    EXPECT_EQ(a.kitty, c.kitty);
+    EXPECT_EQ(std::string(typed.begin(), typed.end()), c.typed);
+  }
 }
 
 TEST(GraphicsChoice, Names) {

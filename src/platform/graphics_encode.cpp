@@ -43,8 +43,8 @@ void append_base64(std::string& out, const uint8_t* data, size_t n) {
   }
 }
 
-// Raw bytes a kitty command carries at most: 4096 base64 digits.
-constexpr size_t kitty_chunk = 3072;
+// Pixels a kitty command carries at most: 4096 base64 digits.
+constexpr long kitty_chunk_pixels = 1024;
 
 }  // namespace
 
@@ -115,20 +115,26 @@ void append_sixel(std::string& out, const PixelGrid& grid, int x0, int x1, int h
 void append_kitty(std::string& out, const PixelGrid& grid, int x0, int x1, int height, uint32_t id) {
   const int width = x1 - x0;
   if (width <= 0 || height <= 0) return;
-  std::basic_string<uint8_t> rgb;
-  rgb.reserve(static_cast<size_t>(width) * height * 3);
-  for (int y = 0; y < height; y++) {
-    for (int x = x0; x < x1; x++) {
-      Rgb c = vga_palette[grid.at(x, y)];
-      rgb += c.r;
-      rgb += c.g;
-      rgb += c.b;
+  // Three bytes of RGB are four base64 digits: each colour has its own four.
+  static const auto digits = [] {
+    std::array<std::array<char, 4>, 16> d{};
+    for (size_t c = 0; c < 16; c++) {
+      std::string four;
+      const uint8_t rgb[3] = {vga_palette[c].r, vga_palette[c].g, vga_palette[c].b};
+      append_base64(four, rgb, 3);
+      std::copy(four.begin(), four.end(), d[c].begin());
     }
-  }
-  for (size_t at = 0; at < rgb.size(); at += kitty_chunk) {
-    bool more = at + kitty_chunk < rgb.size();
+    return d;
+  }();
+  const long pixels = static_cast<long>(width) * height;
+  out.reserve(out.size() + static_cast<size_t>(pixels) * 4 + static_cast<size_t>(pixels / kitty_chunk_pixels + 1) * 16 + 64);
+  long sent = 0;
+  int x = x0, y = 0;
+  while (sent < pixels) {
+    long n = std::min(kitty_chunk_pixels, pixels - sent);
+    bool more = sent + n < pixels;
     out += "\x1b_G";
-    if (at == 0) {
+    if (sent == 0) {
       out += "a=T,f=24,s=";
       append_number(out, width);
       out += ",v=";
@@ -138,8 +144,13 @@ void append_kitty(std::string& out, const PixelGrid& grid, int x0, int x1, int h
       out += ",p=1,q=2,C=1,";
     }
     out += more ? "m=1;" : "m=0;";
-    append_base64(out, rgb.data() + at, std::min(kitty_chunk, rgb.size() - at));
+    for (long k = 0; k < n; k++) {
+      const auto& d = digits[grid.at(x, y)];
+      out.append(d.data(), 4);
+      if (++x == x1) x = x0, y++;
+    }
     out += "\x1b\\";
+    sent += n;
   }
 }
 

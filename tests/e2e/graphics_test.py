@@ -219,6 +219,26 @@ class DetectionTest(unittest.TestCase):
                     deleted = set(re.findall(rb"\x1b_Ga=d,d=I,i=(\d+)", s.output[last:]))
                     self.assertEqual(ids, deleted, "every image deleted at the close")
 
+    def test_a_resize_paints_what_fits_again(self):
+        import fcntl, struct, termios
+        with ScriptedTerminal("sixel only") as s:
+            dialogue(s, b"s", QUICK)
+            s.answer(0)
+            s.wait_idle()
+            at = len(s.output)
+            fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 10, 20, 0, 0))
+            os.kill(s.proc.pid, signal.SIGWINCH)
+            s.expect(b"\x1b\\", start=s.expect(b"\x1b[0m\x1b[2J\x1b[1;1H\x1bP", start=at))
+            s.wait_idle()
+            got = decode_images(bytes(s.output[at:]), *GRID)
+            want = harness.reference_picture("s", GRID[0] - 1, GRID[1] - 1, 15, QUICK)
+            for y in range(GRID[1]):
+                # 20 x 10 cells: 160 x 90 pixels above the last row
+                self.assertEqual(got[y][:160], want[y][:160] if y < 90 else [-1] * 160, "row %d" % y)
+            s.send(b" ")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assert_restored(s)
+
     def test_keys_typed_while_it_asks_are_kept_in_order(self):
         # Ctrl-C first: the break, as in the drawing; a key before it ends
         # the picture instead. An answer taken for keys would come first.
