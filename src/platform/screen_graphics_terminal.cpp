@@ -89,6 +89,12 @@ std::unique_ptr<Screen> open_graphics_terminal_screen(TerminalSetup& terminal) {
     // does not know is cleared with the rest.
     answers = ask_terminal(STDIN_FILENO, STDOUT_FILENO, enter_codes, answer_deadline, answer_grace, typed);
     terminal.entered = true;
+    if (take_terminal_events() & terminal_resumed) {
+      // stopped while asking: the terminal was given back meanwhile
+      set_input_mode(InputMode::key);
+      set_screen_restore(leave_codes);
+      write_all(STDOUT_FILENO, enter_codes);
+    }
     // Ctrl-C as the first key typed meanwhile is the break it would have
     // been had it come a moment later, in the drawing.
     if (!typed.empty() && typed[0] == 3) break_program();
