@@ -3,9 +3,10 @@ its questions as a kitty, a sixel-only, a silent, a slow and a garbling
 terminal would, with keys typed while it asks; what it then sends, decoded
 and compared pixel for pixel with the renderer's picture; and the program
 in a real xterm -ti vt340 on an X server of the test's own, its window read
-with xwd (Debian: xterm, xvfb, x11-apps, xdotool).
+with xwd, and in a real kitty (Debian: xterm, kitty, xvfb, x11-apps,
+xdotool).
 
-A missing xterm or X server skips the xterm test, except under CI."""
+A missing terminal or X server skips its test, except under CI."""
 
 import base64
 import os
@@ -322,13 +323,16 @@ def wait_for(condition, what):
     raise Timeout("never " + what)
 
 
-class XtermTest(unittest.TestCase):
+class XServerTest(unittest.TestCase):
+    """A terminal on an X server of the test's own."""
+
+    TOOLS = ("Xvfb", "xwd", "xdotool")
 
     @classmethod
     def setUpClass(cls):
-        missing = [t for t in ("xterm", "Xvfb", "xwd", "xdotool") if shutil.which(t) is None]
+        missing = [t for t in cls.TOOLS if shutil.which(t) is None]
         if missing:
-            reason = "missing %s (Debian: xterm, xvfb, x11-apps, xdotool)" % ", ".join(missing)
+            reason = "missing %s (Debian: xterm, kitty, xvfb, x11-apps, xdotool)" % ", ".join(missing)
             if CI:
                 raise AssertionError(reason + ", and under CI nothing may skip")
             raise unittest.SkipTest(reason)
@@ -344,6 +348,10 @@ class XtermTest(unittest.TestCase):
     def run_x(self, *args):
         return subprocess.run(list(args), env=dict(os.environ, DISPLAY=self.display), capture_output=True,
                               text=True, timeout=harness.TIMEOUT)
+
+
+class XtermTest(XServerTest):
+    TOOLS = XServerTest.TOOLS + ("xterm",)
 
     def test_the_picture_in_xterm_is_the_renderers_pixel_for_pixel(self):
         for mode, values in (("s", QUICK), ("p", PERIODS)):
@@ -396,6 +404,67 @@ class XtermTest(unittest.TestCase):
             if xterm.poll() is None:
                 xterm.kill()
                 xterm.wait()
+
+
+class KittyTest(XServerTest):
+    """A real kitty (Debian: kitty) on the X server, with Mesa's software GL.
+    Its picture is not compared: this kitty, drawn by Mesa's software GL
+    under Xvfb, shows any image it is sent (also a plain one of a single
+    colour written by hand) with its bytes taken in the wrong layout, so
+    what it shows is no measure of what was sent. What it answers is: the
+    program must find the kitty protocol, swallow kitty's replies, and
+    delete its images at the close."""
+
+    TOOLS = XServerTest.TOOLS + ("kitty", "script")
+
+    def test_kitty_is_found_and_its_images_deleted_at_the_close(self):
+        import tempfile
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, "output")
+            env = graphics_env(DISPLAY=self.display, LIBGL_ALWAYS_SOFTWARE="1")
+            command = "env -u DISPLAY %s" % harness.PROGRAM
+            kitty = subprocess.Popen(
+                ["kitty", "--config", "NONE", "-o", "linux_display_server=x11",
+                 "-o", "initial_window_width=480", "-o", "initial_window_height=300",
+                 "script", "-q", "-e", "-c", command, log],
+                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                program = []
+
+                def started():
+                    found = [kitty.pid]
+                    for pid in found:
+                        found += children(pid)
+                    program[:] = [p for p in found if os.path.realpath("/proc/%d/exe" % p)
+                                  == os.path.realpath(harness.PROGRAM)]
+                    return bool(program) and idle(program[0])
+                wait_for(started, "saw the program wait at the menu in kitty")
+                pid = program[0]
+                window = int(self.run_x("xdotool", "search", "--pid", str(kitty.pid)).stdout.split()[-1])
+                self.run_x("xdotool", "windowfocus", "--sync", str(window))
+                self.run_x("xdotool", "type", "s")
+                wait_for(lambda: idle(pid), "saw the first prompt")
+                self.run_x("xdotool", "type", " ".join(QUICK) + "\n")
+                # kitty's replies taken for keys would end the picture at once
+                wait_for(lambda: idle(pid), "saw the picture complete")
+                self.run_x("xdotool", "type", " ")
+                deadline = time.monotonic() + harness.TIMEOUT
+                while kitty.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(kitty.poll(), 0, "kitty (and the program) ended")
+                with open(log, "rb") as f:
+                    output = f.read()
+            finally:
+                if kitty.poll() is None:
+                    kitty.kill()
+                    kitty.wait()
+        shown = output[output.rfind(ENTER_SCREEN):]
+        ids = set(re.findall(rb"\x1b_Ga=T,f=24,s=\d+,v=\d+,i=(\d+)", shown))
+        self.assertTrue(ids, "no kitty image sent")
+        deleted = set(re.findall(rb"\x1b_Ga=d,d=I,i=(\d+)", shown))
+        self.assertEqual(ids, deleted)
+        # (script ends its file with a line of its own)
+        self.assertGreater(shown.rfind(LEAVE_SCREEN), shown.rfind(b"\x1b_Ga=d"), "the normal screen back last")
 
 
 if __name__ == "__main__":
