@@ -256,6 +256,7 @@ TEST(AnswerReader, TakesTheAnswersAndKeepsTheKeysInOrder) {
       {"sixel only", "\x1b[4;312;480t" + std::string(xterm_da1), true, false, true, ""},
       {"neither", std::string(vt220_da1), true, false, false, ""},
       {"kitty after the attributes", std::string(vt220_da1) + std::string(kitty_ok), true, false, false, ""},
+      {"another image's reply", "\x1b_Gi=45781;OK\x1b\\" + std::string(vt220_da1), true, false, false, ""},
       {"kitty refuses", "\x1b_Gi=4578;ENOTSUPPORTED:no\x1b\\" + std::string(vt220_da1), true, false, false, ""},
       {"silent", "", false, false, false, ""},
       {"keys among the answers", std::string("a").append(kitty_ok) + "\x1b[Ab\x03" + std::string(xterm_da1) + "c\x1b[15~",

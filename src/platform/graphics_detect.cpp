@@ -76,13 +76,14 @@ AnswerReader::Match AnswerReader::match(std::span<const uint8_t> b, size_t& leng
     for (size_t i = 2; i < b.size(); i++) {
       if (b[i] == 0x07 && kind == ']') {
         length = i + 1;
-        if (kind == '_') take_string(b.subspan(2, i - 2));
+        answering_ = true;
         return Match::answer;
       }
       if (b[i] == esc) {
         if (i + 1 >= b.size()) return Match::incomplete;
         if (b[i + 1] != '\\') return Match::other;  // broken: leave it to the keyboard
         length = i + 2;
+        answering_ = true;
         if (kind == '_') take_string(b.subspan(2, i - 2));
         return Match::answer;
       }
@@ -112,15 +113,19 @@ AnswerReader::Match AnswerReader::match(std::span<const uint8_t> b, size_t& leng
 }
 
 void AnswerReader::take_string(std::span<const uint8_t> body) {
-  answering_ = true;
   std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
   if (answers_.attributes || text.empty() || text[0] != 'G') return;
   // "G" keys ";" message: ours says OK.
   size_t semicolon = text.find(';');
   if (semicolon == std::string_view::npos) return;
   std::string_view keys = text.substr(1, semicolon - 1);
-  std::string_view message = text.substr(semicolon + 1);
-  if (keys.find(kitty_query_id) != std::string_view::npos && message == "OK") answers_.kitty = true;
+  bool ours = false;
+  while (!keys.empty()) {
+    size_t comma = keys.find(',');
+    ours = ours || keys.substr(0, comma) == kitty_query_id;
+    keys.remove_prefix(comma == std::string_view::npos ? keys.size() : comma + 1);
+  }
+  if (ours && text.substr(semicolon + 1) == "OK") answers_.kitty = true;
 }
 
 void AnswerReader::take_csi(std::span<const uint8_t> params, uint8_t final) {
