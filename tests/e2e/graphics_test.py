@@ -240,6 +240,30 @@ class DetectionTest(unittest.TestCase):
             self.assertEqual(s.wait_exit(), 0)
             self.assert_restored(s)
 
+    def test_a_stop_gives_the_terminal_back_and_a_continue_paints_again(self):
+        class ScriptedJob(harness.JobSession):
+            answer = ScriptedTerminal.answer
+        with ScriptedJob(COLUMNS, ROWS, env=graphics_env()) as s:
+            s.script, s.typed = TERMINALS["kitty"], b""
+            dialogue(s, b"s", QUICK)
+            s.answer(0)
+            s.wait_idle()
+            at = len(s.output)
+            os.kill(s.pid, signal.SIGTSTP)
+            s.wait_state("T")
+            s.drain()
+            self.assertIn(b"\x1b_Ga=d,d=A,q=2\x1b\\" + LEAVE_SCREEN, s.output[at:], "images gone, screen back")
+            self.assertEqual(s.modes(), s.modes_before)
+            os.kill(s.pid, signal.SIGCONT)
+            resumed = s.expect(ENTER_SCREEN, start=at)
+            s.wait_idle()
+            got = [[max(v, 0) for v in line] for line in decode_images(bytes(s.output[resumed:]), *GRID)]
+            want = harness.reference_picture("s", GRID[0] - 1, GRID[1] - 1, 15, QUICK)
+            self.assertEqual(got, want)
+            s.send(b" ")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assert_restored(s)
+
     def test_keys_typed_while_it_asks_are_kept_in_order(self):
         # Ctrl-C first: the break, as in the drawing; a key before it ends
         # the picture instead. An answer taken for keys would come first.
