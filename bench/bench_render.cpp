@@ -2,8 +2,9 @@
 //   (a) the bare map, fktX and fktY along the orbits of a fixed picture,
 //       with the same loops, parameters and disc test as the renderer, and
 //   (b) the whole escape-time renderer over the same picture, with the real
-//       keyboard poll before every step (on an empty pipe) and the terminal
-//       screen writing its frames to /dev/null,
+//       keyboard poll before every step (on an empty pipe) and a terminal
+//       screen writing its frames to /dev/null: the half blocks (argument
+//       0), sixel images (1) or kitty images (2),
 // and what (b) costs beyond (a), in per cent (the counter overhead_%). The picture: -4..4 x -3..3, radius 50, at most 100
 // steps, on a 160 x 120 grid.
 // The renderer draws on all processors and does not follow orbits that
@@ -21,6 +22,7 @@
 #include "bare_map.h"
 #include "invar/invar.h"
 #include "platform/keyboard.h"
+#include "platform/screen_graphics_terminal.h"
 #include "platform/screen_terminal.h"
 
 namespace {
@@ -30,11 +32,13 @@ using namespace picture;
 
 long bare_map() { return picture::bare_map(width, height); }
 
-// The terminal screen on /dev/null; the wait at the end of the picture finds
+// A terminal screen on /dev/null; the wait at the end of the picture finds
 // a key in the pipe, put there when the screen is flushed before the wait.
+template <class Inner>
 class BenchScreen final : public platform::Screen {
  public:
-  BenchScreen(int null_fd, int key_fd) : key_fd_(key_fd), inner_(setup(null_fd)) {}
+  template <class Setup>
+  BenchScreen(int key_fd, const Setup& setup) : key_fd_(key_fd), inner_(setup) {}
   int16_t maxx() const override { return width; }
   int16_t maxy() const override { return height; }
   int16_t maxcolor() const override { return inner_.maxcolor(); }
@@ -46,17 +50,49 @@ class BenchScreen final : public platform::Screen {
   }
 
  private:
-  static platform::TerminalSetup setup(int fd) {
-    platform::TerminalSetup s;
-    s.fd = fd;
-    s.columns = width + 1;
-    s.rows = (height + 1) / 2;
-    s.colours = platform::TerminalColours::direct;
-    return s;
-  }
   int key_fd_;
-  platform::TerminalScreen inner_;
+  Inner inner_;
 };
+
+platform::TerminalSetup half_blocks(int fd) {
+  platform::TerminalSetup s;
+  s.fd = fd;
+  s.columns = width + 1;
+  s.rows = (height + 1) / 2;
+  s.colours = platform::TerminalColours::direct;
+  return s;
+}
+
+// The same grid in pixels, on a terminal of 20 x 13 cells of 8 x 10.
+platform::GraphicsSetup graphics(int fd, platform::GraphicsProtocol protocol) {
+  platform::GraphicsSetup s;
+  s.fd = fd;
+  s.protocol = protocol;
+  s.width = width + 1;
+  s.height = height + 1;
+  s.cell_width = 8;
+  s.cell_height = 10;
+  s.columns = s.width / s.cell_width;
+  s.rows = s.height / s.cell_height + 1;
+  return s;
+}
+
+enum Kind { blocks, sixel, kitty };
+
+std::unique_ptr<platform::Screen> bench_screen(Kind kind, int null_fd, int key_fd) {
+  using platform::GraphicsProtocol;
+  switch (kind) {
+    case sixel:
+      return std::make_unique<BenchScreen<platform::GraphicsTerminalScreen>>(
+          key_fd, graphics(null_fd, GraphicsProtocol::sixel));
+    case kitty:
+      return std::make_unique<BenchScreen<platform::GraphicsTerminalScreen>>(
+          key_fd, graphics(null_fd, GraphicsProtocol::kitty));
+    case blocks:
+      break;
+  }
+  return std::make_unique<BenchScreen<platform::TerminalScreen>>(key_fd, half_blocks(null_fd));
+}
 
 // Both in turns, so that a loaded machine slows them alike: each
 // iteration draws the picture once with the bare map and once with the
@@ -68,7 +104,8 @@ void BM_renderer_against_bare_map(benchmark::State& state) {
     state.SkipWithError("no /dev/null or pipe");
     return;
   }
-  platform::set_screen_factory([&] { return std::make_unique<BenchScreen>(null_fd, keys[1]); });
+  Kind kind = static_cast<Kind>(state.range(0));
+  platform::set_screen_factory([&] { return bench_screen(kind, null_fd, keys[1]); });
   using Clock = std::chrono::steady_clock;
   Clock::duration bare{}, renderer{};
   long steps = 0;
@@ -95,7 +132,8 @@ void BM_renderer_against_bare_map(benchmark::State& state) {
   state.counters["overhead_%"] = (bare_rate / renderer_rate - 1) * 100;
 }
 
-BENCHMARK(BM_renderer_against_bare_map)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+// 0: the half blocks; 1: sixel; 2: kitty.
+BENCHMARK(BM_renderer_against_bare_map)->Arg(blocks)->Arg(sixel)->Arg(kitty)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
 }  // namespace
 

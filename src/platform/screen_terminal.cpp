@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/palette.h"
+#include "platform/screen_graphics_terminal.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -96,7 +97,9 @@ TerminalSetup detect_terminal() {
 
 std::unique_ptr<Screen> open_terminal_screen() {
   if (!::isatty(STDOUT_FILENO)) return nullptr;
-  return std::make_unique<TerminalScreen>(detect_terminal());
+  TerminalSetup setup = detect_terminal();
+  if (auto graphics = open_graphics_terminal_screen(setup)) return graphics;
+  return std::make_unique<TerminalScreen>(setup);
 }
 
 TerminalScreen::TerminalScreen(const TerminalSetup& setup)
@@ -124,7 +127,7 @@ TerminalScreen::TerminalScreen(const TerminalSetup& setup)
     set_screen_restore(leave_);
     take_terminal_events();  // what came before the open is no concern of ours
   }
-  out_ = enter_;
+  if (!setup_.entered) out_ = enter_;
   flush();  // the whole grid, black
 }
 

@@ -23,6 +23,7 @@ struct TerminalSetup {
   // Where the terminal has no alternate screen (the Linux console), the
   // picture is drawn on its one screen, and cleared from it at the close.
   bool alternate_screen = true;
+  bool entered = false;  // the picture's modes are set already (by the graphics detection)
 };
 
 // What the environment says of the terminal on standard output: its size,

@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     set_columns(o.first, o.last);
   }
   platform::request_picture(request);
+  platform::set_graphics_choice(o.graphics);
   if (o.threads_given) set_threads(o.threads);
 
   if (o.values) {

@@ -16,7 +16,7 @@ constexpr int most_threads = 1024;
 const char* const value_names[] = {"XS", "YS", "XMIN", "XMAX", "YMIN", "YMAX", "RMAX", "NMAX"};
 
 // Options without a letter of their own.
-enum : int { opt_screen = 256, opt_from, opt_columns };
+enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns };
 
 // The options: to add one, a line here, a case in parse_options and a line
 // in help_text.
@@ -24,6 +24,7 @@ const option long_options[] = {
     {"output", required_argument, nullptr, 'o'},
     {"size", required_argument, nullptr, 's'},
     {"screen", required_argument, nullptr, opt_screen},
+    {"graphics", required_argument, nullptr, opt_graphics},
     {"from", required_argument, nullptr, opt_from},
     {"columns", required_argument, nullptr, opt_columns},
     {"threads", required_argument, nullptr, 'j'},
@@ -203,6 +204,12 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
           return false;
         }
         break;
+      case opt_graphics:
+        if (!platform::parse_graphics_choice(value, o.graphics)) {
+          error = "bad graphics " + quoted(value) + " for " + name + " (auto, kitty, sixel or blocks)";
+          return false;
+        }
+        break;
       case opt_from:
         if (value.empty()) {
           error = "empty file name for " + name;
@@ -310,6 +317,9 @@ const char help_text[] =
     "                       (none: no screen, the picture for --output only;\n"
     "                       without MODE, the menu key and the values are then\n"
     "                       read from standard input)\n"
+    "      --graphics KIND  how the terminal shows the picture: auto (as\n"
+    "                       EXPITER_GRAPHICS says, else ask the terminal),\n"
+    "                       kitty, sixel, or blocks (two pixels a character)\n"
     "      --from FILE.png  the mode, the values and the size of a picture\n"
     "                       written by this program, to draw it again\n"
     "      --columns F:L    only columns F to L of the picture of --size\n"

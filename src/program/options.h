@@ -8,12 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/graphics_detect.h"
 #include "platform/output.h"
 
 struct Options {
   bool help = false;
   bool version = false;
   platform::ScreenKind screen = platform::ScreenKind::automatic;
+  platform::GraphicsChoice graphics = platform::GraphicsChoice::automatic;
   int width = 0, height = 0;  // --size, or the size of --from; 0: the screen's own
   bool size_given = false;
   bool columns = false;

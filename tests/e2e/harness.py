@@ -268,6 +268,11 @@ class Screen:
         text = bytes(data)
         i = 0
         while i < len(text):
+            if text[i] == 0x1B and text[i + 1:i + 2] == b"_":
+                # a string to the terminal (the graphics query): not shown
+                end = text.find(b"\x1b\\", i)
+                i = len(text) if end < 0 else end + 2
+                continue
             if text[i] == 0x1B:
                 m = self.CSI.match(text, i)
                 if not m:
@@ -294,6 +299,8 @@ class Screen:
             self.cursor = (row, min(col + 1, self.columns - 1 if not self.autowrap else self.columns))
 
     def _csi(self, params, final):
+        if final in "ct" or (final == "S" and params.startswith("?")):
+            return  # questions to the terminal (attributes, sizes): not shown
         if params.startswith("?"):
             for p in params[1:].split(";"):
                 on = final == "h"

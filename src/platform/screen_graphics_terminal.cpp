@@ -1,0 +1,257 @@
+#include "platform/screen_graphics_terminal.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/graphics_encode.h"
+#include "platform/keyboard.h"
+#include "platform/palette.h"
+#include "platform/terminal.h"
+
+namespace platform {
+namespace {
+
+// Alternate screen, cursor hidden, autowrap off; and back. The same as the
+// half-block screen's, so that either can follow the detection.
+constexpr std::string_view enter_codes = "\x1b[?1049h\x1b[?25l\x1b[?7l";
+constexpr std::string_view leave_codes = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// kitty: every image on the screen deleted, for a restore by a signal.
+constexpr std::string_view kitty_delete_all = "\x1b_Ga=d,d=A,q=2\x1b\\";
+
+constexpr auto frame_interval = std::chrono::milliseconds(33);
+constexpr auto answer_deadline = std::chrono::milliseconds(200);
+constexpr auto answer_grace = std::chrono::milliseconds(300);
+constexpr int largest_grid = 32767;
+
+// kitty images are replaced whole: the grid is cut into bands of this many
+// cells, each its own image. A sixel image covers what it paints, so there
+// a band is any run of whole cells.
+constexpr int kitty_band_cells = 8;
+constexpr uint32_t kitty_first_id = 0x45780000;
+
+std::string cursor_to(int row, int column) {
+  return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
+bool terminal_shows_no_graphics() {
+  const char* term = std::getenv("TERM");
+  std::string_view t = term ? term : "";
+  // A multiplexer between us and the terminal passes neither the questions
+  // nor the images faithfully.
+  if (std::getenv("TMUX") || t.starts_with("screen") || t.starts_with("tmux")) return true;
+  return t.empty() || t == "dumb" || t == "linux";
+}
+
+}  // namespace
+
+bool graphics_grid(const TerminalAnswers& answers, int columns, int rows, int pixel_width,
+                   int pixel_height, GraphicsSetup& setup) {
+  if (columns <= 0 || rows <= 1) return false;
+  bool reported = answers.text_width > 0 && answers.text_height > 0;
+  bool kernel = pixel_width > 0 && pixel_height > 0;
+  bool cells = answers.cell_width > 0 && answers.cell_height > 0;
+  int width = reported ? answers.text_width : kernel ? pixel_width : 0;
+  int height = reported ? answers.text_height : kernel ? pixel_height : 0;
+  bool disagree = reported && kernel && (answers.text_width != pixel_width || answers.text_height != pixel_height);
+  if ((width == 0 || disagree) && cells) {
+    width = columns * answers.cell_width;
+    height = rows * answers.cell_height;
+  }
+  if (width <= 0 || height <= 0) return false;
+  int cell_width = cells ? answers.cell_width : width / columns;
+  int cell_height = cells ? answers.cell_height : height / rows;
+  if (cell_width <= 0 || cell_height <= 0 || height - cell_height <= 0) return false;
+  setup.columns = columns;
+  setup.rows = rows;
+  setup.cell_width = cell_width;
+  setup.cell_height = cell_height;
+  setup.width = std::min(width, largest_grid);
+  setup.height = std::min(height - cell_height, largest_grid);
+  return true;
+}
+
+std::unique_ptr<Screen> open_graphics_terminal_screen(TerminalSetup& terminal) {
+  GraphicsChoice choice = graphics_choice();
+  if (choice == GraphicsChoice::blocks) return nullptr;
+  if (choice == GraphicsChoice::automatic && terminal_shows_no_graphics()) return nullptr;
+  TerminalAnswers answers;
+  if (input_is_terminal()) {
+    // No echo of the answers, and the terminal given back should a signal
+    // end the program while they are awaited.
+    set_input_mode(InputMode::key);
+    set_screen_restore(leave_codes);
+    std::vector<uint8_t> typed;
+    // In the picture's modes first: what a terminal shows of questions it
+    // does not know is cleared with the rest.
+    answers = ask_terminal(STDIN_FILENO, STDOUT_FILENO, enter_codes, answer_deadline, answer_grace, typed);
+    terminal.entered = true;
+    if (take_terminal_events() & terminal_resumed) {
+      // stopped while asking: the terminal was given back meanwhile
+      set_input_mode(InputMode::key);
+      set_screen_restore(leave_codes);
+      write_all(STDOUT_FILENO, enter_codes);
+    }
+    // Ctrl-C as the first key typed meanwhile is the break it would have
+    // been had it come a moment later, in the drawing.
+    if (!typed.empty() && typed[0] == 3) break_program();
+    if (!typed.empty()) feed_terminal_bytes(typed);
+  } else if (choice == GraphicsChoice::automatic) {
+    return nullptr;  // no answers can be read
+  }
+  GraphicsSetup setup;
+  setup.fd = STDOUT_FILENO;
+  setup.entered = terminal.entered;
+  if (choice == GraphicsChoice::kitty || (choice == GraphicsChoice::automatic && answers.kitty)) {
+    setup.protocol = GraphicsProtocol::kitty;
+  } else if (choice == GraphicsChoice::sixel || (choice == GraphicsChoice::automatic && answers.sixel)) {
+    setup.protocol = GraphicsProtocol::sixel;
+  } else {
+    return nullptr;
+  }
+  winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return nullptr;
+  if (!graphics_grid(answers, ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel, setup)) return nullptr;
+  if (setup.protocol == GraphicsProtocol::sixel && answers.sixel_width > 0 && answers.sixel_height > 0) {
+    setup.width = std::min(setup.width, answers.sixel_width);
+    setup.height = std::min(setup.height, answers.sixel_height);
+  }
+  return std::make_unique<GraphicsTerminalScreen>(setup);
+}
+
+GraphicsTerminalScreen::GraphicsTerminalScreen(const GraphicsSetup& setup)
+    : setup_(setup),
+      pixels_(static_cast<size_t>(setup.width) * setup.height, 0),
+      dirty_min_(setup.width),
+      dirty_max_(-1),
+      unit_(setup.protocol == GraphicsProtocol::kitty ? kitty_band_cells * setup.cell_width
+                                                     : setup.cell_width),
+      kitty_ids_(static_cast<size_t>((setup.width + unit_ - 1) / unit_), 0),
+      visible_columns_(setup.columns),
+      visible_rows_(setup.rows) {
+  if (setup_.fd == STDOUT_FILENO) {
+    set_input_mode(InputMode::key);
+    std::string restore(setup_.protocol == GraphicsProtocol::kitty ? kitty_delete_all : "");
+    restore += leave_codes;
+    set_screen_restore(restore);
+    take_terminal_events();  // what came before the open is no concern of ours
+  }
+  if (!setup_.entered) out_ = enter_codes;
+  clear();
+  flush();  // the whole grid, black
+}
+
+GraphicsTerminalScreen::~GraphicsTerminalScreen() {
+  for (uint32_t id : kitty_ids_)
+    if (id) append_kitty_delete(out_, id);
+  out_ += leave_codes;
+  send();
+  if (setup_.fd == STDOUT_FILENO) {
+    clear_screen_restore();
+    set_input_mode(InputMode::original);
+  }
+}
+
+int16_t GraphicsTerminalScreen::maxcolor() const { return palette_maxcolor; }
+
+void GraphicsTerminalScreen::service() {
+  if (setup_.fd == STDOUT_FILENO) {
+    if (unsigned events = take_terminal_events()) {
+      bool resumed = events & terminal_resumed;
+      if (resumed) {
+        set_input_mode(InputMode::key);
+        std::string restore(setup_.protocol == GraphicsProtocol::kitty ? kitty_delete_all : "");
+        restore += leave_codes;
+        set_screen_restore(restore);
+      }
+      winsize ws{};
+      bool known = ::ioctl(setup_.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0;
+      redraw(known ? ws.ws_col : visible_columns_, known ? ws.ws_row : visible_rows_, resumed);
+      return;
+    }
+  }
+  if (std::chrono::steady_clock::now() - last_flush_ >= frame_interval) flush();
+}
+
+// What the terminal kept goes first. The never painted part of the grid must
+// show black: for sixel the whole grid is sent again; for kitty the cells
+// under the grid get a black background, and the bands already painted are
+// sent again.
+void GraphicsTerminalScreen::clear() {
+  out_ += "\x1b[0m\x1b[2J";
+  dirty_min_ = setup_.width;
+  dirty_max_ = -1;
+  if (setup_.protocol == GraphicsProtocol::sixel) {
+    dirty_min_ = 0;
+    dirty_max_ = setup_.width - 1;
+    return;
+  }
+  int rows = std::min((setup_.height + setup_.cell_height - 1) / setup_.cell_height, visible_rows_ - 1);
+  int columns = std::min((setup_.width + setup_.cell_width - 1) / setup_.cell_width, visible_columns_);
+  out_ += "\x1b[48;2;0;0;0m";
+  for (int row = 0; row < rows; row++) {
+    out_ += cursor_to(row, 0);
+    out_ += "\x1b[" + std::to_string(columns) + "X";  // erase that many cells
+  }
+  out_ += "\x1b[0m";
+  for (size_t band = 0; band < kitty_ids_.size(); band++) {
+    if (!kitty_ids_[band]) continue;
+    dirty_min_ = std::min(dirty_min_, static_cast<int>(band) * unit_);
+    dirty_max_ = std::max(dirty_max_, static_cast<int>(band) * unit_);
+  }
+}
+
+void GraphicsTerminalScreen::redraw(int columns, int rows, bool reenter) {
+  visible_columns_ = std::max(columns, 1);
+  visible_rows_ = std::max(rows, 1);
+  if (reenter) out_ += enter_codes;
+  clear();
+  flush();
+}
+
+void GraphicsTerminalScreen::send_band(int first, int last) {
+  // Only what fits above the last text row of the terminal as it is now.
+  int visible_width = std::min(setup_.width, visible_columns_ * setup_.cell_width);
+  int visible_height = std::min(setup_.height, (visible_rows_ - 1) * setup_.cell_height);
+  if (visible_height <= 0) return;
+  PixelGrid grid{pixels_, setup_.width, setup_.height};
+  if (setup_.protocol == GraphicsProtocol::sixel) {
+    int x0 = first * unit_;
+    int x1 = std::min((last + 1) * unit_, visible_width);
+    if (x0 >= x1) return;
+    out_ += cursor_to(0, x0 / setup_.cell_width);
+    append_sixel(out_, grid, x0, x1, visible_height);
+    return;
+  }
+  for (int band = first; band <= last; band++) {
+    int x0 = band * unit_;
+    int x1 = std::min(x0 + unit_, visible_width);
+    if (x0 >= x1) break;
+    uint32_t& id = kitty_ids_[static_cast<size_t>(band)];
+    // The new image is placed before the old one goes: no gap shows.
+    uint32_t old = id;
+    id = kitty_first_id + 2 * static_cast<uint32_t>(band) + (old % 2 == 0 && old ? 1 : 0);
+    out_ += cursor_to(0, x0 / setup_.cell_width);
+    append_kitty(out_, grid, x0, x1, visible_height, id);
+    if (old) append_kitty_delete(out_, old);
+  }
+}
+
+void GraphicsTerminalScreen::flush() {
+  last_flush_ = std::chrono::steady_clock::now();
+  if (dirty_min_ <= dirty_max_) send_band(dirty_min_ / unit_, dirty_max_ / unit_);
+  dirty_min_ = setup_.width;
+  dirty_max_ = -1;
+  send();
+}
+
+void GraphicsTerminalScreen::send() {
+  if (out_.empty()) return;
+  write_all(setup_.fd, out_);
+  out_.clear();
+}
+
+}  // namespace platform
