@@ -19,7 +19,7 @@ import time
 import unittest
 
 import harness
-from harness import VGA, Session, Timeout, base_env, dialogue
+from harness import PROGRAM, VGA, Session, Timeout, base_env, dialogue
 
 ENTER_SCREEN = b"\x1b[?1049h"
 LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
@@ -67,8 +67,8 @@ class ScriptedTerminal(Session):
     named terminal does; typed is typed after the first piece of the answer
     (or, with none, at once)."""
 
-    def __init__(self, name, typed=b"", env=None):
-        super().__init__(COLUMNS, ROWS, env=env or graphics_env())
+    def __init__(self, name, typed=b"", env=None, args=None):
+        super().__init__(COLUMNS, ROWS, env=env or graphics_env(), args=args)
         self.script, self.typed = TERMINALS[name], typed
 
     def answer(self, start):
@@ -283,23 +283,29 @@ class DetectionTest(unittest.TestCase):
                 self.assertEqual(s.wait_exit(), 0)
                 self.assert_restored(s)
 
-    def test_the_choice_forced_by_the_environment(self):
-        # kitty forced on a terminal that has only sixel; blocks forced
-        # on a kitty asks nothing.
-        with ScriptedTerminal("sixel only", env=graphics_env(EXPITER_GRAPHICS="kitty")) as s:
-            dialogue(s, b"s", QUICK)
-            at = s.answer(0)
-            s.wait_idle()
-            self.assertIn(b"\x1b_Ga=T", s.output[at:])
-            s.send(b" ")
-            self.assertEqual(s.wait_exit(), 0)
-        with Session(COLUMNS, ROWS, env=graphics_env(EXPITER_GRAPHICS="blocks")) as s:
-            dialogue(s, b"s", QUICK)
-            s.expect(ENTER_SCREEN)
-            s.wait_idle()
-            self.assertNotIn(b"\x1b[c", s.output)
-            s.send(b" ")
-            self.assertEqual(s.wait_exit(), 0)
+    def test_the_choice_forced_by_the_environment_or_the_option(self):
+        # kitty forced on a terminal that has only sixel; blocks forced on a
+        # kitty asks nothing; the option wins over the environment.
+        for how, env, args in [("environment", graphics_env(EXPITER_GRAPHICS="kitty"), None),
+                               ("option", graphics_env(EXPITER_GRAPHICS="blocks"),
+                                [PROGRAM, "--graphics", "kitty"])]:
+            with self.subTest(choice="kitty", by=how), ScriptedTerminal("sixel only", env=env, args=args) as s:
+                dialogue(s, b"s", QUICK)
+                at = s.answer(0)
+                s.wait_idle()
+                self.assertIn(b"\x1b_Ga=T", s.output[at:])
+                s.send(b" ")
+                self.assertEqual(s.wait_exit(), 0)
+        for how, env, args in [("environment", graphics_env(EXPITER_GRAPHICS="blocks"), None),
+                               ("option", graphics_env(EXPITER_GRAPHICS="kitty"),
+                                [PROGRAM, "--graphics", "blocks"])]:
+            with self.subTest(choice="blocks", by=how), Session(COLUMNS, ROWS, env=env, args=args) as s:
+                dialogue(s, b"s", QUICK)
+                s.expect(ENTER_SCREEN)
+                s.wait_idle()
+                self.assertNotIn(b"\x1b[c", s.output)
+                s.send(b" ")
+                self.assertEqual(s.wait_exit(), 0)
 
     def test_under_a_multiplexer_it_asks_nothing(self):
         for env in (graphics_env(TMUX="/tmp/tmux-0/default,1,0"), graphics_env(TERM="screen-256color")):

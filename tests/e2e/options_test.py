@@ -207,6 +207,7 @@ class Statuses(Folder):
             (o + ["--size", "10x", "s"] + values, "'10x'"),
             (o + ["--size=-5x5", "s"] + values, "'-5x5'"),
             (o + ["--screen", "tv", "s"] + values, "'tv'"),
+            (o + ["--graphics", "svga", "s"] + values, "'svga'"),
             (["--screen", "none", "s"] + values, "--output"),
             (o + ["--screen", "terminal", "-s", "10x10", "s"] + values, "--size"),
             (o + ["q"] + values, "'q'"),
@@ -281,7 +282,7 @@ class Statuses(Folder):
             self.assertEqual((p.returncode, p.stderr), (0, b""))
             text = p.stdout.decode()
             self.assertTrue(text.startswith("Usage: expiter [OPTIONS] [MODE XS YS XMIN XMAX YMIN YMAX RMAX NMAX]\n"))
-            for option in ("-o, --output FILE", "-s, --size WxH", "--screen KIND", "--from FILE.png",
+            for option in ("-o, --output FILE", "-s, --size WxH", "--screen KIND", "--graphics KIND", "--from FILE.png",
                            "--columns F:L", "-j, --threads N", "-h, --help", "-V, --version"):
                 self.assertIn(option, text)
         for args in (["-V"], ["--version"]):
