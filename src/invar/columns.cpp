@@ -171,6 +171,7 @@ class Drawing {
     auto l = static_cast<int16_t>(first_ + c);
     for (int m = 0; m < rows_; m++)
       if (colour[m] != 0) putpixel(l, static_cast<int16_t>(m), colour[m]);
+    column_drawn(l);
   }
 
   const int first_, count_, rows_;

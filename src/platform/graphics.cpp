@@ -150,6 +150,10 @@ void putpixel(int16_t x, int16_t y, int16_t color) {
   }
 }
 
+void column_drawn(int16_t x) {
+  if (screen) screen->column_drawn(x);
+}
+
 void picture_complete() {
   if (!screen) return;
   screen->complete();

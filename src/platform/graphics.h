@@ -14,6 +14,10 @@ int16_t getmaxcolor();
 void putpixel(int16_t x, int16_t y, int16_t color);
 void closegraph();
 
+// Column x of the picture on the open screen is drawn whole, in column
+// order: for a screen that shows how far the drawing is.
+void column_drawn(int16_t x);
+
 // Every column of the picture on the open screen is drawn: a screen that
 // keeps its picture (a file) takes it now, before the wait for the last key.
 void picture_complete();

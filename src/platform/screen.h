@@ -26,6 +26,9 @@ class Screen {
   // Shows everything drawn so far; called before every wait for a key.
   virtual void flush() = 0;
 
+  // Column x is drawn whole, and every column of the picture before it.
+  virtual void column_drawn(int16_t /*x*/) {}
+
   // Every column of the picture has been drawn; called before the wait for
   // the last key. A picture ended early by a key never gets it.
   virtual void complete() {}

@@ -38,17 +38,15 @@ class NoScreen final : public Screen {
   int16_t maxy() const override { return static_cast<int16_t>(height_ - 1); }
   int16_t maxcolor() const override { return palette_maxcolor; }
 
-  // The columns come in order: those before the one put are done.
-  void put(int16_t x, int16_t, int16_t) override {
-    if (x > current_) current_ = x;
-  }
+  void put(int16_t, int16_t, int16_t) override {}
+  void column_drawn(int16_t x) override { drawn_ = x + 1; }
 
   void service() override {
     if (!progress_) return;
     auto now = Clock::now();
     if (now - last_shown_ < progress_interval) return;
     last_shown_ = now;
-    show(now, std::max(0, current_ - first_));
+    show(now, std::max(0, drawn_ - first_));
   }
 
   void flush() override {}
@@ -84,7 +82,7 @@ class NoScreen final : public Screen {
 
   int width_, height_, first_, last_;
   bool progress_;
-  int current_ = 0;
+  int drawn_ = 0;  // the columns before it are drawn
   bool shown_ = false;
   Clock::time_point start_, last_shown_;
 };
