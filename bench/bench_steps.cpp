@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bare_map.h"
 #include "counting_map.h"
 #include "invar/invar.h"
 #include "platform/keyboard.h"
@@ -16,35 +17,14 @@
 namespace {
 
 constexpr int16_t width = 639, height = 479;
-constexpr double xs = 0, ys = 0, xmin = -4, xmax = 4, ymin = -3, ymax = 3, rmax = 50;
-
 // The steps of the step-by-step loop: every orbit to its end.
-long classic_steps(int16_t nmax) {
-  const double dx = xmax - xmin, dy = ymax - ymin;
-  long steps = 0;
-  for (int l = 0; l <= width; l++) {
-    double a = xmin + (long double)(int16_t)l * dx / (int16_t)(width + 1);
-    for (int m = 0; m <= height; m++) {
-      double b = ymin + (long double)(int16_t)(height - m) * dy / (int16_t)(height + 1);
-      double x = xs, y = ys;
-      int16_t k = 0;
-      while ((long double)rmax * rmax > (long double)x * x + (long double)y * y && k < nmax) {
-        double xn = fktX(x, y, a, b);
-        double yn = fktY(x, y, a, b);
-        x = xn;
-        y = yn;
-        k++;
-      }
-      steps += k;
-    }
-  }
-  return steps;
-}
+long classic_steps(int16_t nmax) { return picture::bare_map(width, height, nmax); }
 
 long renderer_steps(bool standard, int16_t nmax) {
   auto canvas = std::make_shared<platform::Canvas>(width, height, 15);
   platform::set_screen_factory(platform::memory_screens(canvas));
   long before = counted_steps();
+  using namespace picture;
   (standard ? invar : invarc)(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
   platform::set_screen_factory({});
   return counted_steps() - before;

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bare_map.h"
 #include "invar/columns.h"
 #include "invar/invar.h"
 #include "platform/keyboard.h"
@@ -65,26 +66,7 @@ Run measure(bool standard, int16_t nmax, int workers, int runs) {
 
 // The steps of one column of the escape-time picture on a 160 x 120 grid,
 // every one made.
-long column_steps(int l) {
-  const int16_t w = 159, h = 119, nmax = 100;
-  const double xmin = -4, ymin = -3, dx = 8, dy = 6, rmax = 50;
-  long steps = 0;
-  double a = xmin + (long double)(int16_t)l * dx / (int16_t)(w + 1);
-  for (int m = 0; m <= h; m++) {
-    double b = ymin + (long double)(int16_t)(h - m) * dy / (int16_t)(h + 1);
-    double x = 0, y = 0;
-    int16_t k = 0;
-    while ((long double)rmax * rmax > (long double)x * x + (long double)y * y && k < nmax) {
-      double xn = fktX(x, y, a, b);
-      double yn = fktY(x, y, a, b);
-      x = xn;
-      y = yn;
-      k++;
-    }
-    steps += k;
-  }
-  return steps;
-}
+long column_steps(int l) { return picture::bare_column(static_cast<int16_t>(l), 159, 119); }
 
 // Steps per second that n threads make together in half a second, each
 // on columns of its own, nothing shared.
