@@ -37,12 +37,12 @@ def waiting_for_key(session):
             and int(fields[3], 16) in (0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF))
 
 
-def program_seconds(processors):
+def program_seconds(processors, options=()):
     """From the last value typed to the complete picture, waiting for its key."""
     before = os.sched_getaffinity(0)
     os.sched_setaffinity(0, processors)
     try:
-        session = Session(COLUMNS, ROWS)
+        session = Session(COLUMNS, ROWS, args=[harness.PROGRAM] + list(options))
     finally:
         os.sched_setaffinity(0, before)
     with session as s:
@@ -93,6 +93,7 @@ def main():
     glibc = float(loop[0])
     everywhere = min(program_seconds(set(processors)) for _ in range(3))
     one = min(program_seconds({processors[0]}) for _ in range(2))
+    one_thread = min(program_seconds(set(processors), ["--threads", "1"]) for _ in range(2))
     keys = sorted(key_to_end_seconds() for _ in range(5))
     print("end to end on a %d x %d terminal (%d x %d pixels), s %s"
           % (COLUMNS, ROWS, COLUMNS, 2 * ROWS, " ".join(VALUES)))
@@ -101,6 +102,8 @@ def main():
           % (len(processors), everywhere, everywhere / glibc))
     print("  program on one processor (best of 2):     %8.3f s   ratio %.3f (goal 0.25)"
           % (one, one / glibc))
+    print("  program with --threads 1 (best of 2):      %8.3f s   ratio %.3f (goal 0.25)"
+          % (one_thread, one_thread / glibc))
     print("  a key while all workers draw, to the end of the program: median %.1f ms, worst %.1f ms of %d"
           % (1000 * statistics.median(keys), 1000 * keys[-1], len(keys)))
 

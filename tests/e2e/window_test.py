@@ -85,9 +85,25 @@ class XServer:
         self.run("xdotool", "key", key)
 
     def size(self, window):
+        """The window's size; None while it cannot be read (not yet mapped,
+        or gone)."""
         out = self.run("xdotool", "getwindowgeometry", "--shell", str(window)).stdout
-        fields = dict(line.split("=", 1) for line in out.split())
+        fields = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        if "WIDTH" not in fields or "HEIGHT" not in fields:
+            return None
         return int(fields["WIDTH"]), int(fields["HEIGHT"])
+
+    def settled_size(self, session, wanted):
+        """Waits until the program's window has the size wanted (a window
+        that has just appeared may not be mapped, or sized, yet); returns
+        the window and the size it had last."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            window = self.window(session)
+            size = self.size(window)
+            if size == wanted or time.monotonic() > deadline:
+                return window, size
+            session._read(0.05)
 
     def screenshot(self, window):
         """The window's contents, as rows of (r, g, b); None while it cannot
@@ -310,8 +326,8 @@ class WindowTest(unittest.TestCase):
                 # a picture worth comparing: several colours and background
                 self.assertGreaterEqual(len({c for row in expected for c in row}), 4)
                 with self.start(mode, values) as s:
-                    window = self.x.window(s)
-                    self.assertEqual(self.x.size(window), (1280, 960))
+                    window, size = self.x.settled_size(s, (1280, 960))
+                    self.assertEqual(size, (1280, 960))
                     self.wait_for_picture(s, window, expected)
                     # finished: it waits for a key, shown whole
                     deadline = time.monotonic() + 300
@@ -440,8 +456,8 @@ class DesktopTest(unittest.TestCase):
                 s = Session(env=x.env())
                 with s:
                     dialogue(s, b"s", BLUE)
-                    window = x.window(s)
-                    self.assertEqual(x.size(window), (640 * scale, 480 * scale))
+                    window, size = x.settled_size(s, (640 * scale, 480 * scale))
+                    self.assertEqual(size, (640 * scale, 480 * scale))
                     x.key(window, "space")
                     self.assertEqual(s.wait_exit(), 0)
 
@@ -478,8 +494,8 @@ class SizeTest(unittest.TestCase):
                         wanted = [[drawn[y * h // wh][i * w // ww] for i in range(ww)] for y in range(wh)]
                     args = [harness.PROGRAM, "-s", "%dx%d" % (w, h), "-o", out, mode] + values
                     with Session(env=x.env(), args=args) as s:
-                        window = x.window(s)
-                        self.assertEqual(x.size(window), (ww, wh))
+                        window, size = x.settled_size(s, (ww, wh))
+                        self.assertEqual(size, (ww, wh))
                         deadline = time.monotonic() + 300
                         shown = None
                         while time.monotonic() < deadline:
