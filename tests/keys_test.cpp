@@ -94,6 +94,25 @@ TEST(TerminalKeys, AKeyBegunWaitsForTheRest) {
   }
 }
 
+TEST(TerminalKeys, AnswersOfTheTerminalAreNoKeys) {
+  // device attributes, sizes, sixel geometry, kitty's graphics reply, a
+  // colour and a status string: each whole, taken and no key
+  for (std::string_view answer :
+       {"\x1b[?62;4;22c", "\x1b[?64;4c", "\x1b[>0;276;0c", "\x1b[4;600;800t", "\x1b[6;16;8t",
+        "\x1b[8;24;80t", "\x1b[?2;0;800;600S", "\x1b_Gi=31;OK\x1b\\", "\x1b_Gi=31;EINVAL:bad\x1b\\",
+        "\x1b]11;rgb:0000/0000/0000\x07", "\x1b]11;rgb:0/0/0\x1b\\", "\x1bP!|00\x1b\\"}) {
+    DecodedKey k = decode_terminal_key(bytes(std::string(answer) + "x"), false);
+    EXPECT_EQ(k.status, DecodedKey::Status::reply) << testing::PrintToString(std::string(answer));
+    EXPECT_EQ(k.length, answer.size()) << testing::PrintToString(std::string(answer));
+  }
+  // the start of one waits for the rest; cut short, it is Alt with a key
+  for (std::string_view begun : {"\x1b_", "\x1b_Gi=31;O", "\x1b[?62;4", "\x1b]11;rgb"})
+    EXPECT_EQ(decode_terminal_key(bytes(begun), false).status, DecodedKey::Status::need_more) << begun;
+  expect_key("\x1b_", true, true, {"", 2, '_', 0});
+  expect_key("\x1b_Gi=31;O", true, true, {"", 2, '_', 0});
+  expect_key("\x1b]11", true, true, {"", 2, ']', 0});
+}
+
 // The console in small: the input comes in the given reads, each read made
 // only when the queue has nothing to give.
 class Console {
@@ -251,6 +270,22 @@ TEST(KeyQueue, TheFlagOfTheFastPathFollowsTheKeys) {
   EXPECT_TRUE(waiting);
   EXPECT_EQ(q.take_code(false), 'k');
   EXPECT_FALSE(waiting);
+}
+
+TEST(KeyQueue, AnAnswerThatComesLateIsNoKey) {
+  bool waiting = false;
+  KeyQueue q(&waiting);
+  // alone, in two reads: never a key waiting
+  q.add_bytes(bytes("\x1b[?62;"));
+  q.add_bytes(bytes("4c"));
+  q.refresh(true);
+  EXPECT_FALSE(waiting);
+  EXPECT_FALSE(q.has_key());
+  // among keys, which keep their order
+  q.add_bytes(bytes("x\x1b_Gi=31;OK\x1b\\\x1b[4;600;800ty\x1b[A"));
+  std::vector<int> codes;
+  while (auto c = q.take_code(false)) codes.push_back(*c);
+  EXPECT_EQ(codes, (std::vector<int>{'x', 'y', 0, scan::up}));
 }
 
 TEST(KeyQueue, KeysOfAWindowAndOfTheTerminalInTheOrderTyped) {

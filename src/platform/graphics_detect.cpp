@@ -40,15 +40,6 @@ std::vector<int> numbers(std::span<const uint8_t> params) {
 
 void set_graphics_choice(GraphicsChoice choice) { option_choice = choice; }
 
-bool parse_graphics_choice(std::string_view text, GraphicsChoice& choice) {
-  if (text == "kitty") choice = GraphicsChoice::kitty;
-  else if (text == "sixel") choice = GraphicsChoice::sixel;
-  else if (text == "blocks") choice = GraphicsChoice::blocks;
-  else if (text == "auto") choice = GraphicsChoice::automatic;
-  else return false;
-  return true;
-}
-
 GraphicsChoice graphics_choice() {
   if (option_choice != GraphicsChoice::automatic) return option_choice;
   GraphicsChoice choice = GraphicsChoice::automatic;

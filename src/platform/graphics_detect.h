@@ -21,7 +21,14 @@ enum class GraphicsChoice { automatic, kitty, sixel, blocks };
 void set_graphics_choice(GraphicsChoice choice);
 
 // "kitty", "sixel", "blocks" (and "auto"); false for anything else.
-bool parse_graphics_choice(std::string_view text, GraphicsChoice& choice);
+inline bool parse_graphics_choice(std::string_view text, GraphicsChoice& choice) {
+  if (text == "kitty") choice = GraphicsChoice::kitty;
+  else if (text == "sixel") choice = GraphicsChoice::sixel;
+  else if (text == "blocks") choice = GraphicsChoice::blocks;
+  else if (text == "auto") choice = GraphicsChoice::automatic;
+  else return false;
+  return true;
+}
 
 // The command line's choice, else that of EXPITER_GRAPHICS (an unknown
 // value counts as not set), else automatic.

@@ -9,6 +9,7 @@ namespace platform {
 void KeyQueue::add_bytes(std::span<const uint8_t> bytes) {
   for (uint8_t b : bytes) items_.push_back({false, {b, 0}});
   absorb();
+  drop_replies();
 }
 
 void KeyQueue::add_key(Key key) { items_.push_back({true, key}); }
@@ -47,6 +48,11 @@ std::optional<int16_t> KeyQueue::take_code(bool complete) {
     // Bytes followed by a key of another keyboard cannot go on.
     bool whole = complete || ended_ || n == bytes.size() || n < items_.size();
     DecodedKey k = decode_terminal_key({bytes.data(), n}, whole, utf8_);
+    if (k.status == DecodedKey::Status::reply) {
+      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(k.length));
+      lower_if_empty();
+      return take_code(complete);
+    }
     if (k.status != DecodedKey::Status::key) return std::nullopt;
     key = {k.code, k.scan};
     length = k.length;
@@ -105,6 +111,31 @@ void KeyQueue::absorb() {
     line_.push_back(c);
     items_.pop_front();
   }
+}
+
+// A terminal's answer that comes late (after its question was given up on)
+// is no key: it goes as soon as it is whole, wherever it stands among the
+// keys, so that no poll takes it for one.
+void KeyQueue::drop_replies() {
+  size_t at = 0;
+  while (at < items_.size()) {
+    if (items_[at].whole) {
+      at++;
+      continue;
+    }
+    std::array<uint8_t, longest_key> bytes;
+    size_t n = 0;
+    while (n < bytes.size() && at + n < items_.size() && !items_[at + n].whole)
+      bytes[n] = static_cast<uint8_t>(items_[at + n].key.code), n++;
+    DecodedKey k = decode_terminal_key({bytes.data(), n}, false, utf8_);
+    if (k.status == DecodedKey::Status::need_more) break;
+    auto first = items_.begin() + static_cast<std::ptrdiff_t>(at);
+    if (k.status == DecodedKey::Status::reply)
+      items_.erase(first, first + static_cast<std::ptrdiff_t>(k.length));
+    else
+      at += k.length;
+  }
+  lower_if_empty();
 }
 
 void KeyQueue::lower_if_empty() {

@@ -84,6 +84,7 @@ class KeyQueue {
   static constexpr size_t longest_key = 64;  // bytes; a longer sequence is cut
 
   void absorb();  // moves what belongs to the line begun into the line
+  void drop_replies();
   void lower_if_empty();
 
   bool* waiting_;

@@ -10,6 +10,8 @@ DecodedKey key(size_t length, int16_t code, int16_t scan_code = 0) {
   return {DecodedKey::Status::key, length, code, scan_code};
 }
 
+DecodedKey reply(size_t length) { return {DecodedKey::Status::reply, length, 0, 0}; }
+
 DecodedKey extended(size_t length, int16_t scan_code) { return key(length, 0, scan_code); }
 
 // The final letter of ESC [ ... x or ESC O x.
@@ -58,11 +60,16 @@ DecodedKey decode_csi(std::span<const uint8_t> b, bool complete) {
   }
   // ESC [ parameters final: the first parameter names the key, any further
   // ones (modifiers) are ignored. A sequence of no key of ours is Escape.
+  // Answers to questions are no keys: those with a private marker (the
+  // device attributes ESC [ ? ... c, the sixel geometry ESC [ ? ... S) and
+  // the sizes ESC [ ... t.
+  bool marked = b[2] >= '<' && b[2] <= '?';
   int first = 0;
   bool in_first = true;
   for (size_t i = 2; i < b.size(); i++) {
     uint8_t c = b[i];
     if (c >= 0x40 && c <= 0x7e) {
+      if (marked || c == 't') return reply(i + 1);
       int16_t s = c == '~' ? tilde_scan(first) : letter_scan(c);
       return s != 0 ? extended(i + 1, s) : key(i + 1, esc);
     }
@@ -88,12 +95,28 @@ DecodedKey decode_plain(std::span<const uint8_t> b, bool complete, bool utf8) {
   return key(d.length, code_of_character(d.c));
 }
 
+// The length of ESC _ (a graphics reply), ESC P or ESC ] with its text, to
+// ESC \ (or, after ESC ], a BEL): a terminal's answer. 0 while it has not
+// ended in what came.
+size_t string_length(std::span<const uint8_t> b) {
+  for (size_t i = 2; i < b.size(); i++) {
+    if (b[i] == 0x07 && b[1] == ']') return i + 1;
+    if (b[i] == esc && i + 1 < b.size() && b[i + 1] == '\\') return i + 2;
+  }
+  return 0;
+}
+
 DecodedKey decode(std::span<const uint8_t> b, bool complete, bool utf8, bool alt_allowed) {
   if (b.empty()) return {};
   if (b[0] != esc) return decode_plain(b, complete, utf8);
   if (b.size() < 2) return complete ? key(1, esc) : DecodedKey{};
   if (b[1] == '[') return decode_csi(b, complete);
   if (b[1] == 'O') return decode_ss3(b, complete);
+  // Cut short by the end of what came, a string is Alt with its first key.
+  if (alt_allowed && (b[1] == '_' || b[1] == 'P' || b[1] == ']')) {
+    if (size_t n = string_length(b)) return reply(n);
+    if (!complete) return {};
+  }
   if (!alt_allowed) return key(1, esc);
   // Alt with a key: Escape, then that key. Its codes are the key's own.
   DecodedKey k = decode(b.subspan(1), complete, utf8, false);

@@ -48,7 +48,10 @@ struct DecodedCharacter {
 DecodedCharacter decode_utf8(std::span<const uint8_t> bytes, bool complete);
 
 struct DecodedKey {
-  enum class Status { key, need_more } status = Status::need_more;
+  // reply: the bytes are a terminal's answer to a question (its device
+  // attributes, its sizes, a graphics reply), which no key sends; they are
+  // taken and dropped.
+  enum class Status { key, need_more, reply } status = Status::need_more;
   size_t length = 0;  // bytes the key takes
   int16_t code = 0;   // the first code of the key
   int16_t scan = 0;   // the second code, after a code of 0; else 0

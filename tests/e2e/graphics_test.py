@@ -47,12 +47,14 @@ TERMINALS = {
     "silent": [],
     "slow": [(0.05, SIZES[:SIZES.index(b"t") + 1]), (0.05, SIZES[SIZES.index(b"t") + 1:]),
              (0.05, SIXEL_DA1)],
+    # answers that come after the program has given up waiting for them
+    "late": [(0.8, KITTY_OK + SIZES), (0, SIXEL_DA1)],
     # replies that make no sense (a key cannot be told from random bytes)
     "garbage": [(0, b"\x1b_Gi=4578;EINVAL:what\x1b\\\x1b[>0;276;0c\x1b[4;;t\x1b[?1;2;3;4x\x1bP!|00\x1b\\"),
                 (0, b"\x1b]11;rgb:0000/0000/0000\x07\x1b[12;7;9q" + PLAIN_DA1)],
 }
 PROTOCOL = {"kitty": "kitty", "sixel only": "sixel", "silent": "blocks", "slow": "sixel",
-            "garbage": "blocks"}
+            "late": "blocks", "garbage": "blocks"}
 
 
 def graphics_env(**extra):
@@ -191,6 +193,7 @@ class DetectionTest(unittest.TestCase):
                 dialogue(s, mode.encode(), values)
                 at = s.answer(0)
                 s.wait_idle()
+                self.assertIsNone(s.proc.poll(), "an answer ended the picture")
                 shown = bytes(s.output[at:])
                 if protocol == "blocks":
                     self.assertNotIn(b"\x1b_Ga=T", shown)
@@ -267,7 +270,7 @@ class DetectionTest(unittest.TestCase):
     def test_keys_typed_while_it_asks_are_kept_in_order(self):
         # Ctrl-C first: the break, as in the drawing; a key before it ends
         # the picture instead. An answer taken for keys would come first.
-        for name in TERMINALS:
+        for name in (n for n in TERMINALS if n != "late"):  # it answers once the asking is over
             for typed, status in ((b"\x03", -signal.SIGINT), (b"x\x03", 0)):
                 with self.subTest(terminal=name, typed=typed), ScriptedTerminal(name, typed) as s:
                     dialogue(s, b"s", ENDLESS)
