@@ -18,6 +18,7 @@
 #include "platform/graphics_encode.h"
 #include "platform/palette.h"
 #include "platform/screen_graphics_terminal.h"
+#include "terminal_pipe.h"
 
 namespace {
 
@@ -383,29 +384,6 @@ TEST(GraphicsGrid, TextAreaLessOneRow) {
 }
 
 // -- the screen -------------------------------------------------------------------
-
-class Pipe {
- public:
-  Pipe() {
-    EXPECT_EQ(::pipe2(fds_, O_NONBLOCK), 0);
-    ::fcntl(fds_[1], F_SETPIPE_SZ, 1 << 20);
-  }
-  ~Pipe() {
-    ::close(fds_[0]);
-    ::close(fds_[1]);
-  }
-  int fd() const { return fds_[1]; }
-  std::string take() {
-    std::string out;
-    char chunk[65536];
-    ssize_t n;
-    while ((n = ::read(fds_[0], chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<size_t>(n));
-    return out;
-  }
-
- private:
-  int fds_[2];
-};
 
 GraphicsSetup setup(int fd, GraphicsProtocol protocol) {
   GraphicsSetup s;

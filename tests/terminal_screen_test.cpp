@@ -7,36 +7,13 @@
 #include <string>
 
 #include "platform/screen_terminal.h"
+#include "terminal_pipe.h"
 
 namespace {
 
 using platform::TerminalColours;
 using platform::TerminalScreen;
 using platform::TerminalSetup;
-
-// A pipe standing in for the terminal.
-class Pipe {
- public:
-  Pipe() {
-    EXPECT_EQ(::pipe2(fds_, O_NONBLOCK), 0);
-    ::fcntl(fds_[1], F_SETPIPE_SZ, 1 << 20);
-  }
-  ~Pipe() {
-    ::close(fds_[0]);
-    ::close(fds_[1]);
-  }
-  int fd() const { return fds_[1]; }
-  std::string take() {
-    std::string out;
-    char chunk[65536];
-    ssize_t n;
-    while ((n = ::read(fds_[0], chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<size_t>(n));
-    return out;
-  }
-
- private:
-  int fds_[2];
-};
 
 size_t count(const std::string& text, const std::string& part) {
   size_t n = 0;
