@@ -15,10 +15,6 @@
 namespace platform {
 namespace {
 
-// Alternate screen, cursor hidden, autowrap off; and back. The same as the
-// half-block screen's, so that either can follow the detection.
-constexpr std::string_view enter_codes = "\x1b[?1049h\x1b[?25l\x1b[?7l";
-constexpr std::string_view leave_codes = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // kitty: every image on the screen deleted, for a restore by a signal.
 constexpr std::string_view kitty_delete_all = "\x1b_Ga=d,d=A,q=2\x1b\\";
 
@@ -95,9 +91,7 @@ std::unique_ptr<Screen> open_graphics_terminal_screen(TerminalSetup& terminal) {
       set_screen_restore(leave_codes);
       write_all(STDOUT_FILENO, enter_codes);
     }
-    // Ctrl-C as the first key typed meanwhile is the break it would have
-    // been had it come a moment later, in the drawing.
-    if (!typed.empty() && typed[0] == 3) break_program();
+    // Keys typed meanwhile, Ctrl-C among them, count as typed now.
     if (!typed.empty()) feed_terminal_bytes(typed);
   } else if (choice == GraphicsChoice::automatic) {
     return nullptr;  // no answers can be read
@@ -133,10 +127,9 @@ GraphicsTerminalScreen::GraphicsTerminalScreen(const GraphicsSetup& setup)
       visible_columns_(setup.columns),
       visible_rows_(setup.rows) {
   if (setup_.fd == STDOUT_FILENO) {
+    HeldStops hold;
     set_input_mode(InputMode::key);
-    std::string restore(setup_.protocol == GraphicsProtocol::kitty ? kitty_delete_all : "");
-    restore += leave_codes;
-    set_screen_restore(restore);
+    set_screen_restore(restore_codes());
     take_terminal_events();  // what came before the open is no concern of ours
   }
   if (!setup_.entered) out_ = enter_codes;
@@ -145,6 +138,7 @@ GraphicsTerminalScreen::GraphicsTerminalScreen(const GraphicsSetup& setup)
 }
 
 GraphicsTerminalScreen::~GraphicsTerminalScreen() {
+  HeldStops hold;
   for (uint32_t id : kitty_ids_)
     if (id) append_kitty_delete(out_, id);
   out_ += leave_codes;
@@ -157,23 +151,43 @@ GraphicsTerminalScreen::~GraphicsTerminalScreen() {
 
 int16_t GraphicsTerminalScreen::maxcolor() const { return palette_maxcolor; }
 
+// What a signal's restore writes: kitty's images go first, else they would
+// stay on the normal screen.
+std::string GraphicsTerminalScreen::restore_codes() const {
+  std::string restore(setup_.protocol == GraphicsProtocol::kitty ? kitty_delete_all : "");
+  restore += leave_codes;
+  return restore;
+}
+
 void GraphicsTerminalScreen::service() {
   if (setup_.fd == STDOUT_FILENO) {
     if (unsigned events = take_terminal_events()) {
-      bool resumed = events & terminal_resumed;
-      if (resumed) {
-        set_input_mode(InputMode::key);
-        std::string restore(setup_.protocol == GraphicsProtocol::kitty ? kitty_delete_all : "");
-        restore += leave_codes;
-        set_screen_restore(restore);
-      }
-      winsize ws{};
-      bool known = ::ioctl(setup_.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0;
-      redraw(known ? ws.ws_col : visible_columns_, known ? ws.ws_row : visible_rows_, resumed);
+      events_ |= events;
+      flush();
       return;
     }
   }
   if (std::chrono::steady_clock::now() - last_flush_ >= frame_interval) flush();
+}
+
+// What the signal handlers told since the last frame: after a continue the
+// terminal is set up anew, after a resize everything is painted again for
+// its new size. Called with stops held, so that nothing of the picture is
+// written between a stop's restore and this.
+void GraphicsTerminalScreen::take_events() {
+  if (setup_.fd != STDOUT_FILENO) return;
+  unsigned events = events_ | take_terminal_events();
+  events_ = 0;
+  if (!events) return;
+  bool resumed = events & terminal_resumed;
+  if (resumed) {
+    // the stop gave the terminal back as it was found
+    set_input_mode(InputMode::key);
+    set_screen_restore(restore_codes());
+  }
+  winsize ws{};
+  bool known = ::ioctl(setup_.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0;
+  mark_all(known ? ws.ws_col : visible_columns_, known ? ws.ws_row : visible_rows_, resumed);
 }
 
 // What the terminal kept goes first. The never painted part of the grid must
@@ -205,11 +219,15 @@ void GraphicsTerminalScreen::clear() {
 }
 
 void GraphicsTerminalScreen::redraw(int columns, int rows, bool reenter) {
+  mark_all(columns, rows, reenter);
+  flush();
+}
+
+void GraphicsTerminalScreen::mark_all(int columns, int rows, bool reenter) {
   visible_columns_ = std::max(columns, 1);
   visible_rows_ = std::max(rows, 1);
   if (reenter) out_ += enter_codes;
   clear();
-  flush();
 }
 
 void GraphicsTerminalScreen::send_band(int first, int last) {
@@ -241,6 +259,10 @@ void GraphicsTerminalScreen::send_band(int first, int last) {
 }
 
 void GraphicsTerminalScreen::flush() {
+  // A stop from outside waits until the frame is written whole: none of it
+  // may reach the terminal once the stop has given it back.
+  HeldStops hold;
+  take_events();
   last_flush_ = std::chrono::steady_clock::now();
   if (dirty_min_ <= dirty_max_) send_band(dirty_min_ / unit_, dirty_max_ / unit_);
   dirty_min_ = setup_.width;

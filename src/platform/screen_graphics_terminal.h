@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/graphics_detect.h"
+#include "platform/palette.h"
 #include "platform/screen.h"
 #include "platform/screen_terminal.h"
 
@@ -51,7 +52,7 @@ class GraphicsTerminalScreen final : public Screen {
   int16_t maxcolor() const override;
   void put(int16_t x, int16_t y, int16_t color) override {
     if (x < 0 || x >= setup_.width || y < 0 || y >= setup_.height) return;
-    uint8_t c = static_cast<uint8_t>(color & 15);
+    uint8_t c = static_cast<uint8_t>(palette_index(color));
     uint8_t& p = pixels_[static_cast<size_t>(y) * setup_.width + x];
     if (p == c) return;
     p = c;
@@ -67,6 +68,9 @@ class GraphicsTerminalScreen final : public Screen {
   void redraw(int columns, int rows, bool reenter);
 
  private:
+  std::string restore_codes() const;
+  void take_events();
+  void mark_all(int columns, int rows, bool reenter);
   void clear();
   void send_band(int first, int last);
   void send();
@@ -78,6 +82,7 @@ class GraphicsTerminalScreen final : public Screen {
   std::vector<uint32_t> kitty_ids_;  // the image shown for each band, 0 for none
   int visible_columns_, visible_rows_;
   std::string out_;
+  unsigned events_ = 0;  // taken by service, handled by the next frame
   std::chrono::steady_clock::time_point last_flush_;
 };
 

@@ -15,10 +15,7 @@
 namespace platform {
 namespace {
 
-// Alternate screen, cursor hidden, autowrap off; and back.
-constexpr std::string_view enter_codes = "\x1b[?1049h\x1b[?25l\x1b[?7l";
-constexpr std::string_view leave_codes = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
-// The same on a terminal with one screen: the picture covers it, and the
+// The picture's codes on a terminal with one screen: the picture covers it, and the
 // close clears it.
 constexpr std::string_view enter_codes_one_screen = "\x1b[?25l\x1b[?7l";
 constexpr std::string_view leave_codes_one_screen = "\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h";

@@ -12,6 +12,11 @@
 
 namespace platform {
 
+// The picture's terminal, for either terminal screen: the alternate screen,
+// the cursor hidden, autowrap off; and back.
+inline constexpr std::string_view enter_codes = "\x1b[?1049h\x1b[?25l\x1b[?7l";
+inline constexpr std::string_view leave_codes = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
 enum class TerminalColours { direct, palette256, ansi16 };
 
 struct TerminalSetup {
