@@ -68,13 +68,18 @@ std::unique_ptr<Screen> detect(std::string& failure) {
   return found;
 }
 
+// The last column drawn, of a grid that is width wide.
+int last_column_of(const PictureRequest& r, int width) {
+  return r.last < 0 || r.last >= width ? width - 1 : r.last;
+}
+
 // The picture for the file, of the columns that are drawn; false when the
 // memory cannot be had.
 bool keep_picture(std::string& failure) {
   const PictureRequest& r = picture_request();
   if (r.output.empty()) return true;
   int width = screen->maxx() + 1, height = screen->maxy() + 1;
-  int last = r.last < 0 || r.last >= width ? width - 1 : r.last;
+  int last = last_column_of(r, width);
   try {
     kept.emplace(r.first, last, height);
   } catch (const std::bad_alloc&) {
@@ -92,7 +97,7 @@ PngTexts texts_of_picture() {
   std::string values = values_text();
   if (!values.empty()) texts.emplace_back("expiter", values);
   texts.emplace_back("expiter size", std::to_string(width) + "x" + std::to_string(height));
-  int last = r.last < 0 || r.last >= width ? width - 1 : r.last;
+  int last = last_column_of(r, width);
   if (r.first > 0 || last < width - 1)
     texts.emplace_back("expiter columns", std::to_string(r.first) + ":" + std::to_string(last));
   return texts;

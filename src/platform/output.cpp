@@ -146,11 +146,16 @@ std::string values_text() {
   return text;
 }
 
+std::string folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool save_png(const std::string& path, const PackedPicture& picture, const PngTexts& texts,
               std::string& error) {
   install_terminal_guard();  // a signal meanwhile removes the temporary file
+  std::string folder = folder_of(path);
   size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   struct stat before {};
   mode_t mode = new_file_mode;

@@ -35,6 +35,9 @@ void note_value(int16_t value);
 // empty until the mode and eight values are known.
 std::string values_text();
 
+// The folder that path names a file in: "." for a bare name.
+std::string folder_of(const std::string& path);
+
 // Writes the picture to path as a whole or not at all: into a temporary
 // file of the same folder, renamed over path once complete. The file gets
 // the permissions of the file it replaces, or those of a new file. False,

@@ -35,8 +35,7 @@ static void menu() {
 
 // The folder of the file must be there to be written to, before any drawing.
 static bool folder_writable(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string folder = platform::folder_of(path);
   if (::access(folder.c_str(), W_OK | X_OK) == 0) return true;
   std::perror(("expiter: cannot write " + platform::printable(path) + ": folder " +
                platform::printable(folder)).c_str());
