@@ -18,27 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "clib_map.h"
 #include "platform/maths.h"
 #include "program/map.h"
 
 namespace {
-
-// The map of the program, written over the C library's functions.
-[[gnu::noinline]] double clib_fktX(double x, double y, double l, double m) {
-  long double t;
-
-  t = maths::clib::cos(y) * l;
-  t = t - maths::clib::sin(y) * m;
-  return maths::clib::exp(x) * t;
-}
-
-[[gnu::noinline]] double clib_fktY(double x, double y, double l, double m) {
-  long double t;
-
-  t = maths::clib::sin(y) * l;
-  t = t + maths::clib::cos(y) * m;
-  return maths::clib::exp(x) * t;
-}
 
 // The same with one evaluation of each function per step.
 [[gnu::noinline]] std::pair<double, double> clib_step(double x, double y, double l, double m) {

@@ -12,34 +12,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/maths.h"
-
-namespace {
-
-[[gnu::noinline]] double glibc_fktX(double x, double y, double l, double m) {
-  long double t;
-
-  t = maths::clib::cos(y) * l;
-  t = t - maths::clib::sin(y) * m;
-  return maths::clib::exp(x) * t;
-}
-
-[[gnu::noinline]] double glibc_fktY(double x, double y, double l, double m) {
-  long double t;
-
-  t = maths::clib::sin(y) * l;
-  t = t + maths::clib::cos(y) * m;
-  return maths::clib::exp(x) * t;
-}
-
-int16_t q(double v) {
-  long double p = (long double)v * 10000.0L;
-  int64_t t = INT64_MIN;
-  if (p > -9223372036854775808.0L - 1.0L && p < 9223372036854775808.0L) t = (int64_t)p;
-  return (int16_t)(uint16_t)(uint64_t)t;
-}
-
-}  // namespace
+#include "clib_map.h"
+#include "invar/invar.h"
 
 int main(int argc, char** argv) {
   if (argc != 12) {
@@ -65,8 +39,8 @@ int main(int argc, char** argv) {
       while ((long double)rmax * rmax > (long double)x * x + (long double)y * y && k < nmax) {
         double a = xmin + (long double)(int16_t)l * dx / (int16_t)(width + 1);
         double b = ymin + (long double)(int16_t)(height - m) * dy / (int16_t)(height + 1);
-        double xn = glibc_fktX(x, y, a, b);
-        double yn = glibc_fktY(x, y, a, b);
+        double xn = clib_fktX(x, y, a, b);
+        double yn = clib_fktY(x, y, a, b);
         if (!standard && k >= nmax - 8) {
           per[k - nmax + 8][0] = q(xn);
           per[k - nmax + 8][1] = q(yn);
