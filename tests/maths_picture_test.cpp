@@ -12,9 +12,9 @@
 #include <string>
 
 #include "invar/invar.h"
-#include "platform/keyboard.h"
-#include "platform/maths.h"
-#include "platform/screen_memory.h"
+#include "platform/keys/keyboard.h"
+#include "maths/maths.h"
+#include "support/screen_memory.h"
 
 namespace {
 bool with_clib = false;

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Prints the constants of src/platform/maths_kernel.h: the split constants of the
+"""Prints the constants of src/maths/maths_kernel.h: the split constants of the
 argument reductions, the tables and the minimax coefficients, as C++ hex
 literals of the 80-bit extended format (64-bit significand).
 
 Run:  python3 tests/tools/maths_constants.py > /tmp/constants.inc
-and paste the output over the constants section of src/platform/maths_kernel.h.
+and paste the output over the constants section of src/maths/maths_kernel.h.
 Needs mpmath. Everything is computed with 400 bits and rounded once.
 """
 import re

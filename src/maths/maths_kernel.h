@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/maths.h"
+#include "maths/maths.h"
 
 // The splits and the exact reductions in double need double arithmetic
 // rounded to double (SSE2, as on every x86-64), not to the extended format.
