@@ -15,8 +15,8 @@
 #include <string>
 
 #include "platform/graphics.h"
-#include "platform/keyboard.h"
-#include "platform/output.h"
+#include "platform/keys/keyboard.h"
+#include "platform/files/output.h"
 
 namespace {
 

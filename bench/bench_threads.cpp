@@ -27,8 +27,8 @@
 #include "bare_map.h"
 #include "invar/columns.h"
 #include "invar/invar.h"
-#include "platform/keyboard.h"
-#include "platform/screen_memory.h"
+#include "platform/keys/keyboard.h"
+#include "support/screen_memory.h"
 #include "program/map.h"
 
 namespace {

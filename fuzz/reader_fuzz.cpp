@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/reader.h"
+#include "platform/reads/reader.h"
 
 namespace {
 

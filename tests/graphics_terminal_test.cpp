@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/graphics_detect.h"
-#include "platform/graphics_encode.h"
-#include "platform/palette.h"
-#include "platform/screen_graphics_terminal.h"
-#include "terminal_pipe.h"
+#include "platform/terminal/image_detect.h"
+#include "platform/screens/image_encode.h"
+#include "platform/screens/palette.h"
+#include "platform/screens/screen_graphics_terminal.h"
+#include "support/terminal_pipe.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/maths.h"
+#include "maths/maths.h"
 
 namespace {
 

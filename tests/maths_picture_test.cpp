@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "invar/invar.h"
-#include "platform/keyboard.h"
-#include "platform/maths.h"
-#include "platform/screen_memory.h"
+#include "maths/maths.h"
+#include "platform/keys/keyboard.h"
+#include "support/screen_memory.h"
 
 #ifdef EXPITER_HAVE_MPFR
 #include <mpfr.h>

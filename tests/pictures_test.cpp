@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "classic.h"
+#include "support/classic.h"
 #include "invar/columns.h"
 #include "invar/invar.h"
 #include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/screen_memory.h"
+#include "platform/keys/keyboard.h"
+#include "support/screen_memory.h"
 
 namespace {
 

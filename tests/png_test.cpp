@@ -23,11 +23,11 @@
 
 #include "invar/columns.h"
 #include "invar/invar.h"
-#include "platform/keyboard.h"
-#include "platform/output.h"
-#include "platform/palette.h"
-#include "platform/png.h"
-#include "platform/screen_memory.h"
+#include "platform/keys/keyboard.h"
+#include "platform/files/output.h"
+#include "platform/screens/palette.h"
+#include "platform/files/png.h"
+#include "support/screen_memory.h"
 #include "program/options.h"
 
 namespace {

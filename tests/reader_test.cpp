@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/reader.h"
+#include "platform/reads/reader.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "invar/columns.h"
 #include "invar/invar.h"
 #include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/screen_memory.h"
-#include "scripted_map.h"
+#include "platform/keys/keyboard.h"
+#include "support/screen_memory.h"
+#include "support/scripted_map.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <span>
 
-#include "platform/key_queue.h"
-#include "platform/keyboard.h"
-#include "platform/output.h"
-#include "platform/reader.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/keys/key_queue.h"
+#include "platform/keys/keyboard.h"
+#include "platform/files/output.h"
+#include "platform/reads/reader.h"
+#include "platform/screens/screen.h"
+#include "platform/terminal/terminal.h"
 
 namespace con {
 bool key_waiting = false;

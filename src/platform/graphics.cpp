@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "platform/console.h"
-#include "platform/output.h"
-#include "platform/screen.h"
+#include "platform/files/output.h"
+#include "platform/screens/screen.h"
 
 namespace platform {
 namespace {

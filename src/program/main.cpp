@@ -10,7 +10,7 @@
 #include "invar/columns.h"
 #include "invar/invar.h"
 #include "platform/console.h"
-#include "platform/output.h"
+#include "platform/files/output.h"
 #include "program/options.h"
 
 static void menu() {

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/png.h"
-#include "platform/reader.h"
+#include "platform/files/png.h"
+#include "platform/reads/reader.h"
 
 namespace {
 

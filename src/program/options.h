@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/graphics_detect.h"
-#include "platform/output.h"
+#include "platform/terminal/image_detect.h"
+#include "platform/files/output.h"
 
 struct Options {
   bool help = false;

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes src/platform/maths_tables.h: the constants of the quick exp, sin and
-cos of src/platform/maths_kernel.h (the split constants of the argument
+"""Writes src/maths/maths_tables.h: the constants of the quick exp, sin and
+cos of src/maths/maths_kernel.h (the split constants of the argument
 reductions, the tables and the minimax coefficients), as C++ hex literals of
 the 80-bit extended format (64-bit significand) and of double.
 
@@ -23,7 +23,7 @@ except ImportError:
     print("maths_constants.py: mpmath not found (Debian: python3-mpmath)", file=sys.stderr)
     sys.exit(1 if os.environ.get("CI") == "true" or "--check" not in sys.argv[1:] else 77)
 
-HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "platform", "maths_tables.h")
+HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "maths", "maths_tables.h")
 
 if sys.argv[1:] not in ([], ["--check"]):
     print("usage: maths_constants.py [--check]", file=sys.stderr)

@@ -1,4 +1,4 @@
-#include "platform/keys.h"
+#include "platform/keys/keys.h"
 
 namespace platform {
 namespace {

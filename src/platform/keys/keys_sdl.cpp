@@ -1,9 +1,9 @@
-#include "platform/keys_sdl.h"
+#include "platform/keys/keys_sdl.h"
 
 #include <cstring>
 #include <span>
 
-#include "platform/keys.h"
+#include "platform/keys/keys.h"
 
 namespace platform {
 namespace {

@@ -32,11 +32,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/keys_sdl.h"
-#include "platform/palette.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/keys/keyboard.h"
+#include "platform/keys/keys_sdl.h"
+#include "platform/screens/palette.h"
+#include "platform/screens/screen.h"
+#include "platform/terminal/terminal.h"
 
 namespace platform {
 namespace {

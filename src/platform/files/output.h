@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/png.h"
-#include "platform/printable.h"
+#include "platform/files/png.h"
+#include "platform/files/printable.h"
 
 namespace platform {
 

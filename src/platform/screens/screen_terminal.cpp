@@ -1,4 +1,4 @@
-#include "platform/screen_terminal.h"
+#include "platform/screens/screen_terminal.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/palette.h"
-#include "platform/screen_graphics_terminal.h"
-#include "platform/terminal.h"
+#include "platform/screens/palette.h"
+#include "platform/screens/screen_graphics_terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/screens/screen.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "platform/palette.h"
+#include "platform/screens/palette.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 // Built without SDL2: there is no window screen, and detection goes on to
 // the terminal.
-#include "platform/screen.h"
+#include "platform/screens/screen.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "platform/key_queue.h"
+#include "platform/keys/key_queue.h"
 
 #include <array>
 
-#include "platform/keys.h"
+#include "platform/keys/keys.h"
 
 namespace platform {
 

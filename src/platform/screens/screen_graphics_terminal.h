@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics_detect.h"
-#include "platform/palette.h"
-#include "platform/screen.h"
-#include "platform/screen_terminal.h"
+#include "platform/terminal/image_detect.h"
+#include "platform/screens/palette.h"
+#include "platform/screens/screen.h"
+#include "platform/screens/screen_terminal.h"
 
 namespace platform {
 

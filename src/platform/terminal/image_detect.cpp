@@ -1,4 +1,4 @@
-#include "platform/graphics_detect.h"
+#include "platform/terminal/image_detect.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace platform {
 namespace {

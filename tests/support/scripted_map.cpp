@@ -1,4 +1,4 @@
-#include "scripted_map.h"
+#include "support/scripted_map.h"
 
 #include "program/map.h"
 

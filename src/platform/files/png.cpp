@@ -2,7 +2,7 @@
 // setjmp of the call that failed: each such call stands in a function of
 // its own that holds only plain data, so that no destructor is skipped,
 // and the libpng state is destroyed by its caller either way.
-#include "platform/png.h"
+#include "platform/files/png.h"
 
 #include <png.h>
 
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/palette.h"
+#include "platform/screens/palette.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/reader.h"
+#include "platform/reads/reader.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/graphics_encode.h"
+#include "platform/screens/image_encode.h"
 
 #include <array>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "platform/screen_memory.h"
+#include "support/screen_memory.h"
 
 namespace platform {
 namespace {

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/palette.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/screens/palette.h"
+#include "platform/screens/screen.h"
+#include "platform/terminal/terminal.h"
 
 namespace platform {
 namespace {

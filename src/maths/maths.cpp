@@ -2,7 +2,7 @@
 // results in the 80-bit extended format. The quick ways are inline in
 // maths_kernel.h; here are the careful way for the hard arguments of sin and
 // cos, and the C library's versions, kept beside ours for comparison.
-#include "platform/maths.h"
+#include "maths/maths.h"
 
 #include <bit>
 #include <cfloat>
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/maths_kernel.h"
+#include "maths/maths_kernel.h"
 
 namespace maths {
 

@@ -1,4 +1,4 @@
-#include "classic.h"
+#include "support/classic.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "platform/screen_graphics_terminal.h"
+#include "platform/screens/screen_graphics_terminal.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/graphics_encode.h"
-#include "platform/keyboard.h"
-#include "platform/palette.h"
-#include "platform/terminal.h"
+#include "platform/screens/image_encode.h"
+#include "platform/keys/keyboard.h"
+#include "platform/screens/palette.h"
+#include "platform/terminal/terminal.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-// The quick ways to exp, sin and cos (platform/maths.h), inline: for the
+// The quick ways to exp, sin and cos (maths/maths.h), inline: for the
 // maths library itself, and for the map, which inlines both into one step.
 //
 // Every step of an orbit costs one exp and one sin and cos of one argument,
@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/maths.h"
-#include "platform/maths_tables.h"
+#include "maths/maths.h"
+#include "maths/maths_tables.h"
 
 // The splits and the exact reductions in double need double arithmetic
 // rounded to double (SSE2, as on every x86-64), not to the extended format.
