@@ -44,7 +44,12 @@ Library library = Library::ours;
 class Rounded {
  public:
   Rounded() { mpfr_inits2(64, arg_, exp_, sin_, cos_, static_cast<mpfr_ptr>(nullptr)); }
-  ~Rounded() { mpfr_clears(arg_, exp_, sin_, cos_, static_cast<mpfr_ptr>(nullptr)); }
+  // At the end of a worker thread: MPFR's caches of the thread (of pi, for
+  // the reductions) go with it.
+  ~Rounded() {
+    mpfr_clears(arg_, exp_, sin_, cos_, static_cast<mpfr_ptr>(nullptr));
+    mpfr_free_cache();
+  }
   Rounded(const Rounded&) = delete;
   Rounded& operator=(const Rounded&) = delete;
 
