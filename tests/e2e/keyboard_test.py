@@ -13,6 +13,7 @@ import time
 import unittest
 
 import harness
+from faults_test import on_one_processor
 from harness import MENU, PROMPTS, VGA, Session, dialogue
 
 ENTER_SCREEN = b"\x1b[?1049h"
@@ -76,6 +77,108 @@ class KeysTest(unittest.TestCase):
                     self.assertEqual(s.wait_exit(), 0)
                     self.assertTrue(s.output.endswith(LEAVE_SCREEN), s.output[-80:])
                     restored(self, s)
+
+
+# What a terminal sends unasked for: mouse reports (mouse reporting left on
+# by another program) and answers that come late. None is a key, nor part
+# of a line.
+EVENTS = {
+    "mouse pressed (SGR)": b"\x1b[<0;5;5M", "mouse released (SGR)": b"\x1b[<0;5;5m",
+    "wheel (SGR)": b"\x1b[<64;3;2M", "mouse pressed (X10)": b"\x1b[M !!",
+    "device attributes": b"\x1b[?1;2c", "text area size": b"\x1b[8;24;80t",
+    "kitty graphics reply": b"\x1b_Gi=31;OK\x1b\\",
+}
+
+
+def read_by_program(s):
+    """Waits until the program has read all that was typed."""
+    count = bytearray(4)
+    deadline = time.monotonic() + harness.TIMEOUT
+    while True:
+        fcntl.ioctl(s.slave, termios.FIONREAD, count)
+        if int.from_bytes(count, "little") == 0:
+            return
+        if time.monotonic() > deadline:
+            raise harness.Timeout("the program never read what was typed")
+        s._read(0.01)
+
+
+def expect_before_end(s, pattern):
+    """Waits for pattern as s.expect does, failing at once where the
+    program ends without it."""
+    deadline = time.monotonic() + harness.TIMEOUT
+    while True:
+        i = s.output.find(pattern)
+        if i >= 0:
+            return i + len(pattern)
+        if s.proc.poll() is not None:
+            s.drain()
+            if s.output.find(pattern) < 0:
+                raise AssertionError("ended without %r: %r" % (pattern, bytes(s.output[-300:])))
+        if time.monotonic() > deadline:
+            raise harness.Timeout("never saw %r" % pattern)
+        s._read(0.05)
+
+
+class EventsTest(unittest.TestCase):
+
+    def test_a_mouse_report_or_an_answer_is_no_key_and_no_part_of_a_line(self):
+        quick = harness.reference_picture("s", COLUMNS - 1, 2 * ROWS - 1, 15, QUICK)
+        endless = harness.reference_picture("p", COLUMNS - 1, 2 * ROWS - 1, 15, harness.ENDLESS)
+        for name, event in EVENTS.items():
+            for phase in ("menu", "dialogue", "drawing", "final wait"):
+                with self.subTest(event=name, phase=phase):
+                    if phase == "drawing":
+                        # drawn on one processor, so that it comes while the
+                        # picture is drawn; it does not end the picture
+                        with on_one_processor():
+                            s = Session(COLUMNS, ROWS)
+                    else:
+                        s = Session(COLUMNS, ROWS)
+                    with s:
+                        s.expect(MENU)
+                        s.wait_idle()
+                        if phase == "menu":
+                            # no key: the menu waits on; then the values on one line
+                            s.send(event)
+                            read_by_program(s)
+                            s.wait_idle()
+                            self.assertNotIn(PROMPTS[0], s.output)
+                            s.send(("s" + " ".join(QUICK) + "\r").encode())
+                        elif phase == "dialogue":
+                            # in the line of the values, and between them
+                            s.send(b"s")
+                            s.expect(PROMPTS[0])
+                            s.wait_idle()
+                            s.send(event + b" ".join(v.encode() for v in QUICK[:3]) + event
+                                   + b" " + b" ".join(v.encode() for v in QUICK[3:]) + event + b"\r")
+                        else:
+                            values = harness.ENDLESS if phase == "drawing" else QUICK
+                            s.send(b"p" if phase == "drawing" else b"s")
+                            s.expect(PROMPTS[0])
+                            s.wait_idle()
+                            s.send((" ".join(values) + "\r").encode())
+                        at = expect_before_end(s, ENTER_SCREEN)
+                        if phase == "drawing":
+                            s.expect(b"\x1b[1;1H", start=at)
+                            s.send(event)
+                        elif phase == "final wait":
+                            s.wait_idle()
+                            s.send(event)
+                            read_by_program(s)
+                        # every prompt waited for its value, each shown once,
+                        # and the picture is drawn whole
+                        s.wait_idle()
+                        text = bytes(s.output[:at])
+                        for prompt in PROMPTS:
+                            self.assertEqual(text.count(prompt), 1, prompt)
+                        screen = harness.Screen(COLUMNS, ROWS)
+                        screen.feed(s.output[at - len(ENTER_SCREEN):])
+                        self.assertEqual(screen.pixels(VGA), endless if phase == "drawing" else quick)
+                        s.send(b" ")
+                        self.assertEqual(s.wait_exit(), 0)
+                        self.assertTrue(s.output.endswith(LEAVE_SCREEN), s.output[-80:])
+                        restored(self, s)
 
 
 def one_byte_at_a_time(data, write):
