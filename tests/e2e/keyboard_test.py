@@ -38,9 +38,9 @@ KEYS = {
 PHASES = ("menu", "drawing", "final wait")
 
 
-def restored(test, s):
+def restored(test, s, columns=COLUMNS, rows=ROWS):
     test.assertEqual(s.modes(), s.modes_before, "terminal modes not restored")
-    screen = harness.Screen(COLUMNS, ROWS)
+    screen = harness.Screen(columns, rows)
     screen.feed(s.output)
     test.assertIsNone(screen.alternate, "still on the alternate screen")
     test.assertTrue(screen.cursor_visible, "cursor left hidden")
@@ -208,48 +208,73 @@ class InputTest(unittest.TestCase):
     """The values, then line ends: the line reads take the values' line, and
     every byte after it is a key, however the input is read."""
 
-    def run_with(self, data, delivery):
+    def run_with(self, data, delivery, columns=COLUMNS, rows=ROWS):
         if delivery == "file":
             f = tempfile.TemporaryFile()
             f.write(data)
             f.seek(0)
             with f:
-                return Session(COLUMNS, ROWS, stdin=f), None
+                return Session(columns, rows, stdin=f), None
         read, write = os.pipe()
         writer = threading.Thread(target=one_byte_at_a_time, args=(data, write))
-        s = Session(COLUMNS, ROWS, stdin=read)
+        s = Session(columns, rows, stdin=read)
         os.close(read)
-        writer.start()
         return s, writer
+
+    def finish(self, s, writer, columns, rows):
+        """Waits for the run's end; the picture it left on the terminal."""
+        self.assertEqual(s.wait_exit(), 0)
+        if writer:
+            writer.join()
+        self.assertTrue(s.output.startswith(b"\x1b[H\x1b[2J" + MENU + b"".join(PROMPTS)))
+        end = s.output.rfind(LEAVE_SCREEN)
+        self.assertGreater(end, 0)
+        screen = harness.Screen(columns, rows)
+        screen.feed(s.output[:end])
+        restored(self, s, columns, rows)
+        return screen.pixels(VGA)
 
     def test_the_same_bytes_give_the_same_run(self):
         line = ("s" + " ".join(SLOW) + "\n").encode()
         full = harness.reference_picture("s", COLUMNS - 1, 2 * ROWS - 1, 15, SLOW)
         black = [[0] * COLUMNS for _ in range(2 * ROWS)]
-        cases = [(n, "file") for n in (0, 1, 100, 5000, 100000)] + [(n, "pipe") for n in (0, 1, 100)]
+        cases = [(n, "file") for n in (0, 1, 100, 5000, 100000)] + [(0, "pipe")]
         for n, delivery in cases:
             with self.subTest(line_ends=n, delivery=delivery):
                 s, writer = self.run_with(line + b"\n" * n, delivery)
                 with s:
-                    self.assertEqual(s.wait_exit(), 0)
                     if writer:
-                        writer.join()
-                    self.assertTrue(s.output.startswith(b"\x1b[H\x1b[2J" + MENU + b"".join(PROMPTS)))
-                    end = s.output.rfind(LEAVE_SCREEN)
-                    self.assertGreater(end, 0)
-                    screen = harness.Screen(COLUMNS, ROWS)
-                    screen.feed(s.output[:end])
-                    shown = screen.pixels(VGA)
+                        writer.start()
+                    shown = self.finish(s, writer, COLUMNS, ROWS)
                     if n == 0:
                         # drawn to its end; the end of the input ends the wait
                         self.assertEqual(shown, full)
-                    elif delivery == "file":
+                    else:
                         # the first line end after the values ends it at once
                         self.assertEqual(shown, black)
-                    else:
-                        # ended by that line end as soon as it came
-                        self.assertNotEqual(shown, full)
-                    restored(self, s)
+
+    def test_a_line_end_that_comes_through_a_pipe_ends_the_picture_when_it_comes(self):
+        # A byte at a time, each once the one before is read: the first line
+        # end after the values comes while the picture is drawn, and the
+        # picture cannot be complete by then, as it takes seconds on one
+        # processor. It is ended there: the columns drawn so far, whole, and
+        # no more.
+        columns, rows = 60, 20
+        line = ("p" + " ".join(harness.ENDLESS) + "\n").encode()
+        full = harness.reference_picture("p", columns - 1, 2 * rows - 1, 15, harness.ENDLESS)
+        self.assertNotIn(0, [c for row in full for c in row], "a picture without black to tell it by")
+        for n in (1, 100):
+            with self.subTest(line_ends=n):
+                with on_one_processor():
+                    s, writer = self.run_with(line + b"\n" * n, "pipe", columns, rows)
+                with s:
+                    writer.start()
+                    shown = self.finish(s, writer, columns, rows)
+                    drawn = [x for x in range(columns) if [row[x] for row in shown] == [row[x] for row in full]]
+                    self.assertEqual(drawn, list(range(len(drawn))), "not the columns from the left")
+                    self.assertLess(len(drawn), columns, "drawn to its end")
+                    for x in range(len(drawn), columns):
+                        self.assertEqual([row[x] for row in shown], [0] * (2 * rows), "column %d in part" % x)
 
 
 if __name__ == "__main__":
