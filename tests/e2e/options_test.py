@@ -59,6 +59,33 @@ def read_png(path):
     return rows, texts, header
 
 
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+def chunks_of(data):
+    """(kind, body) of every chunk of a PNG, in order."""
+    at, found = 8, []
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        found.append((kind, data[at + 8:at + 8 + length]))
+        at += 12 + length
+    return found
+
+
+def with_text(source, target, keyword, text):
+    """A copy of the PNG source with the text of one tEXt chunk replaced."""
+    with open(source, "rb") as f:
+        data = f.read()
+    out = data[:8]
+    for kind, body in chunks_of(data):
+        if kind == b"tEXt" and body.split(b"\0", 1)[0] == keyword.encode():
+            body = keyword.encode() + b"\0" + text.encode()
+        out += chunk(kind, body)
+    with open(target, "wb") as f:
+        f.write(out)
+
+
 def run(args, stdin=subprocess.DEVNULL, env=None, cwd=None, **kw):
     return subprocess.run([PROGRAM] + args, stdin=stdin, capture_output=True,
                           env=env or base_env(), cwd=cwd, timeout=600, **kw)
@@ -164,6 +191,84 @@ class Pictures(Folder):
         self.draw(["-o", out, "-s", "3x3"], BLUE)
         self.assertEqual(os.stat(out).st_mode & 0o777, 0o604)
         self.assertEqual(os.listdir(self.dir), ["p.png"])
+
+
+class Ranges(Folder):
+    """Each value as the three readers take it: the command line, --from
+    (the chunk "expiter" of a file) and the dialogue (standard input). The
+    dialogue keeps its old reading, the 16-bit wrap of NMAX and the largest
+    double for a decimal beyond the range; the other two refuse a value out
+    of range, and a blank after it."""
+
+    # One pixel whose orbit stays by 0 (c about 1e-3), whatever the radius
+    # and the maximum.
+    TINY = ["0", "0", "-0.001", "0.001", "-0.001", "0.001", "50", "20"]
+    XS, RMAX, NMAX = 0, 6, 7
+    SEVENTY = "1234567890" * 7
+    REFUSED = None
+
+    # field, as typed; as the command line and --from take it (None:
+    # refused); as the dialogue takes it (None: as the other two)
+    TABLE = [
+        (NMAX, "32767", "32767", None),
+        (NMAX, "0x7fff", "32767", None),
+        (NMAX, "-32768", "-32768", None),
+        (NMAX, "-0x8000", "-32768", None),
+        (NMAX, "32768", REFUSED, "-32768"),
+        (NMAX, "-32769", REFUSED, "32767"),
+        (NMAX, "70000", REFUSED, "4464"),
+        (NMAX, "0x10000", REFUSED, "0"),
+        (NMAX, "0200000", REFUSED, "0"),
+        (NMAX, SEVENTY, REFUSED, str((int(SEVENTY) % 2**32 + 2**15) % 2**16 - 2**15)),
+        (RMAX, "1e308", "1e+308", None),
+        (RMAX, "1.7976931348623158e308", "1.7976931348623157e+308", None),
+        (RMAX, "1.7976931348623159e308", REFUSED, "1.7976931348623157e+308"),
+        (RMAX, "1e5000", REFUSED, "1.7976931348623157e+308"),
+        (RMAX, "-1e5000", REFUSED, "-1.7976931348623157e+308"),
+        (RMAX, "1" + "0" * 400, REFUSED, "1.7976931348623157e+308"),
+        (RMAX, "+INF", "+INF", None),
+        # a magnitude below the smallest double is rounded as every other:
+        # to the nearest double, here zero with its sign
+        (XS, "4e-324", "4.9406564584124654e-324", None),
+        (XS, "2e-324", "0", None),
+        (XS, "1e-5000", "0", None),
+        (XS, "-1e-5000", "-0", None),
+        # a blank after a value: for the dialogue it only parts the values
+        (NMAX, "20 ", REFUSED, "20"),
+        (RMAX, "50 ", REFUSED, "50"),
+    ]
+
+    def test_a_value_beyond_its_range(self):
+        template = self.path("template.png")
+        self.draw(["-o", template, "-s", "1x1"], ("s", self.TINY))
+        out, made = self.path("out.png"), self.path("made.png")
+        for field, typed, taken, dialogue in self.TABLE:
+            values = list(self.TINY)
+            values[field] = typed
+            for reader in ("command line", "--from", "dialogue"):
+                with self.subTest(value=typed, reader=reader):
+                    if os.path.exists(out):
+                        os.unlink(out)
+                    if reader == "command line":
+                        p = run(["--screen", "none", "-s", "1x1", "-o", out, "s"] + values)
+                    elif reader == "--from":
+                        with_text(template, made, "expiter", " ".join(["s"] + values))
+                        p = run(["--screen", "none", "--from", made, "-o", out])
+                    else:
+                        p = run(["--screen", "none", "-s", "1x1", "-o", out], stdin=None,
+                                input=("s" + " ".join(values) + "\n").encode())
+                    expected = dialogue if reader == "dialogue" and dialogue else taken
+                    if expected is self.REFUSED:
+                        self.assertEqual(p.returncode, 2, p.stderr)
+                        err = p.stderr.decode()
+                        self.assertEqual(err.count("\n"), 1, err)
+                        # in the chunk the blank is one more than parts the words: an empty word
+                        self.assertIn("''" if reader == "--from" and typed != typed.strip() else "'%s'" % typed, err)
+                        self.assertFalse(os.path.exists(out))
+                    else:
+                        self.assertEqual(p.returncode, 0, p.stderr)
+                        recorded = read_png(out)[1]["expiter"].split(" ")
+                        self.assertEqual(recorded[1 + field], expected)
 
 
 class Statuses(Folder):
