@@ -160,6 +160,10 @@ bool read_picture_file(std::FILE* file, Options& o, std::string& error, bool che
     if (keyword == "expiter") values = &text;
     if (keyword == "expiter size") size = &text;
   }
+  // The columns of a stripe ("expiter columns") are not read: the whole
+  // picture of "expiter size" is drawn again, from a stripe as from stripes
+  // joined by another program, which may keep the first stripe's columns
+  // for a picture of another width.
   if (!values || !size) {
     error = "not a picture of this program (no text chunk \"expiter\" or \"expiter size\")";
     return false;

@@ -6,6 +6,7 @@ every bad option or value, and a write interrupted by a signal."""
 
 import os
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -57,6 +58,15 @@ def read_png(path):
         assert line[0] == 0, "filtered row"
         rows.append([b >> s & 15 for b in line[1:] for s in (4, 0)][:width])
     return rows, texts, header
+
+
+def need(tool, package):
+    path = shutil.which(tool)
+    if path:
+        return path
+    if os.environ.get("CI") == "true":
+        raise AssertionError("%s is missing, and under CI nothing may skip" % tool)
+    raise unittest.SkipTest("%s not found (Debian: %s)" % (tool, package))
 
 
 def chunk(kind, body):
@@ -166,6 +176,35 @@ class Pictures(Folder):
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertEqual(read_png(again)[0], read_png(whole)[0])
         self.assertEqual(joined, read_png(whole)[0])
+
+    def test_stripes_joined_by_imagemagick_are_drawn_again_whole(self):
+        # as the README joins them: convert writes the text chunks after the
+        # pixels, the first stripe's "expiter columns" among them
+        convert = need("convert", "imagemagick")
+        whole = self.path("whole.png")
+        self.draw(["-o", whole, "-s", "97x31"], STANDARD)
+        stripes = []
+        for first, last in [(0, 40), (41, 41), (42, 96)]:
+            stripes.append(self.path("stripe-%d.png" % first))
+            self.draw(["-o", stripes[-1], "-s", "97x31", "--columns", "%d:%d" % (first, last)], STANDARD)
+        joined = self.path("joined.png")
+        subprocess.run([convert] + stripes + ["+append", joined], check=True, timeout=TIMEOUT)
+        with open(joined, "rb") as f:
+            chunks = chunks_of(f.read())
+        kinds = [kind for kind, _ in chunks]
+        texts = dict(body.decode("latin-1").split("\0", 1) for kind, body in chunks if kind == b"tEXt")
+        self.assertEqual(struct.unpack(">II", chunks[0][1][:8]), (97, 31))
+        self.assertGreater(kinds.index(b"tEXt"), kinds.index(b"IDAT"), "no text chunk after the pixels")
+        self.assertEqual((texts["expiter columns"], texts["expiter size"]), ("0:40", "97x31"))
+
+        def pixels(path):
+            return subprocess.run([convert, path, "-depth", "8", "rgb:-"], check=True, capture_output=True,
+                                  timeout=TIMEOUT).stdout
+        self.assertEqual(pixels(joined), pixels(whole))
+        again = self.path("again.png")
+        p = run(["--screen", "none", "--from", joined, "-o", again])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(read_png(again)[:2], read_png(whole)[:2])
 
     def test_with_no_values_the_menu_and_the_dialogue_read_standard_input(self):
         out = self.path("p.png")
