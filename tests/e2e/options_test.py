@@ -242,7 +242,7 @@ class Ranges(Folder):
     # One pixel whose orbit stays by 0 (c about 1e-3), whatever the radius
     # and the maximum.
     TINY = ["0", "0", "-0.001", "0.001", "-0.001", "0.001", "50", "20"]
-    XS, RMAX, NMAX = 0, 6, 7
+    XS, XMIN, RMAX, NMAX = 0, 2, 6, 7
     SEVENTY = "1234567890" * 7
     REFUSED = None
 
@@ -266,6 +266,7 @@ class Ranges(Folder):
         (RMAX, "-1e5000", REFUSED, "-1.7976931348623157e+308"),
         (RMAX, "1" + "0" * 400, REFUSED, "1.7976931348623157e+308"),
         (RMAX, "+INF", "+INF", None),
+        (XMIN, "-1e400", REFUSED, "-1.7976931348623157e+308"),
         # a magnitude below the smallest double is rounded as every other:
         # to the nearest double, here zero with its sign
         (XS, "4e-324", "4.9406564584124654e-324", None),
