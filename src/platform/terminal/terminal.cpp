@@ -160,7 +160,8 @@ void catch_unless_ignored(int sig, const struct sigaction& action) {
   ::sigaction(sig, &action, nullptr);
 }
 
-// A signal left to its default action by whoever started the program.
+// Only a signal still at its default action: one that another handles (a
+// profiler, a sanitizer) or that was ignored from the start is left so.
 void catch_if_default(int sig, const struct sigaction& action) {
   struct sigaction before {};
   if (::sigaction(sig, nullptr, &before) == 0 && !(before.sa_flags & SA_SIGINFO) &&
