@@ -97,14 +97,13 @@ class EndOfInputTest(unittest.TestCase):
             env = self.x.env() if screen == "window" else base_env()
             try:
                 with Session(COLUMNS, ROWS, env=env, stdin=stdin, args=args) as s:
-                    if screen == "window":
+                    if screen == "window" and ends:
+                        # drawn whole, written, and then it waits for a key
+                        # typed in the window
                         window = self.x.window(s)
-                        if ends:
-                            # drawn whole, written, and then it waits for a
-                            # key typed in the window
-                            self.wait_for_file(s, out)
-                            self.wait_in_window(s)
-                            self.x.key(window, "space")
+                        self.wait_for_file(s, out)
+                        self.wait_in_window(s)
+                        self.x.key(window, "space")
                     status = s.wait_exit()
                     takes_keys = screen != "none"
                     if ends or not takes_keys:
