@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/run/settings.h"
 #include "platform/terminal/image_detect.h"
 #include "platform/screens/image_encode.h"
 #include "platform/screens/palette.h"

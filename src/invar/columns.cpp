@@ -29,14 +29,11 @@
 
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/run/settings.h"
 
 alignas(64) std::atomic<bool> drawing_stopped{false};
 
 namespace {
-
-int thread_count = 0;
-int column_first = 0;
-int column_last = -1;
 
 // Finished columns wait for the screen in a ring of slots of this many
 // bytes at most, however tall the picture, unless the workers need more
@@ -190,25 +187,14 @@ class Drawing {
 
 }  // namespace
 
-void set_threads(int n) { thread_count = n; }
-int threads() { return thread_count; }
-
-void set_columns(int first, int last) {
-  column_first = first;
-  column_last = last;
+int worker_count() {
+  int threads = platform::settings().threads;
+  return threads > 0 ? threads : processors();
 }
 
-int16_t first_column() { return static_cast<int16_t>(column_first); }
-
-int16_t last_column(int16_t width) {
-  return column_last < 0 ? width : static_cast<int16_t>(std::min<int>(column_last, width));
-}
-
-int worker_count() { return thread_count > 0 ? thread_count : processors(); }
-
-bool draw_columns(int16_t width, int16_t height, bool keys, const ColumnFunction& column) {
+bool draw_columns(int16_t height, bool keys, const ColumnFunction& column) {
   int first = first_column();
-  int count = last_column(width) - first + 1;
+  int count = last_column() - first + 1;
   if (count <= 0) return true;
   int rows = std::max(height + 1, 0);
   int workers = std::min(worker_count(), count);

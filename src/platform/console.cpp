@@ -12,7 +12,6 @@
 
 #include "platform/keys/key_queue.h"
 #include "platform/keys/keyboard.h"
-#include "platform/files/output.h"
 #include "platform/reads/reader.h"
 #include "platform/screens/screen.h"
 #include "platform/terminal/terminal.h"
@@ -229,17 +228,13 @@ void printf(const char* text) {
 int scanf(const char* format, double* value) {
   LineSource source;
   if (std::strcmp(format, "%lf") != 0) return 0;
-  int result = read_double(source, value);
-  note_value(*value);  // for the picture's file
-  return result;
+  return read_double(source, value);
 }
 
 int scanf(const char* format, int16_t* value) {
   LineSource source;
   if (std::strcmp(format, "%i") != 0) return 0;
-  int result = read_int16(source, value);
-  note_value(*value);
-  return result;
+  return read_int16(source, value);
 }
 
 }  // namespace con

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <string>
 
-#include "invar/columns.h"
 #include "invar/invar.h"
 #include "platform/console.h"
 #include "platform/files/output.h"
+#include "platform/reads/printable.h"
+#include "platform/run/outcome.h"
+#include "platform/run/settings.h"
 #include "program/options.h"
 
 static void menu() {
@@ -26,7 +28,6 @@ static void menu() {
   con::printf("Standard.......s\n");
   con::printf("Periode........p\n");
   Inp = (int8_t)getch();
-  platform::note_mode(Inp == 's' || Inp == 'S' ? 's' : 'p');
   if (Inp == 's' || Inp == 'S')
     invar2();
   else
@@ -57,30 +58,15 @@ int main(int argc, char** argv) {
     std::puts("expiter " EXPITER_VERSION);
     return 0;
   }
-  if (!o.output.empty() && !folder_writable(o.output)) return 1;
+  if (!o.settings.output.empty() && !folder_writable(o.settings.output)) return 1;
 
-  platform::PictureRequest request;
-  request.screen = o.screen;
-  request.width = o.width;
-  request.height = o.height;
-  request.output = o.output;
-  if (o.columns) {
-    request.first = o.first;
-    request.last = o.last;
-    set_columns(o.first, o.last);
-  }
-  platform::request_picture(request);
-  platform::set_graphics_choice(o.graphics);
-  if (o.threads_given) set_threads(o.threads);
-
+  platform::settle(o.settings);
   if (o.values) {
-    platform::note_mode(o.mode);
-    for (double v : {o.xs, o.ys, o.xmin, o.xmax, o.ymin, o.ymax, o.rmax}) platform::note_value(v);
-    platform::note_value(o.nmax);
-    if (o.mode == 's')
-      invar(o.xs, o.ys, o.xmin, o.xmax, o.ymin, o.ymax, o.rmax, o.nmax);
+    const platform::Picture& p = o.picture;
+    if (p.mode == 's')
+      invar(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax);
     else
-      invarc(o.xs, o.ys, o.xmin, o.xmax, o.ymin, o.ymax, o.rmax, o.nmax);
+      invarc(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax);
   } else {
     menu();
   }

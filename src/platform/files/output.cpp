@@ -6,41 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
+#include "platform/reads/printable.h"
+#include "platform/run/settings.h"
 #include "platform/terminal/terminal.h"
 
 namespace platform {
 namespace {
-
-PictureRequest request;
-mode_t new_file_mode = 0644;
-
-char mode_noted = 0;
-std::vector<double> doubles_noted;
-int16_t nmax_noted = 0;
-bool nmax_known = false;
-
-struct Outcome {
-  int opens = 0;
-  std::string open_failure;
-  bool completed = false;
-  bool written = false;
-  std::string write_failure;
-};
-Outcome outcome;
-
-// As the dialogue's read takes it back: %.17g, and INF or NAN with a sign.
-std::string number(double v) {
-  if (std::isnan(v)) return std::signbit(v) ? "-NAN" : "+NAN";
-  if (std::isinf(v)) return v < 0 ? "-INF" : "+INF";
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
 
 std::string reason_of(int error) { return error ? std::strerror(error) : "write failed"; }
 
@@ -112,40 +86,6 @@ class TemporaryFile {
 
 }  // namespace
 
-void request_picture(const PictureRequest& r) {
-  request = r;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  new_file_mode = 0666 & ~mask;
-}
-
-const PictureRequest& picture_request() { return request; }
-
-void note_mode(char mode) { mode_noted = mode; }
-
-void note_value(double value) {
-  doubles_noted.push_back(value);
-  if (doubles_noted.size() > 7) doubles_noted.erase(doubles_noted.begin());
-}
-
-void note_value(int16_t value) {
-  nmax_noted = value;
-  nmax_known = true;
-}
-
-std::string values_text() {
-  if (!mode_noted || doubles_noted.size() != 7 || !nmax_known) return {};
-  std::string text;
-  text.push_back(mode_noted);
-  for (double v : doubles_noted) {
-    text.push_back(' ');
-    text.append(number(v));
-  }
-  text.push_back(' ');
-  text.append(std::to_string(nmax_noted));
-  return text;
-}
-
 std::string folder_of(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -158,7 +98,7 @@ bool save_png(const std::string& path, const PackedPicture& picture, const PngTe
   size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   struct stat before {};
-  mode_t mode = new_file_mode;
+  mode_t mode = new_file_mode();
   if (::stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode)) mode = before.st_mode & 07777;
 
   auto fail = [&](int e) {
@@ -182,37 +122,6 @@ bool save_png(const std::string& path, const PackedPicture& picture, const PngTe
   if (::rename(temp.path().c_str(), path.c_str()) != 0) return fail(errno);
   temp.keep();
   return true;
-}
-
-void note_open(bool opened, const std::string& failure) {
-  if (opened) outcome.opens++;
-  else if (!failure.empty()) outcome.open_failure = failure;
-}
-
-void note_complete() { outcome.completed = true; }
-
-void note_written(bool written, const std::string& failure) {
-  outcome.written = written;
-  outcome.write_failure = failure;
-}
-
-int picture_outcome() {
-  std::string message;
-  const std::string file = printable(request.output);
-  if (!outcome.open_failure.empty())
-    message = outcome.open_failure + (file.empty() ? "" : "; " + file + " not written");
-  else if (file.empty())
-    return 0;
-  else if (outcome.written)
-    return 0;
-  else if (!outcome.write_failure.empty())
-    message = outcome.write_failure;
-  else if (outcome.opens == 0)
-    message = file + " not written: the window of the parameter plane is empty (an upper bound not above its lower bound)";
-  else
-    message = file + " not written: the picture was ended before it was complete";
-  std::fprintf(stderr, "expiter: %s\n", message.c_str());
-  return 1;
 }
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/run/picture.h"
+
 namespace platform {
 
 class Screen {
@@ -52,11 +54,11 @@ void set_screen_factory(ScreenFactory factory);
 Screen* current_screen();
 
 // The kinds, each null when its screen cannot be had here. The window has a
-// grid of width x height; the screen without a display draws for a file
-// only, its grid width x height of which the columns first to last are
-// drawn, and shows the progress on standard error where that is a terminal.
+// grid of width x height; the screen without a display draws the picture
+// for a file only, at its grid and columns, and shows the progress on
+// standard error where that is a terminal.
 std::unique_ptr<Screen> open_terminal_screen();
 std::unique_ptr<Screen> open_window_screen(int width = 640, int height = 480);
-std::unique_ptr<Screen> open_no_screen(int width, int height, int first, int last);
+std::unique_ptr<Screen> open_no_screen(const Picture& picture);
 
 }  // namespace platform

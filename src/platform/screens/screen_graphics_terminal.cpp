@@ -9,6 +9,8 @@
 
 #include "platform/screens/image_encode.h"
 #include "platform/keys/keyboard.h"
+#include "platform/run/picture.h"
+#include "platform/run/settings.h"
 #include "platform/screens/palette.h"
 #include "platform/terminal/terminal.h"
 
@@ -21,7 +23,6 @@ constexpr std::string_view kitty_delete_all = "\x1b_Ga=d,d=A,q=2\x1b\\";
 constexpr auto frame_interval = std::chrono::milliseconds(33);
 constexpr auto answer_deadline = std::chrono::milliseconds(200);
 constexpr auto answer_grace = std::chrono::milliseconds(300);
-constexpr int largest_grid = 32767;
 
 // kitty images are replaced whole: the grid is cut into bands of this many
 // cells, each its own image. A sixel image covers what it paints, so there

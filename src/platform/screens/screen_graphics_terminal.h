@@ -31,7 +31,7 @@ struct GraphicsSetup {
 // The grid for a terminal of columns x rows cells whose text area the
 // terminal reported (answers) and the kernel knows (pixel_width x
 // pixel_height, 0 where unknown): the text area less one text row, capped at
-// 32767. False where no size in pixels can be learnt.
+// largest_grid. False where no size in pixels can be learnt.
 bool graphics_grid(const TerminalAnswers& answers, int columns, int rows, int pixel_width,
                    int pixel_height, GraphicsSetup& setup);
 

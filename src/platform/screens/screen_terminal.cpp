@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/run/picture.h"
 #include "platform/screens/palette.h"
 #include "platform/screens/screen_graphics_terminal.h"
 #include "platform/terminal/terminal.h"
@@ -103,8 +104,9 @@ TerminalScreen::TerminalScreen(const TerminalSetup& setup)
     : setup_(setup),
       enter_(setup.alternate_screen ? enter_codes : enter_codes_one_screen),
       leave_(setup.alternate_screen ? leave_codes : leave_codes_one_screen),
-      columns_(std::clamp(setup.columns, 1, max_pixels)),
-      rows_(std::clamp(setup.rows, 1, setup.half_blocks ? max_pixels / 2 : max_pixels)),
+      // A terminal larger than the largest grid shows it in its upper left corner.
+      columns_(std::clamp(setup.columns, 1, largest_grid)),
+      rows_(std::clamp(setup.rows, 1, setup.half_blocks ? largest_grid / 2 : largest_grid)),
       width_(columns_),
       height_(setup.half_blocks ? 2 * rows_ : rows_),
       pixels_(static_cast<size_t>(width_) * height_, 0),

@@ -59,10 +59,6 @@ class TerminalScreen final : public Screen {
   // the picture again, as after a stop.
   void redraw(int columns, int rows, bool reenter);
 
-  // The largest grid: its coordinates are 16-bit. A larger terminal shows
-  // the grid in its upper left corner.
-  static constexpr int max_pixels = 32767;
-
  private:
   void take_events();
   void mark_all(int columns, int rows, bool reenter);

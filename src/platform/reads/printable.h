@@ -23,4 +23,13 @@ inline std::string printable(std::string_view text) {
   return out;
 }
 
+// The same in single quotes, as a message quotes a word it refuses.
+inline std::string quoted(std::string_view text) {
+  std::string q;
+  q.push_back('\'');
+  q.append(printable(text));
+  q.push_back('\'');
+  return q;
+}
+
 }  // namespace platform
