@@ -1,3 +1,11 @@
+// The renderers' room: the escape-time and period pictures (invar, invarc)
+// with their dialogues (invar2, invarc2), as the original's algorithm, and
+// the work on a picture's columns on worker threads (columns.h). They may
+// include the platform's surface (platform/graphics.h, platform/console.h),
+// the run's settings (platform/run/settings.h, for the workers) and the map
+// that the program supplies (program/map.h): nothing of the screens, keys,
+// terminal or files.
+//
 // The invariant-set renderers and their dialogues.
 #pragma once
 

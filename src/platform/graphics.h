@@ -1,5 +1,5 @@
-// The platform: what the original took from its platform, and what the
-// program needs beyond it, in rooms of one job each.
+// The platform's room: what the original took from its platform, and what
+// the program needs beyond it, in rooms of one job each.
 //
 //   graphics.h, console.h  the original's calls (initgraph ... closegraph,
 //                          clrscr, getch, kbhit, the formatted reads and

@@ -1,14 +1,11 @@
-// The run: what is drawn, what the run is asked for, and what came of it.
+// The run's room: the picture as a plain value (this header: the mode, the
+// eight values, the plane, the grid and the columns, and the text the
+// command line and a picture's file give them in), the run's settings, set
+// once by main (settings.h), and what came of the run, its exit status
+// (outcome.h). What needs to know what is drawn is handed a Picture. It may
+// include the reads.
 //
-// This room holds the picture as a plain value (picture.h: the mode, the
-// eight values, the plane, the grid and the columns, with the text that the
-// command line and a picture's file give it in), the run's settings, set
-// once by main (settings.h), and the run's outcome, its exit status
-// (outcome.h). Whatever needs to know what is drawn is handed a Picture; the
-// settings are read where the screen is opened and the work shared out.
-//
-// It may include the reads (reads/), and nothing else of the platform: the
-// screens, the files and the graphics services include it.
+// One picture, and the rules that every room draws it by.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,11 @@
-// The graphics screen behind the graphics services: one kind per file
-// (terminal, window, memory), chosen when the screen is opened.
+// The screens' room: every graphics screen behind the graphics services
+// (half blocks, graphics terminal, window, none), each behind the Screen
+// below, with what they share (the palette, the image encoders). It may
+// include the run (the picture, the settings), the terminal and the keys.
+//
+// The graphics screen behind the graphics services: one kind per file,
+// chosen when the screen is opened; the tests bring one of their own, in
+// memory (tests/support).
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,7 @@
+// The terminal's room: the controlling terminal's modes, its signals and
+// their restore (this header), and what the terminal can show, learnt by
+// asking it (image_detect.h). It includes no other room.
+//
 // The controlling terminal as the program found it, and the ways it is
 // changed while the program runs: input modes and, while a picture is on
 // it, the screen state. Everything changed here is restored at every exit
