@@ -42,9 +42,6 @@ constexpr int16_t grNoLoadMem = -5;
 constexpr int16_t detected_driver = 9;
 constexpr int16_t detected_mode = 2;
 
-constexpr int default_width = 640;
-constexpr int default_height = 480;
-
 // The screen asked for, for picture p at the grid asked for; with the
 // reason when it cannot be had, or an empty reason where the original ends
 // silently (no screen found).
@@ -103,16 +100,7 @@ using platform::screen;
 
 void describe_picture(char mode, double xs, double ys, double xmin, double xmax, double ymin,
                       double ymax, double rmax, int16_t nmax) {
-  platform::Picture& p = platform::described;
-  p.mode = mode;
-  p.xs = xs;
-  p.ys = ys;
-  p.xmin = xmin;
-  p.xmax = xmax;
-  p.ymin = ymin;
-  p.ymax = ymax;
-  p.rmax = rmax;
-  p.nmax = nmax;
+  platform::described = {mode, xs, ys, xmin, xmax, ymin, ymax, rmax, nmax};
 }
 
 void initgraph(int16_t* driver, int16_t* mode, const char* /*path*/) {

@@ -159,6 +159,8 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
       s.height = o.picture.height;
     }
   }
+  // The picture of the command line, whole: at the grid and the columns
+  // asked for (a grid of 0: the screen's own).
   o.picture.width = s.width;
   o.picture.height = s.height;
   o.picture.first = s.first;

@@ -18,6 +18,11 @@ namespace platform {
 // The largest grid, in either direction: its coordinates are 16-bit.
 inline constexpr int largest_grid = 32767;
 
+// The grid of a screen that has none of its own (a window, no screen),
+// where none is asked for: the original's VGA screen.
+inline constexpr int default_width = 640;
+inline constexpr int default_height = 480;
+
 // Which plane the pixels map to: the parameter plane, as the original
 // draws it; the dynamic plane of one parameter is to come.
 enum class Plane { parameter, dynamic };

@@ -64,7 +64,7 @@ Screen* current_screen();
 // for a file only, at its grid and columns, and shows the progress on
 // standard error where that is a terminal.
 std::unique_ptr<Screen> open_terminal_screen();
-std::unique_ptr<Screen> open_window_screen(int width = 640, int height = 480);
+std::unique_ptr<Screen> open_window_screen(int width = default_width, int height = default_height);
 std::unique_ptr<Screen> open_no_screen(const Picture& picture);
 
 }  // namespace platform
