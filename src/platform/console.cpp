@@ -13,6 +13,7 @@
 #include "platform/keys/key_queue.h"
 #include "platform/keys/keyboard.h"
 #include "platform/reads/reader.h"
+#include "platform/run/outcome.h"
 #include "platform/screens/screen.h"
 #include "platform/terminal/terminal.h"
 
@@ -228,13 +229,17 @@ void printf(const char* text) {
 int scanf(const char* format, double* value) {
   LineSource source;
   if (std::strcmp(format, "%lf") != 0) return 0;
-  return read_double(source, value);
+  int result = read_double(source, value);
+  note_read(result == read_stored);  // for the outcome, should no picture come of it
+  return result;
 }
 
 int scanf(const char* format, int16_t* value) {
   LineSource source;
   if (std::strcmp(format, "%i") != 0) return 0;
-  return read_int16(source, value);
+  int result = read_int16(source, value);
+  note_read(result == read_stored);
+  return result;
 }
 
 }  // namespace con

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/files/output.h"
 #include "platform/files/record.h"
+#include "platform/reads/printable.h"
 #include "platform/run/outcome.h"
 #include "platform/run/picture.h"
 #include "platform/run/settings.h"
@@ -58,6 +59,10 @@ std::unique_ptr<Screen> detect(const Picture& p, std::string& failure) {
       if ((found = open_window_screen(p.width, p.height))) break;
       if (!sized && (found = open_terminal_screen())) break;
       if (file) found = open_no_screen(p);
+      else if (!s.size_from.empty())
+        failure = "no window for the picture of " + printable(s.size_from) + " at its size " +
+                  size_text(p.width, p.height) +
+                  " (no display reachable; --screen terminal draws it at the terminal's size)";
       else if (sized) failure = "no window for a picture of a given size (no display reachable)";
       break;
     case ScreenKind::window:

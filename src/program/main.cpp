@@ -1,15 +1,13 @@
 // exponentielle Iteration: the start menu. Options, where given, come
 // first: they may give the mode and the values, so that the menu and the
 // dialogue are skipped, and ask for a screen, a size and a file.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "invar/invar.h"
 #include "platform/console.h"
-#include "platform/files/output.h"
+#include "platform/files/target.h"
 #include "platform/reads/printable.h"
 #include "platform/run/outcome.h"
 #include "platform/run/settings.h"
@@ -34,15 +32,6 @@ static void menu() {
     invarc2();
 }
 
-// The folder of the file must be there to be written to, before any drawing.
-static bool folder_writable(const std::string& path) {
-  std::string folder = platform::folder_of(path);
-  if (::access(folder.c_str(), W_OK | X_OK) == 0) return true;
-  std::perror(("expiter: cannot write " + platform::printable(path) + ": folder " +
-               platform::printable(folder)).c_str());
-  return false;
-}
-
 int main(int argc, char** argv) {
   Options o;
   std::string error;
@@ -58,7 +47,13 @@ int main(int argc, char** argv) {
     std::puts("expiter " EXPITER_VERSION);
     return 0;
   }
-  if (!o.settings.output.empty() && !folder_writable(o.settings.output)) return 1;
+  // The file must be one that can be written, before anything is drawn.
+  const std::string& output = o.settings.output;
+  if (!output.empty() && !platform::output_writable(output, !o.values, error)) {
+    std::fprintf(stderr, "expiter: cannot write %s: %s\n", platform::target_name(output).c_str(),
+                 error.c_str());
+    return 1;
+  }
 
   platform::settle(o.settings);
   if (o.values) {

@@ -157,6 +157,7 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     if (!o.size_given) {
       s.width = o.picture.width;
       s.height = o.picture.height;
+      s.size_from = o.from;
     }
   }
   // The picture of the command line, whole: at the grid and the columns
@@ -200,10 +201,17 @@ const char help_text[] =
     "  XS YS               the start value of every orbit\n"
     "  XMIN XMAX YMIN YMAX the window of the parameter plane\n"
     "  RMAX NMAX           the radius of the iteration disc, the iteration maximum\n"
-    "  The values are read as the dialogue reads them: NMAX 0x10 is 16, 010 is 8.\n"
+    "  The values are read as the dialogue reads them, each whole, with nothing\n"
+    "  after it, not even a blank: NMAX 0x10 is 16, 010 is 8, 08 an error. A\n"
+    "  value beyond its range is an error too (the dialogue wraps it or takes\n"
+    "  the largest double): NMAX from -32768 to 32767, the others at most\n"
+    "  1.7976931348623157e+308 in magnitude (or +INF, -INF, +NAN, -NAN); a\n"
+    "  decimal too small for a double is 0, with its sign.\n"
     "\n"
     "Options (they come before MODE):\n"
-    "  -o, --output FILE    write the complete picture to FILE as a PNG\n"
+    "  -o, --output FILE    write the complete picture to FILE as a PNG: a file\n"
+    "                       replaced whole, a device or FIFO written as it stands\n"
+    "                       (- for standard output, with MODE and values given)\n"
     "  -s, --size WxH       the grid of the picture, W and H from 1 to 32767\n"
     "                       (the window's, or the picture's without a screen)\n"
     "      --screen KIND    auto (window, else terminal), window, terminal, or none\n"

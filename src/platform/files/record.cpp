@@ -32,6 +32,10 @@ bool read_record(std::FILE* file, Picture& p, std::string& error, bool check_crc
     if (keyword == values_keyword) values = &text;
     if (keyword == size_keyword) size = &text;
   }
+  // The columns of a stripe are not read: the whole picture of its size is
+  // drawn again, from a stripe as from stripes joined by another program,
+  // which may keep the first stripe's columns for a picture of another
+  // width.
   if (!values || !size) {
     error = std::string("not a picture of this program (no text chunk \"") + values_keyword + "\" or \"" +
             size_keyword + "\")";

@@ -32,4 +32,10 @@ inline std::string quoted(std::string_view text) {
   return q;
 }
 
+// The name of the file of -o as the user gave it, for messages ("-" is
+// standard output).
+inline std::string target_name(const std::string& path) {
+  return path == "-" ? "- (standard output)" : printable(path);
+}
+
 }  // namespace platform

@@ -26,17 +26,17 @@ inline bool parse_pair(std::string_view text, char separator, int& a, int& b) {
          parse_count(text.substr(at + 1), b);
 }
 
-// The words of text, one blank between each two.
+// The words of a line as a picture's record keeps the arguments of the
+// command line: one blank after each but the last. So a blank more, at the
+// end as anywhere, is an empty word, refused as an empty argument is.
 inline std::vector<std::string_view> words_of(std::string_view text) {
   std::vector<std::string_view> words;
-  size_t at = 0;
-  while (at < text.size()) {
+  for (size_t at = 0;;) {
     size_t end = text.find(' ', at);
-    if (end == std::string_view::npos) end = text.size();
-    words.push_back(text.substr(at, end - at));
+    words.push_back(text.substr(at, end == std::string_view::npos ? end : end - at));
+    if (end == std::string_view::npos) return words;
     at = end + 1;
   }
-  return words;
 }
 
 }  // namespace platform

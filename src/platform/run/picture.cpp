@@ -21,15 +21,23 @@ std::string number(double v) {
   return text;
 }
 
-// One value of the dialogue, read by its own rules and whole.
-bool parse_double(std::string_view word, double& value) {
+// One value of the dialogue, read by its own rules and whole. A number
+// beyond the range of its type is refused, where the dialogue keeps the
+// largest double or the low 16 bits.
+enum class Read { taken, bad, beyond };
+
+Read parse_double(std::string_view word, double& value) {
   StringSource in(word);
-  return read_double(in, &value) == read_stored && in.rest().empty();
+  bool beyond = false;
+  if (read_double(in, &value, &beyond) != read_stored || !in.rest().empty()) return Read::bad;
+  return beyond ? Read::beyond : Read::taken;
 }
 
-bool parse_int16(std::string_view word, int16_t& value) {
+Read parse_int16(std::string_view word, int16_t& value) {
   StringSource in(word);
-  return read_int16(in, &value) == read_stored && in.rest().empty();
+  bool beyond = false;
+  if (read_int16(in, &value, &beyond) != read_stored || !in.rest().empty()) return Read::bad;
+  return beyond ? Read::beyond : Read::taken;
 }
 
 }  // namespace
@@ -57,10 +65,15 @@ bool parse_values(const std::vector<std::string_view>& words, Picture& p, std::s
   Picture read = p;
   double* doubles[] = {&read.xs, &read.ys, &read.xmin, &read.xmax, &read.ymin, &read.ymax, &read.rmax};
   for (size_t i = 1; i < words.size() && i < 9; i++) {
-    bool ok = i < 8 ? parse_double(words[i], *doubles[i - 1]) : parse_int16(words[i], read.nmax);
-    if (!ok) {
+    Read r = i < 8 ? parse_double(words[i], *doubles[i - 1]) : parse_int16(words[i], read.nmax);
+    if (r == Read::bad) {
       error = "bad value " + quoted(words[i]) + " for " + value_names[i - 1] +
               (i < 8 ? " (a decimal number)" : " (an integer: decimal, 0x hexadecimal, 0 octal)");
+      return false;
+    }
+    if (r == Read::beyond) {
+      error = "value " + quoted(words[i]) + " for " + value_names[i - 1] + " out of range" +
+              (i < 8 ? " (beyond the largest double, 1.7976931348623157e+308)" : " (-32768 to 32767)");
       return false;
     }
   }

@@ -20,6 +20,7 @@ enum class GraphicsChoice { automatic, kitty, sixel, blocks };
 struct Settings {
   ScreenKind screen = ScreenKind::automatic;
   int width = 0, height = 0;  // the grid asked for; 0: the screen's own
+  std::string size_from;      // the file of --from whose size the grid is; empty: --size
   int first = 0, last = -1;   // the columns drawn; last < 0: to the last one
   std::string output;         // the PNG file, or empty
   GraphicsChoice graphics = GraphicsChoice::automatic;  // automatic: EXPITER_GRAPHICS, else ask
