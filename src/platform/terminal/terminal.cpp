@@ -18,6 +18,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/terminal/signals.h"
+
 namespace platform {
 namespace {
 
@@ -108,10 +110,7 @@ void on_stop_signal(int sig) {
   int saved_errno = errno;
   restore_now();
   ::signal(sig, SIG_DFL);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, sig);
-  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  unblock_signal(sig);
   ::raise(sig);  // stopped here until continued (at once where no one can continue us)
   struct sigaction action {};
   action.sa_handler = on_stop_signal;

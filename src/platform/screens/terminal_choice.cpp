@@ -1,0 +1,18 @@
+// Which screen the terminal gets: the images where the terminal shows them
+// (or the choice forces them), else the half blocks.
+#include <unistd.h>
+
+#include "platform/screens/screen.h"
+#include "platform/screens/screen_graphics_terminal.h"
+#include "platform/screens/screen_terminal.h"
+
+namespace platform {
+
+std::unique_ptr<Screen> open_terminal_screen() {
+  if (!::isatty(STDOUT_FILENO)) return nullptr;
+  TerminalSetup setup = detect_terminal();
+  if (auto graphics = open_graphics_terminal_screen(setup.entered)) return graphics;
+  return std::make_unique<TerminalScreen>(setup);
+}
+
+}  // namespace platform
