@@ -12,6 +12,7 @@ enum class InputMode {
   original,  // as found
   line,      // canonical, with the terminal's echo and editing; Ctrl-C breaks
   key,       // one key at a time, no echo, every byte a key (Ctrl-C gives 3)
+             // but the suspend key: Ctrl-Z stops the program
 };
 
 // True when standard input is a terminal whose modes the program manages.
