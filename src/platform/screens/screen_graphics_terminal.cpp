@@ -152,8 +152,6 @@ void GraphicsTerminalScreen::service() {
 // the cells under the grid get a black background, and the bands already
 // painted are sent again.
 void GraphicsTerminalScreen::mark_unpainted() {
-  dirty_min_ = setup_.width;
-  dirty_max_ = -1;
   if (setup_.protocol == GraphicsProtocol::sixel) {
     dirty_min_ = 0;
     dirty_max_ = setup_.width - 1;
@@ -168,6 +166,7 @@ void GraphicsTerminalScreen::mark_unpainted() {
     out += "\x1b[" + std::to_string(columns) + "X";  // erase that many cells
   }
   out += "\x1b[0m";
+  // With what never fitted on the terminal and is still to be sent.
   for (size_t band = 0; band < kitty_ids_.size(); band++) {
     if (!kitty_ids_[band]) continue;
     dirty_min_ = std::min(dirty_min_, static_cast<int>(band) * unit_);
@@ -181,22 +180,23 @@ void GraphicsTerminalScreen::redraw(int columns, int rows, bool reenter) {
   flush();
 }
 
-void GraphicsTerminalScreen::send_band(int first, int last) {
+int GraphicsTerminalScreen::send_band(int first, int last) {
   // Only what fits above the last text row of the terminal as it is now.
   int visible_width = std::min(setup_.width, session_.columns() * setup_.cell_width);
   int visible_height = std::min(setup_.height, (session_.rows() - 1) * setup_.cell_height);
-  if (visible_height <= 0) return;
+  if (visible_height <= 0) return first * unit_;
   PixelGrid grid{pixels_, setup_.width, setup_.height};
   std::string& out = session_.out();
   if (setup_.protocol == GraphicsProtocol::sixel) {
     int x0 = first * unit_;
     int x1 = std::min((last + 1) * unit_, visible_width);
-    if (x0 >= x1) return;
+    if (x0 >= x1) return x0;
     out += cursor_to(0, x0 / setup_.cell_width);
     append_sixel(out, grid, x0, x1, visible_height);
-    return;
+    return x1;
   }
-  for (int band = first; band <= last; band++) {
+  int band = first;
+  for (; band <= last; band++) {
     int x0 = band * unit_;
     int x1 = std::min(x0 + unit_, visible_width);
     if (x0 >= x1) break;
@@ -208,14 +208,20 @@ void GraphicsTerminalScreen::send_band(int first, int last) {
     append_kitty(out, grid, x0, x1, visible_height, id);
     if (old) append_kitty_delete(out, old);
   }
+  // A band cut at the right edge is sent whole again with the next redraw.
+  return band * unit_;
 }
 
 void GraphicsTerminalScreen::flush() {
   TerminalSession::Frame frame(session_);
   if (frame.repaint()) mark_unpainted();
-  if (dirty_min_ <= dirty_max_) send_band(dirty_min_ / unit_, dirty_max_ / unit_);
-  dirty_min_ = setup_.width;
-  dirty_max_ = -1;
+  if (dirty_min_ > dirty_max_) return;
+  // Columns beyond the terminal's edge stay dirty for a redraw on a larger one.
+  dirty_min_ = send_band(dirty_min_ / unit_, dirty_max_ / unit_);
+  if (dirty_min_ > dirty_max_) {
+    dirty_min_ = setup_.width;
+    dirty_max_ = -1;
+  }
 }
 
 }  // namespace platform

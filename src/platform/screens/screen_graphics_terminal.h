@@ -68,7 +68,9 @@ class GraphicsTerminalScreen final : public Screen {
 
  private:
   void mark_unpainted();
-  void send_band(int first, int last);
+  // Sends bands first to last as far as they fit on the terminal now;
+  // returns the first column not sent.
+  int send_band(int first, int last);
 
   GraphicsSetup setup_;
   std::vector<uint8_t> pixels_;

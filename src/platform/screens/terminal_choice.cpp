@@ -10,8 +10,12 @@ namespace platform {
 
 std::unique_ptr<Screen> open_terminal_screen() {
   if (!::isatty(STDOUT_FILENO)) return nullptr;
+  bool entered = false;
+  if (auto graphics = open_graphics_terminal_screen(entered)) return graphics;
+  // The terminal as it is now, after the questions (it may have been
+  // resized while they were asked).
   TerminalSetup setup = detect_terminal();
-  if (auto graphics = open_graphics_terminal_screen(setup.entered)) return graphics;
+  setup.entered = entered;
   return std::make_unique<TerminalScreen>(setup);
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace platform {
@@ -23,7 +24,10 @@ TerminalSession::TerminalSession(int fd, Codes codes, int columns, int rows, boo
   if (fd_ == STDOUT_FILENO) {
     HeldStops hold;
     take_terminal_for_picture(codes_.restore);
-    take_terminal_events();  // what came before the open is no concern of ours
+    // What came before the open is no concern of ours, but for the size:
+    // the terminal may have changed it since it was measured for the grid.
+    take_terminal_events();
+    if (auto size = terminal_size()) columns_ = size->first, rows_ = size->second;
   }
   if (!entered) out_ = codes_.enter;
 }
@@ -58,10 +62,15 @@ bool TerminalSession::take_events() {
   if (!events) return false;
   bool resumed = events & terminal_resumed;
   if (resumed) take_terminal_for_picture(codes_.restore);  // the stop gave it back as it was found
-  winsize ws{};
-  bool known = ::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0;
-  resize(known ? ws.ws_col : columns_, known ? ws.ws_row : rows_, resumed);
+  auto size = terminal_size();
+  resize(size ? size->first : columns_, size ? size->second : rows_, resumed);
   return true;
+}
+
+std::optional<std::pair<int, int>> TerminalSession::terminal_size() const {
+  winsize ws{};
+  if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return std::nullopt;
+  return std::pair<int, int>{ws.ws_col, ws.ws_row};
 }
 
 void TerminalSession::resize(int columns, int rows, bool reenter) {

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/terminal/terminal.h"
 
@@ -38,9 +40,10 @@ class TerminalSession {
     std::string restore{leave_codes};      // what a signal writes instead
   };
 
-  // Opens on fd, a terminal of columns x rows cells. The modes, the
-  // signals and the size are looked after only where fd is standard output
-  // (else it stands in for the terminal, in the tests). With entered, the
+  // Opens on fd, a terminal of columns x rows cells (the size it has at
+  // the open, where it tells it). The modes, the signals and the size are
+  // looked after only where fd is standard output (else it stands in for
+  // the terminal, in the tests). With entered, the
   // enter codes were written already (by the questions to the terminal);
   // else they begin the first frame.
   TerminalSession(int fd, Codes codes, int columns, int rows, bool entered);
@@ -90,6 +93,8 @@ class TerminalSession {
 
  private:
   bool take_events();
+  // The columns and rows the terminal has now, where it tells them.
+  std::optional<std::pair<int, int>> terminal_size() const;
 
   int fd_;
   Codes codes_;
