@@ -140,7 +140,13 @@ TEST(SixelEncoder, RunsOfOneColourAreShort) {
   PixelGrid grid{pixels, 600, 60};
   std::string out;
   append_sixel(out, grid, 0, 600, 60);
-  EXPECT_LT(out.size(), 200u) << "a black grid of ten bands";
+  // A black grid of ten bands: register 0 set once, then each band one run
+  // of 600 full sixels in it.
+  std::string band = "#0!600~";
+  std::string expected = "\x1bP0;1;0q\"1;1;600;60#0;2;0;0;0" + band;
+  for (int b = 1; b < 10; b++) expected += "-" + band;
+  expected += "\x1b\\";
+  EXPECT_EQ(out, expected);
 }
 
 std::string base64_decode(const std::string& in) {
@@ -178,6 +184,9 @@ Kitty decode_kitty(const std::string& s) {
     size_t semi = s.find(';', at), end = s.find("\x1b\\", at);
     std::string keys = s.substr(at + 3, semi - at - 3);
     std::string payload = s.substr(semi + 1, end - semi - 1);
+    // What the protocol asks of a chunk: at most 4096 bytes, and a multiple
+    // of four in all but the last (a bound, not a size: how the data is cut
+    // is the encoder's choice).
     EXPECT_LE(payload.size(), 4096u);
     std::map<std::string, std::string> kv;
     for (size_t p = 0; p < keys.size();) {
@@ -190,6 +199,9 @@ Kitty decode_kitty(const std::string& s) {
     if (k.commands == 0) k.keys = kv;
     else EXPECT_EQ(kv.size(), 1u) << "a later chunk carries only m";
     more = kv["m"] == "1";
+    if (more) {
+      EXPECT_EQ(payload.size() % 4, 0u) << "a chunk that is not the last";
+    }
     k.data += base64_decode(payload);
     k.commands++;
     at = end + 2;

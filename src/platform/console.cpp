@@ -230,7 +230,7 @@ int scanf(const char* format, double* value) {
   LineSource source;
   if (std::strcmp(format, "%lf") != 0) return 0;
   int result = read_double(source, value);
-  note_value(*value);  // for the picture's file
+  note_value(*value, result == read_stored);  // for the picture's file
   return result;
 }
 
@@ -238,7 +238,7 @@ int scanf(const char* format, int16_t* value) {
   LineSource source;
   if (std::strcmp(format, "%i") != 0) return 0;
   int result = read_int16(source, value);
-  note_value(*value);
+  note_value(*value, result == read_stored);
   return result;
 }
 

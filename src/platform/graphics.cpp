@@ -51,6 +51,10 @@ std::unique_ptr<Screen> detect(std::string& failure) {
       if ((found = open_window_screen(width, height))) break;
       if (!r.width && (found = open_terminal_screen())) break;
       if (file) found = open_no_screen(width, height, r.first, r.last);
+      else if (!r.size_from.empty())
+        failure = "no window for the picture of " + printable(r.size_from) + " at its size " +
+                  std::to_string(width) + "x" + std::to_string(height) +
+                  " (no display reachable; --screen terminal draws it at the terminal's size)";
       else if (r.width) failure = "no window for a picture of a given size (no display reachable)";
       break;
     case ScreenKind::window:

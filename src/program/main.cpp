@@ -1,8 +1,6 @@
 // exponentielle Iteration: the start menu. Options, where given, come
 // first: they may give the mode and the values, so that the menu and the
 // dialogue are skipped, and ask for a screen, a size and a file.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,6 +9,7 @@
 #include "invar/invar.h"
 #include "platform/console.h"
 #include "platform/files/output.h"
+#include "platform/files/target.h"
 #include "program/options.h"
 
 static void menu() {
@@ -33,15 +32,6 @@ static void menu() {
     invarc2();
 }
 
-// The folder of the file must be there to be written to, before any drawing.
-static bool folder_writable(const std::string& path) {
-  std::string folder = platform::folder_of(path);
-  if (::access(folder.c_str(), W_OK | X_OK) == 0) return true;
-  std::perror(("expiter: cannot write " + platform::printable(path) + ": folder " +
-               platform::printable(folder)).c_str());
-  return false;
-}
-
 int main(int argc, char** argv) {
   Options o;
   std::string error;
@@ -57,12 +47,18 @@ int main(int argc, char** argv) {
     std::puts("expiter " EXPITER_VERSION);
     return 0;
   }
-  if (!o.output.empty() && !folder_writable(o.output)) return 1;
+  // The file must be one that can be written, before anything is drawn.
+  if (!o.output.empty() && !platform::output_writable(o.output, !o.values, error)) {
+    std::fprintf(stderr, "expiter: cannot write %s: %s\n", platform::target_name(o.output).c_str(),
+                 error.c_str());
+    return 1;
+  }
 
   platform::PictureRequest request;
   request.screen = o.screen;
   request.width = o.width;
   request.height = o.height;
+  if (!o.size_given) request.size_from = o.from;
   request.output = o.output;
   if (o.columns) {
     request.first = o.first;

@@ -62,15 +62,23 @@ bool parse_pair(std::string_view text, char separator, int& a, int& b) {
          parse_count(text.substr(at + 1), b);
 }
 
-// One value of the dialogue, read by its own rules and whole.
-bool parse_double(std::string_view word, double& value) {
+// One value of the dialogue, read by its own rules and whole. A number
+// beyond the range of its type is refused, where the dialogue keeps the
+// largest double or the low 16 bits.
+enum class Read { taken, bad, beyond };
+
+Read parse_double(std::string_view word, double& value) {
   platform::StringSource in(word);
-  return platform::read_double(in, &value) == platform::read_stored && in.rest().empty();
+  bool beyond = false;
+  if (platform::read_double(in, &value, &beyond) != platform::read_stored || !in.rest().empty()) return Read::bad;
+  return beyond ? Read::beyond : Read::taken;
 }
 
-bool parse_int16(std::string_view word, int16_t& value) {
+Read parse_int16(std::string_view word, int16_t& value) {
   platform::StringSource in(word);
-  return platform::read_int16(in, &value) == platform::read_stored && in.rest().empty();
+  bool beyond = false;
+  if (platform::read_int16(in, &value, &beyond) != platform::read_stored || !in.rest().empty()) return Read::bad;
+  return beyond ? Read::beyond : Read::taken;
 }
 
 // The name of an option as given: the long one where typed so (up to a
@@ -83,16 +91,17 @@ std::string option_name(int letter, const char* typed) {
   return std::string("-") + static_cast<char>(letter);
 }
 
+// The words of the chunk "expiter": the arguments of the command line,
+// one blank after each but the last. So a blank more, at the end as
+// anywhere, is an empty word, refused as an empty argument is.
 std::vector<std::string_view> words_of(std::string_view text) {
   std::vector<std::string_view> words;
-  size_t at = 0;
-  while (at < text.size()) {
+  for (size_t at = 0;;) {
     size_t end = text.find(' ', at);
-    if (end == std::string_view::npos) end = text.size();
-    words.push_back(text.substr(at, end - at));
+    words.push_back(text.substr(at, end == std::string_view::npos ? end : end - at));
+    if (end == std::string_view::npos) return words;
     at = end + 1;
   }
-  return words;
 }
 
 }  // namespace
@@ -116,10 +125,15 @@ bool parse_values(const std::vector<std::string_view>& words, Options& o, std::s
   }
   double* doubles[] = {&o.xs, &o.ys, &o.xmin, &o.xmax, &o.ymin, &o.ymax, &o.rmax};
   for (size_t i = 1; i < words.size() && i < 9; i++) {
-    bool ok = i < 8 ? parse_double(words[i], *doubles[i - 1]) : parse_int16(words[i], o.nmax);
-    if (!ok) {
+    Read read = i < 8 ? parse_double(words[i], *doubles[i - 1]) : parse_int16(words[i], o.nmax);
+    if (read == Read::bad) {
       error = "bad value " + quoted(words[i]) + " for " + value_names[i - 1] +
               (i < 8 ? " (a decimal number)" : " (an integer: decimal, 0x hexadecimal, 0 octal)");
+      return false;
+    }
+    if (read == Read::beyond) {
+      error = "value " + quoted(words[i]) + " for " + value_names[i - 1] + " out of range" +
+              (i < 8 ? " (beyond the largest double, 1.7976931348623157e+308)" : " (-32768 to 32767)");
       return false;
     }
   }
@@ -146,6 +160,10 @@ bool read_picture_file(std::FILE* file, Options& o, std::string& error, bool che
     if (keyword == "expiter") values = &text;
     if (keyword == "expiter size") size = &text;
   }
+  // The columns of a stripe ("expiter columns") are not read: the whole
+  // picture of "expiter size" is drawn again, from a stripe as from stripes
+  // joined by another program, which may keep the first stripe's columns
+  // for a picture of another width.
   if (!values || !size) {
     error = "not a picture of this program (no text chunk \"expiter\" or \"expiter size\")";
     return false;
@@ -307,10 +325,17 @@ const char help_text[] =
     "  XS YS               the start value of every orbit\n"
     "  XMIN XMAX YMIN YMAX the window of the parameter plane\n"
     "  RMAX NMAX           the radius of the iteration disc, the iteration maximum\n"
-    "  The values are read as the dialogue reads them: NMAX 0x10 is 16, 010 is 8.\n"
+    "  The values are read as the dialogue reads them, each whole, with nothing\n"
+    "  after it, not even a blank: NMAX 0x10 is 16, 010 is 8, 08 an error. A\n"
+    "  value beyond its range is an error too (the dialogue wraps it or takes\n"
+    "  the largest double): NMAX from -32768 to 32767, the others at most\n"
+    "  1.7976931348623157e+308 in magnitude (or +INF, -INF, +NAN, -NAN); a\n"
+    "  decimal too small for a double is 0, with its sign.\n"
     "\n"
     "Options (they come before MODE):\n"
-    "  -o, --output FILE    write the complete picture to FILE as a PNG\n"
+    "  -o, --output FILE    write the complete picture to FILE as a PNG: a file\n"
+    "                       replaced whole, a device or FIFO written as it stands\n"
+    "                       (- for standard output, with MODE and values given)\n"
     "  -s, --size WxH       the grid of the picture, W and H from 1 to 32767\n"
     "                       (the window's, or the picture's without a screen)\n"
     "      --screen KIND    auto (window, else terminal), window, terminal, or none\n"

@@ -159,6 +159,15 @@ void catch_unless_ignored(int sig, const struct sigaction& action) {
   ::sigaction(sig, &action, nullptr);
 }
 
+// Only a signal still at its default action: one that another handles (a
+// profiler, a sanitizer) or that was ignored from the start is left so.
+void catch_if_default(int sig, const struct sigaction& action) {
+  struct sigaction before {};
+  if (::sigaction(sig, nullptr, &before) == 0 && !(before.sa_flags & SA_SIGINFO) &&
+      before.sa_handler == SIG_DFL)
+    ::sigaction(sig, &action, nullptr);
+}
+
 // Restores at the normal end of the program, however main is left.
 struct ExitGuard {
   ~ExitGuard() { restore_now(); }
@@ -217,6 +226,14 @@ void install_terminal_guard() {
   // SIGABRT too: a failure that aborts (an exception nobody catches) must
   // not leave the terminal changed either.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) catch_unless_ignored(sig, action);
+  // Every other signal that ends the program ends it the same way (a
+  // temporary file removed first), unless a handler of someone else's is
+  // there (a profiler's, a sanitizer's): the rest of the signals whose
+  // default is to end the program, and the faults of the program itself.
+  for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT,
+                  SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+    catch_if_default(sig, action);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) catch_if_default(sig, action);
   open_event_pipe();
   action.sa_flags = SA_RESTART;
   using Handler = void (*)(int);
@@ -228,6 +245,9 @@ void install_terminal_guard() {
   // A reader that went away must not kill the program with the terminal
   // still changed: writes just fail instead.
   ::signal(SIGPIPE, SIG_IGN);
+  // So too a limit on the size of files (ulimit -f): the write fails, and
+  // a file being written is not written, the old one left as it was.
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool input_is_terminal() {
