@@ -14,9 +14,7 @@
 // every step.
 #include "invar/columns.h"
 
-#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +28,7 @@
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/run/settings.h"
+#include "platform/terminal/signals.h"
 
 alignas(64) std::atomic<bool> drawing_stopped{false};
 
@@ -57,26 +56,6 @@ int processors() {
   }
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
-
-// The workers start with the asynchronous signals blocked, so that their
-// handlers (which give the terminal back, or stop the program) always run
-// on the program's thread, as they did before there were workers. The
-// signals of a fault in a worker's own work stay deliverable.
-class WorkerSignals {
- public:
-  WorkerSignals() {
-    sigset_t set;
-    sigfillset(&set);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&set, sig);
-    ::pthread_sigmask(SIG_BLOCK, &set, &before_);
-  }
-  ~WorkerSignals() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  WorkerSignals(const WorkerSignals&) = delete;
-  WorkerSignals& operator=(const WorkerSignals&) = delete;
-
- private:
-  sigset_t before_;
-};
 
 // A key is waiting: the poll that the orbits made before every step, made
 // here instead. kbhit() looks at the input only every few hundred calls;
@@ -207,7 +186,12 @@ bool draw_columns(int16_t height, bool keys, const ColumnFunction& column) {
   std::vector<std::jthread> pool;
   pool.reserve(static_cast<size_t>(workers));
   {
-    WorkerSignals blocked;
+    // The workers start with the asynchronous signals blocked, so that
+    // their handlers (which give the terminal back, or stop the program)
+    // always run on the program's thread, as they did before there were
+    // workers. The signals of a fault in a worker's own work stay
+    // deliverable.
+    platform::SignalsBlocked blocked(platform::BlockedSignals::asynchronous);
     for (int i = 0; i < workers; i++) {
       try {
         pool.emplace_back([&drawing] { drawing.work(); });

@@ -4,7 +4,8 @@
 //   graphics.h, console.h  the original's calls (initgraph ... closegraph,
 //                          clrscr, getch, kbhit, the formatted reads and
 //                          writes): the one surface the renderers include
-//                          (and the run's settings, for the workers)
+//                          (the work on the columns also the run's
+//                          settings and the signal masks, for its workers)
 //   files/     the picture as a PNG file: written whole, its record read
 //   screens/   the graphics screens behind those calls: half blocks,
 //              graphics terminal, window, none

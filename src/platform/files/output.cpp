@@ -1,7 +1,6 @@
 #include "platform/files/output.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,32 +10,17 @@
 
 #include "platform/files/target.h"
 #include "platform/run/settings.h"
+#include "platform/terminal/signals.h"
 #include "platform/terminal/terminal.h"
 
 namespace platform {
 namespace {
 
-// Signals blocked for as long as it lives: the temporary file is made and
-// named for removal as one step.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before_);
-  }
-  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t before_;
-};
-
 // The temporary file: removed unless kept, and by a signal meanwhile.
 class TemporaryFile {
  public:
   explicit TemporaryFile(std::string path_template) : path_(std::move(path_template)) {
+    // made and named for removal as one step, no signal between
     SignalsBlocked blocked;
     fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
     if (fd_ >= 0) remove_on_signal(path_.c_str());
