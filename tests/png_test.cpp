@@ -21,14 +21,16 @@
 #include <string>
 #include <vector>
 
-#include "invar/columns.h"
 #include "invar/invar.h"
-#include "platform/keys/keyboard.h"
 #include "platform/files/output.h"
-#include "platform/screens/palette.h"
 #include "platform/files/png.h"
+#include "platform/files/record.h"
+#include "platform/keys/keyboard.h"
+#include "platform/run/outcome.h"
+#include "platform/run/picture.h"
+#include "platform/run/settings.h"
+#include "platform/screens/palette.h"
 #include "support/screen_memory.h"
-#include "program/options.h"
 
 namespace {
 
@@ -90,27 +92,23 @@ class PngTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::set_screen_factory({});
-    platform::request_picture({});
-    set_columns(0, -1);
+    platform::settle({});
     fs::remove_all(dir);
   }
 
   // Draws on a memory screen of width x height with the file asked for;
-  // returns the canvas.
+  // returns the canvas. The renderer itself names the mode and the values
+  // that the file records.
   std::shared_ptr<platform::Canvas> draw(char mode, int width, int height, const std::vector<double>& v,
                                          int16_t nmax, const fs::path& file, int first = 0, int last = -1) {
     auto canvas = std::make_shared<platform::Canvas>(static_cast<int16_t>(width - 1),
                                                      static_cast<int16_t>(height - 1), 15);
     platform::set_screen_factory(platform::memory_screens(canvas));
-    platform::PictureRequest r;
-    r.output = file;
-    r.first = first;
-    r.last = last;
-    platform::request_picture(r);
-    set_columns(first, last);
-    platform::note_mode(mode);
-    for (double x : v) platform::note_value(x);
-    platform::note_value(nmax);
+    platform::Settings s;
+    s.output = file;
+    s.first = first;
+    s.last = last;
+    platform::settle(s);
     (mode == 's' ? invar : invarc)(v[0], v[1], v[2], v[3], v[4], v[5], v[6], nmax);
     return canvas;
   }
@@ -172,6 +170,9 @@ TEST_P(PngPictureTest, TheFileHoldsThePictureTheRendererDrew) {
   EXPECT_EQ(d.texts["Software"], "expiter " EXPITER_VERSION);
   EXPECT_EQ(d.texts["expiter size"], std::to_string(p.width) + "x" + std::to_string(p.height));
   EXPECT_EQ(d.texts.count("expiter columns"), 0u);
+  platform::Picture drawn{p.mode, p.values[0], p.values[1], p.values[2], p.values[3],
+                          p.values[4], p.values[5], p.values[6], p.nmax};
+  EXPECT_EQ(d.texts["expiter"], platform::values_text(drawn));
   EXPECT_EQ(platform::picture_outcome(), 0);
 }
 
@@ -211,19 +212,17 @@ TEST_F(PngTest, TheValuesInTheFileReadBackBitForBit) {
   };
   for (const auto& v : sets) {
     for (int16_t nmax : {int16_t{100}, int16_t{-32768}, int16_t{32767}}) {
-      platform::note_mode('p');
-      for (double x : v) platform::note_value(x);
-      platform::note_value(nmax);
-      std::string text = platform::values_text();
+      platform::Picture p{'p', v[0], v[1], v[2], v[3], v[4], v[5], v[6], nmax};
+      std::string text = platform::values_text(p);
       SCOPED_TRACE(text);
       std::vector<std::string_view> words;
       for (size_t at = 0, end; at <= text.size(); at = end + 1) {
         end = std::min(text.find(' ', at), text.size());
         words.push_back(std::string_view(text).substr(at, end - at));
       }
-      Options o;
+      platform::Picture o;
       std::string error;
-      ASSERT_TRUE(parse_values(words, o, error)) << error;
+      ASSERT_TRUE(platform::parse_values(words, o, error)) << error;
       EXPECT_EQ(o.mode, 'p');
       double got[] = {o.xs, o.ys, o.xmin, o.xmax, o.ymin, o.ymax, o.rmax};
       for (size_t i = 0; i < 7; i++) EXPECT_EQ(std::memcmp(&got[i], &v[i], sizeof(double)), 0) << i;
@@ -245,13 +244,13 @@ TEST_F(PngTest, OnlyPicturesOfThisProgramAreReadBack) {
     SCOPED_TRACE(name);
     FILE* file = std::fopen((fs::path(PNG_CORPUS) / name).c_str(), "rb");
     ASSERT_NE(file, nullptr);
-    Options o;
+    platform::Picture o;
     std::string error;
-    bool ok = read_picture_file(file, o, error);
+    bool ok = platform::read_record(file, o, error);
     std::fclose(file);
     EXPECT_EQ(ok, readable) << error;
     if (ok) {
-      EXPECT_TRUE(o.values);
+      EXPECT_TRUE(o.mode == 's' || o.mode == 'p');
       EXPECT_GE(o.width, 1);
     } else {
       EXPECT_FALSE(error.empty());
@@ -260,9 +259,9 @@ TEST_F(PngTest, OnlyPicturesOfThisProgramAreReadBack) {
   }
   // The stripe's file gives the whole picture's size and its values.
   FILE* file = std::fopen((fs::path(PNG_CORPUS) / "stripe").c_str(), "rb");
-  Options o;
+  platform::Picture o;
   std::string error;
-  ASSERT_TRUE(read_picture_file(file, o, error));
+  ASSERT_TRUE(platform::read_record(file, o, error));
   std::fclose(file);
   EXPECT_EQ(o.mode, 'p');
   EXPECT_EQ(o.width, 7);
@@ -315,11 +314,11 @@ std::string png_of(const std::vector<Chunk>& chunks) {
   return png;
 }
 
-bool read_made(const std::string& png, Options& o, std::string& error) {
+bool read_made(const std::string& png, platform::Picture& o, std::string& error) {
   FILE* file = ::fmemopen(const_cast<char*>(png.data()), png.size(), "rb");
   EXPECT_NE(file, nullptr);
   if (!file) return false;
-  bool ok = read_picture_file(file, o, error);
+  bool ok = platform::read_record(file, o, error);
   std::fclose(file);
   return ok;
 }
@@ -382,7 +381,7 @@ TEST_F(PngTest, TheTextChunksAreReadWhereverTheyStand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Options o;
+    platform::Picture o;
     std::string error;
     bool ok = read_made(c.png, o, error);
     if (!c.naming) {
@@ -393,7 +392,7 @@ TEST_F(PngTest, TheTextChunksAreReadWhereverTheyStand) {
       EXPECT_EQ(o.nmax, 25);
       EXPECT_EQ(o.width, 7);
       EXPECT_EQ(o.height, 3);
-      EXPECT_FALSE(o.columns);
+      EXPECT_FALSE(o.first != 0 || o.last != -1) << "the columns read";
     } else {
       EXPECT_FALSE(ok);
       EXPECT_NE(error.find(c.naming), std::string::npos) << error;
@@ -418,7 +417,7 @@ TEST_F(PngTest, StripesJoinedAreReadAsTheWholePicture) {
   }
   EXPECT_EQ(texts["expiter columns"], "0:2");
   EXPECT_EQ(texts["expiter size"], "7x3");
-  Options o;
+  platform::Picture o;
   std::string error;
   ASSERT_TRUE(read_made(joined, o, error)) << error;
   EXPECT_EQ(o.mode, 'p');
@@ -428,7 +427,7 @@ TEST_F(PngTest, StripesJoinedAreReadAsTheWholePicture) {
   EXPECT_EQ(o.nmax, 25);
   EXPECT_EQ(o.width, 7);
   EXPECT_EQ(o.height, 3);
-  EXPECT_FALSE(o.columns);
+  EXPECT_FALSE(o.first != 0 || o.last != -1) << "the columns read";
 }
 
 TEST_F(PngTest, TheFileIsReplacedWholeWithItsPermissions) {
@@ -439,7 +438,7 @@ TEST_F(PngTest, TheFileIsReplacedWholeWithItsPermissions) {
 
   // a new file: 0666 less the umask
   mode_t before = ::umask(027);
-  platform::request_picture({});
+  platform::settle({});
   ::umask(before);
   ASSERT_TRUE(platform::save_png(file, picture, {}, error)) << error;
   EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));

@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <string>
 
-#include "invar/columns.h"
 #include "invar/invar.h"
 #include "platform/console.h"
-#include "platform/files/output.h"
 #include "platform/files/target.h"
+#include "platform/reads/printable.h"
+#include "platform/run/outcome.h"
+#include "platform/run/settings.h"
 #include "program/options.h"
 
 static void menu() {
@@ -25,7 +26,6 @@ static void menu() {
   con::printf("Standard.......s\n");
   con::printf("Periode........p\n");
   Inp = (int8_t)getch();
-  platform::note_mode(Inp == 's' || Inp == 'S' ? 's' : 'p');
   if (Inp == 's' || Inp == 'S')
     invar2();
   else
@@ -48,35 +48,20 @@ int main(int argc, char** argv) {
     return 0;
   }
   // The file must be one that can be written, before anything is drawn.
-  if (!o.output.empty() && !platform::output_writable(o.output, !o.values, error)) {
-    std::fprintf(stderr, "expiter: cannot write %s: %s\n", platform::target_name(o.output).c_str(),
+  const std::string& output = o.settings.output;
+  if (!output.empty() && !platform::output_writable(output, !o.values, error)) {
+    std::fprintf(stderr, "expiter: cannot write %s: %s\n", platform::target_name(output).c_str(),
                  error.c_str());
     return 1;
   }
 
-  platform::PictureRequest request;
-  request.screen = o.screen;
-  request.width = o.width;
-  request.height = o.height;
-  if (!o.size_given) request.size_from = o.from;
-  request.output = o.output;
-  if (o.columns) {
-    request.first = o.first;
-    request.last = o.last;
-    set_columns(o.first, o.last);
-  }
-  platform::request_picture(request);
-  platform::set_graphics_choice(o.graphics);
-  if (o.threads_given) set_threads(o.threads);
-
+  platform::settle(o.settings);
   if (o.values) {
-    platform::note_mode(o.mode);
-    for (double v : {o.xs, o.ys, o.xmin, o.xmax, o.ymin, o.ymax, o.rmax}) platform::note_value(v);
-    platform::note_value(o.nmax);
-    if (o.mode == 's')
-      invar(o.xs, o.ys, o.xmin, o.xmax, o.ymin, o.ymax, o.rmax, o.nmax);
+    const platform::Picture& p = o.picture;
+    if (p.mode == 's')
+      invar(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax);
     else
-      invarc(o.xs, o.ys, o.xmin, o.xmax, o.ymin, o.ymax, o.rmax, o.nmax);
+      invarc(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax);
   } else {
     menu();
   }

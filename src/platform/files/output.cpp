@@ -1,70 +1,26 @@
 #include "platform/files/output.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "platform/files/target.h"
+#include "platform/run/settings.h"
+#include "platform/terminal/signals.h"
 #include "platform/terminal/terminal.h"
 
 namespace platform {
 namespace {
 
-PictureRequest request;
-mode_t new_file_mode = 0644;
-
-char mode_noted = 0;
-std::vector<double> doubles_noted;
-int16_t nmax_noted = 0;
-bool nmax_known = false;
-int values_asked = 0, values_read = 0;
-
-struct Outcome {
-  int opens = 0;
-  std::string open_failure;
-  bool completed = false;
-  bool written = false;
-  std::string write_failure;
-};
-Outcome outcome;
-
-// As the dialogue's read takes it back: %.17g, and INF or NAN with a sign.
-std::string number(double v) {
-  if (std::isnan(v)) return std::signbit(v) ? "-NAN" : "+NAN";
-  if (std::isinf(v)) return v < 0 ? "-INF" : "+INF";
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
-
-// Signals blocked for as long as it lives: the temporary file is made and
-// named for removal as one step.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before_);
-  }
-  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t before_;
-};
-
 // The temporary file: removed unless kept, and by a signal meanwhile.
 class TemporaryFile {
  public:
   explicit TemporaryFile(std::string path_template) : path_(std::move(path_template)) {
+    // made and named for removal as one step, no signal between
     SignalsBlocked blocked;
     fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
     if (fd_ >= 0) remove_on_signal(path_.c_str());
@@ -109,48 +65,6 @@ class TemporaryFile {
   bool closed_ = false;
   bool kept_ = false;
 };
-
-}  // namespace
-
-void request_picture(const PictureRequest& r) {
-  request = r;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  new_file_mode = 0666 & ~mask;
-}
-
-const PictureRequest& picture_request() { return request; }
-
-void note_mode(char mode) { mode_noted = mode; }
-
-void note_value(double value, bool read) {
-  values_asked++;
-  values_read += read;
-  doubles_noted.push_back(value);
-  if (doubles_noted.size() > 7) doubles_noted.erase(doubles_noted.begin());
-}
-
-void note_value(int16_t value, bool read) {
-  values_asked++;
-  values_read += read;
-  nmax_noted = value;
-  nmax_known = true;
-}
-
-std::string values_text() {
-  if (!mode_noted || doubles_noted.size() != 7 || !nmax_known) return {};
-  std::string text;
-  text.push_back(mode_noted);
-  for (double v : doubles_noted) {
-    text.push_back(' ');
-    text.append(number(v));
-  }
-  text.push_back(' ');
-  text.append(std::to_string(nmax_noted));
-  return text;
-}
-
-namespace {
 
 // The owner and group of the file replaced, where the program may give
 // them: both as root, else the group where the user is one of it.
@@ -233,7 +147,7 @@ bool replace(const Target& target, const PackedPicture& picture, const PngTexts&
   }
   if (target.exists) keep_owner(temp.fd(), target.owner, target.group);
   // after the owner: a change of owner clears the set-user-ID bits
-  if (::fchmod(temp.fd(), target.exists ? target.mode : new_file_mode) != 0) {
+  if (::fchmod(temp.fd(), target.exists ? target.mode : new_file_mode()) != 0) {
     why = reason_of(errno);
     return false;
   }
@@ -278,42 +192,6 @@ bool save_png(const std::string& path, const PackedPicture& picture, const PngTe
                                                   : replace(target, picture, texts, why));
   if (!written) error = target_name(path) + " not written: " + why;
   return written;
-}
-
-void note_open(bool opened, const std::string& failure) {
-  if (opened) outcome.opens++;
-  else if (!failure.empty()) outcome.open_failure = failure;
-}
-
-void note_complete() { outcome.completed = true; }
-
-void note_written(bool written, const std::string& failure) {
-  outcome.written = written;
-  outcome.write_failure = failure;
-}
-
-int picture_outcome() {
-  std::string message;
-  const std::string file = request.output.empty() ? std::string() : target_name(request.output);
-  if (!outcome.open_failure.empty())
-    message = outcome.open_failure + (file.empty() ? "" : "; " + file + " not written");
-  else if (file.empty())
-    return 0;
-  else if (outcome.written)
-    return 0;
-  else if (!outcome.write_failure.empty())
-    message = outcome.write_failure;
-  else if (outcome.opens == 0 && values_read == 0)
-    message = file + " not written: no values were read from standard input";
-  else if (outcome.opens == 0 && values_read < values_asked)
-    message = file + " not written: only " + std::to_string(values_read) + " of the " +
-              std::to_string(values_asked) + " values were read from standard input";
-  else if (outcome.opens == 0)
-    message = file + " not written: the window of the parameter plane is empty (an upper bound not above its lower bound)";
-  else
-    message = file + " not written: the picture was ended before it was complete";
-  std::fprintf(stderr, "expiter: %s\n", message.c_str());
-  return 1;
 }
 
 }  // namespace platform

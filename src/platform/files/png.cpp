@@ -12,12 +12,12 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/run/picture.h"
 #include "platform/screens/palette.h"
 
 namespace platform {
 namespace {
 
-constexpr int largest_grid = 32767;
 constexpr png_alloc_size_t largest_chunk = 64 * 1024;
 constexpr png_uint_32 most_chunks = 64;
 constexpr int most_texts = 16;

@@ -1,3 +1,8 @@
+// The files' room: a picture as a PNG file (this header), its record, the
+// text that says how to draw it again (record.h), and the file replaced
+// whole (output.h). It may include the screens' palette, the run, the
+// terminal (a signal removes the temporary file) and the reads.
+//
 // Pictures as PNG files: 4-bit indexed in the 16 VGA colours, with text
 // chunks that say how to draw them again; and those chunks read back from a
 // file that may be anything at all.

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/files/printable.h"
+#include "platform/reads/printable.h"
 
 namespace platform {
 namespace {
@@ -63,10 +63,6 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 }  // namespace
-
-std::string target_name(const std::string& path) {
-  return path == "-" ? "- (standard output)" : printable(path);
-}
 
 std::string folder_of(const std::string& path) {
   size_t slash = path.rfind('/');

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "platform/reads/printable.h"  // target_name, the name for messages
+
 namespace platform {
 
 struct Target {
@@ -22,9 +24,6 @@ struct Target {
   gid_t group = 0;
   mode_t mode = 0;
 };
-
-// The name as the user gave it, for messages ("-" is standard output).
-std::string target_name(const std::string& path);
 
 // The folder that path names a file in: "." for a bare name.
 std::string folder_of(const std::string& path);

@@ -1,3 +1,8 @@
+// The reads' room: text from outside, read or quoted: the dialogue's
+// formatted reads (this header), the plain words of the command line and
+// of a picture's record (words.h), and outside text made printable in a
+// message (printable.h). It includes no other room.
+//
 // The formatted reads of the dialogue ("%lf" and "%i"), over any source of
 // bytes: the console in the program, a string in the tests and the fuzzer.
 #pragma once

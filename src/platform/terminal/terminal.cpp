@@ -18,6 +18,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/terminal/signals.h"
+
 namespace platform {
 namespace {
 
@@ -113,10 +115,7 @@ void on_stop_signal(int sig) {
   int saved_errno = errno;
   restore_now();
   ::signal(sig, SIG_DFL);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, sig);
-  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  unblock_signal(sig);
   ::raise(sig);  // stopped here until continued (at once where no one can continue us)
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
@@ -270,7 +269,13 @@ void set_input_mode(InputMode mode) {
   if (mode == InputMode::line) {
     t.c_lflag |= ICANON | ECHO | ISIG;
   } else if (mode == InputMode::key) {
-    t.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+    // Every byte a key but the terminal's suspend key (Ctrl-Z), which
+    // stops the program as it stops any program on the terminal. Nothing
+    // typed before it, nor any of a frame being written, is dropped.
+    t.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+    t.c_lflag |= ISIG | NOFLSH;
+    t.c_cc[VINTR] = _POSIX_VDISABLE;
+    t.c_cc[VQUIT] = _POSIX_VDISABLE;
     t.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
