@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -16,6 +17,7 @@
 #include "explore/orbit.h"
 #include "explore/view.h"
 #include "platform/reads/reader.h"
+#include "platform/run/picture.h"
 #include "program/map.h"
 #include "support/classic.h"
 
@@ -26,27 +28,34 @@ using namespace explore;
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 View view_of(char mode, double xs, double ys, double xmin, double xmax, double ymin, double ymax, double rmax,
-             int16_t nmax, int16_t width, int16_t height) {
+             int16_t nmax, int width, int height) {
   View v;
-  v.mode = mode;
-  v.xs = xs;
-  v.ys = ys;
-  v.xmin = xmin;
-  v.xmax = xmax;
-  v.ymin = ymin;
-  v.ymax = ymax;
-  v.rmax = rmax;
-  v.nmax = nmax;
-  v.width = width;
-  v.height = height;
+  platform::Picture& p = v.picture;
+  p.mode = mode;
+  p.xs = xs;
+  p.ys = ys;
+  p.xmin = xmin;
+  p.xmax = xmax;
+  p.ymin = ymin;
+  p.ymax = ymax;
+  p.rmax = rmax;
+  p.nmax = nmax;
+  p.width = width;
+  p.height = height;
   return v;
 }
 
-View standard(int16_t width = 639, int16_t height = 479) {
+View standard(int width = 640, int height = 480) {
   return view_of('s', 0, 0, -4, 4, -3, 3, 50, 100, width, height);
 }
 
 std::string text_of(const View& v) { return command_line(v); }
+
+std::string g17(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
 
 // ---------------------------------------------------------------------------
 // The point of a pixel.
@@ -66,7 +75,7 @@ TEST(PixelPoint, TheCornersOfTheWholeScreen) {
 TEST(PixelPoint, EachFromItsOwnExtentAndCellsInTheExtendedFormat) {
   // 1/3 is not a double: the division is in the extended format, and the
   // sum rounded once (a double division would give another last bit here).
-  View v = view_of('s', 0, 0, 0.1, 0.7, -1, 2, 50, 100, 3, 2);
+  View v = view_of('s', 0, 0, 0.1, 0.7, -1, 2, 50, 100, 4, 3);
   double dx = 0.7 - 0.1, dy = 3;
   for (int16_t l = 0; l <= 3; l++) EXPECT_TRUE(same_bits(pixel_x(v, l), (double)(0.1 + (long double)l * dx / 4))) << l;
   for (int16_t m = 0; m <= 2; m++)
@@ -90,13 +99,13 @@ class EscapeTimePicture : public ::testing::TestWithParam<PictureCase> {};
 TEST_P(EscapeTimePicture, IsTheVerdictOfEveryPixel) {
   const View& v = GetParam().view;
   ClassicPicture picture =
-      classic_picture(true, v.width, v.height, 15, v.xs, v.ys, v.xmin, v.xmax, v.ymin, v.ymax, v.rmax, v.nmax);
+      classic_picture(true, (int16_t)(v.picture.width - 1), (int16_t)(v.picture.height - 1), 15, v.picture.xs, v.picture.ys, v.picture.xmin, v.picture.xmax, v.picture.ymin, v.picture.ymax, v.picture.rmax, v.picture.nmax);
   long painted = 0;
-  for (int16_t m = 0; m <= v.height; m++)
-    for (int16_t l = 0; l <= v.width; l++) {
+  for (int16_t m = 0; m < v.picture.height; m++)
+    for (int16_t l = 0; l < v.picture.width; l++) {
       Verdict verdict = orbit_at(v, pixel_point(v, Pixel{l, m}), false).verdict;
-      int16_t expected = verdict.fate == Fate::escape && verdict.k < v.nmax ? (int16_t)(verdict.k % 15 + 1) : 0;
-      ASSERT_EQ(picture.pixels[(size_t)m * (v.width + 1) + l], expected) << l << " " << m << " "
+      int16_t expected = verdict.fate == Fate::escape && verdict.k < v.picture.nmax ? (int16_t)(verdict.k % 15 + 1) : 0;
+      ASSERT_EQ(picture.pixels[(size_t)m * v.picture.width + l], expected) << l << " " << m << " "
                                                                         << verdict_text(verdict);
       painted += expected != 0;
     }
@@ -105,21 +114,21 @@ TEST_P(EscapeTimePicture, IsTheVerdictOfEveryPixel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Views, EscapeTimePicture,
-    ::testing::Values(PictureCase{"WholePlane", standard(79, 59)},
-                      PictureCase{"Cycles", view_of('s', 0, 0, -2.9, -2.4, 0.4, 1.7, 50, 2000, 23, 17)},
-                      PictureCase{"OffsetStart", view_of('s', 0.5, -0.25, -1, 3, -1.5, 1.5, 20, 300, 31, 23)},
-                      PictureCase{"EarlyEscapes", view_of('s', 0, 0, -4, 4, -3, 3, 1.5, 200, 31, 23)},
-                      PictureCase{"OddGrid", view_of('s', 0, 0, 0.1, 2.7, -1, 2, 50, 100, 6, 4)}),
+    ::testing::Values(PictureCase{"WholePlane", standard(80, 60)},
+                      PictureCase{"Cycles", view_of('s', 0, 0, -2.9, -2.4, 0.4, 1.7, 50, 2000, 24, 18)},
+                      PictureCase{"OffsetStart", view_of('s', 0.5, -0.25, -1, 3, -1.5, 1.5, 20, 300, 32, 24)},
+                      PictureCase{"EarlyEscapes", view_of('s', 0, 0, -4, 4, -3, 3, 1.5, 200, 32, 24)},
+                      PictureCase{"OddGrid", view_of('s', 0, 0, 0.1, 2.7, -1, 2, 50, 100, 7, 5)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Zoom about a pixel.
 
 struct Grid {
-  int16_t width, height;
+  int width, height;
 };
 
-const Grid grids[] = {{639, 479}, {1279, 719}, {199, 59}, {79, 23}, {2, 4}, {0, 0}, {3, 32766}};
+const Grid grids[] = {{640, 480}, {1280, 720}, {200, 60}, {80, 24}, {3, 5}, {1, 1}, {4, 32767}};
 
 // Views of bounds such as are typed: short binaries.
 const View typed_views[] = {
@@ -129,7 +138,8 @@ const View typed_views[] = {
 };
 
 // Every pixel of a small grid, every few of a large one (and the last).
-std::vector<int16_t> some(int16_t largest) {
+std::vector<int16_t> some(int cells) {
+  int largest = cells - 1;
   std::vector<int16_t> at;
   int step = largest > 300 ? 7 : 1;
   for (int i = 0; i <= largest; i += step) at.push_back((int16_t)i);
@@ -147,8 +157,8 @@ bool near_units(double got, double want) {
 TEST(ZoomAtPixel, KeepsThePixelsPointAndHalvesOrDoublesTheExtent) {
   for (View v : typed_views)
     for (Grid g : grids) {
-      v.width = g.width;
-      v.height = g.height;
+      v.picture.width = g.width;
+      v.picture.height = g.height;
       for (int16_t l : some(g.width))
         for (int16_t m : some(g.height)) {
           Pixel at{l, m};
@@ -160,8 +170,8 @@ TEST(ZoomAtPixel, KeepsThePixelsPointAndHalvesOrDoublesTheExtent) {
             ASSERT_TRUE(same_bits(p.x, q.x) && same_bits(p.y, q.y))
                 << text_of(v) << " at " << l << " " << m << (in ? " in" : " out");
             double f = in ? 0.5 : 2;
-            ASSERT_TRUE(near_units(o.view.xmax - o.view.xmin, (v.xmax - v.xmin) * f)) << text_of(v) << " at " << l << " " << m;
-            ASSERT_TRUE(near_units(o.view.ymax - o.view.ymin, (v.ymax - v.ymin) * f)) << text_of(v) << " at " << l << " " << m;
+            ASSERT_TRUE(near_units(o.view.picture.xmax - o.view.picture.xmin, (v.picture.xmax - v.picture.xmin) * f)) << text_of(v) << " at " << l << " " << m;
+            ASSERT_TRUE(near_units(o.view.picture.ymax - o.view.picture.ymin, (v.picture.ymax - v.picture.ymin) * f)) << text_of(v) << " at " << l << " " << m;
           }
         }
     }
@@ -170,8 +180,8 @@ TEST(ZoomAtPixel, KeepsThePixelsPointAndHalvesOrDoublesTheExtent) {
 TEST(ZoomAtPixel, InThenOutGivesBackTheView) {
   for (View v : typed_views)
     for (Grid g : grids) {
-      v.width = g.width;
-      v.height = g.height;
+      v.picture.width = g.width;
+      v.picture.height = g.height;
       for (int16_t l : some(g.width))
         for (int16_t m : some(g.height)) {
           Pixel at{l, m};
@@ -189,7 +199,7 @@ TEST(ZoomAtPixel, TenTimesInAndOutAboutOnePixelGivesBackTheView) {
     Point p = pixel_point(v, at);
     for (int i = 0; i < 10; i++) v = zoom_in_at(v, at).view;
     EXPECT_TRUE(same_bits(pixel_point(v, at).x, p.x) && same_bits(pixel_point(v, at).y, p.y));
-    EXPECT_EQ(v.xmax - v.xmin, 8.0 / 1024);
+    EXPECT_EQ(v.picture.xmax - v.picture.xmin, 8.0 / 1024);
     for (int i = 0; i < 10; i++) v = zoom_out_at(v, at).view;
     EXPECT_TRUE(same(v, standard())) << text_of(v);
   }
@@ -199,16 +209,16 @@ TEST(ZoomAtPixel, APointFinerThanTheBoundsMovesByLessThanHalfAUnitOfThem) {
   // Column 1 of 3 between -1/3 and 2/3: its point is what the extended
   // format leaves of 1/3 - 1/3, near 1e-17, which no bounds near 1/3 can
   // give again exactly.
-  View v = view_of('s', 0, 0, -1.0 / 3, 1 - 1.0 / 3, -3, 3, 50, 100, 2, 2);
+  View v = view_of('s', 0, 0, -1.0 / 3, 1 - 1.0 / 3, -3, 3, 50, 100, 3, 3);
   Point p = pixel_point(v, Pixel{1, 1});
   ASSERT_NE(p.x, 0.0);
   ASSERT_LT(std::fabs(p.x), 1e-16);
   Outcome o = zoom_in_at(v, Pixel{1, 1});
   ASSERT_EQ(o.refusal, Refusal::none);
   double moved = std::fabs(pixel_point(o.view, Pixel{1, 1}).x - p.x);
-  double unit = std::nextafter(std::fabs(o.view.xmin), INFINITY) - std::fabs(o.view.xmin);
+  double unit = std::nextafter(std::fabs(o.view.picture.xmin), INFINITY) - std::fabs(o.view.picture.xmin);
   EXPECT_LT(moved, unit / 2);
-  EXPECT_NEAR(o.view.xmax - o.view.xmin, 0.5, 1e-13);
+  EXPECT_NEAR(o.view.picture.xmax - o.view.picture.xmin, 0.5, 1e-13);
 }
 
 TEST(ZoomAtPixel, APixelOffTheGridIsTheNearestOnIt) {
@@ -225,16 +235,16 @@ TEST(ZoomAboutCentre, HalvesAndDoublesAboutTheCentre) {
     double xmin, xmax, ymin, ymax;  // after a zoom in
   } cases[] = {
       {standard(), -2, 2, -1.5, 1.5},
-      {view_of('s', 0, 0, -2.625, -2.125, 0.125, 0.875, 50, 100, 199, 59), -2.5, -2.25, 0.3125, 0.6875},
-      {view_of('s', 0, 0, 1e10, 1e10 + 4, -1, 1, 50, 100, 9, 9), 1e10 + 1, 1e10 + 3, -0.5, 0.5},
+      {view_of('s', 0, 0, -2.625, -2.125, 0.125, 0.875, 50, 100, 200, 60), -2.5, -2.25, 0.3125, 0.6875},
+      {view_of('s', 0, 0, 1e10, 1e10 + 4, -1, 1, 50, 100, 10, 10), 1e10 + 1, 1e10 + 3, -0.5, 0.5},
   };
   for (const Case& c : cases) {
     Outcome in = zoom_in(c.view);
     ASSERT_EQ(in.refusal, Refusal::none);
-    EXPECT_EQ(in.view.xmin, c.xmin);
-    EXPECT_EQ(in.view.xmax, c.xmax);
-    EXPECT_EQ(in.view.ymin, c.ymin);
-    EXPECT_EQ(in.view.ymax, c.ymax);
+    EXPECT_EQ(in.view.picture.xmin, c.xmin);
+    EXPECT_EQ(in.view.picture.xmax, c.xmax);
+    EXPECT_EQ(in.view.picture.ymin, c.ymin);
+    EXPECT_EQ(in.view.picture.ymax, c.ymax);
     EXPECT_TRUE(same(zoom_out(in.view).view, c.view)) << text_of(c.view);
     EXPECT_TRUE(same(zoom_in(zoom_out(c.view).view).view, c.view)) << text_of(c.view);
   }
@@ -249,14 +259,14 @@ TEST(ZoomBox, ItsCornersPointsBecomeTheBounds) {
     Outcome o = zoom_box(v, c.a, c.b);
     ASSERT_EQ(o.refusal, Refusal::none);
     Point p = pixel_point(v, c.a), q = pixel_point(v, c.b);
-    EXPECT_EQ(o.view.xmin, std::min(p.x, q.x));
-    EXPECT_EQ(o.view.xmax, std::max(p.x, q.x));
-    EXPECT_EQ(o.view.ymin, std::min(p.y, q.y));
-    EXPECT_EQ(o.view.ymax, std::max(p.y, q.y));
+    EXPECT_EQ(o.view.picture.xmin, std::min(p.x, q.x));
+    EXPECT_EQ(o.view.picture.xmax, std::max(p.x, q.x));
+    EXPECT_EQ(o.view.picture.ymin, std::min(p.y, q.y));
+    EXPECT_EQ(o.view.picture.ymax, std::max(p.y, q.y));
   }
   Outcome o = zoom_box(v, Pixel{100, 50}, Pixel{300, 200});
-  EXPECT_EQ(o.view.xmin, -2.75);
-  EXPECT_EQ(o.view.xmax, -0.25);
+  EXPECT_EQ(o.view.picture.xmin, -2.75);
+  EXPECT_EQ(o.view.picture.xmax, -0.25);
 }
 
 TEST(ZoomBox, WithoutWidthOrHeightItIsRefused) {
@@ -279,16 +289,16 @@ TEST(Pan, AQuarterOfTheWidthOrHeightEachWay) {
   for (const Case& c : cases) {
     Outcome o = pan(v, c.dx, c.dy);
     ASSERT_EQ(o.refusal, Refusal::none);
-    EXPECT_EQ(o.view.xmin, c.xmin);
-    EXPECT_EQ(o.view.xmax, c.xmax);
-    EXPECT_EQ(o.view.ymin, c.ymin);
-    EXPECT_EQ(o.view.ymax, c.ymax);
+    EXPECT_EQ(o.view.picture.xmin, c.xmin);
+    EXPECT_EQ(o.view.picture.xmax, c.xmax);
+    EXPECT_EQ(o.view.picture.ymin, c.ymin);
+    EXPECT_EQ(o.view.picture.ymax, c.ymax);
     EXPECT_TRUE(same(pan(o.view, -c.dx, -c.dy).view, v));
   }
 }
 
 TEST(Pan, ThatLeavesTheDoublesIsRefused) {
-  View v = view_of('s', 0, 0, 1e308, 1.79e308, -1, 1, 50, 100, 9, 9);
+  View v = view_of('s', 0, 0, 1e308, 1.79e308, -1, 1, 50, 100, 10, 10);
   Outcome o = pan(v, 1, 0);
   EXPECT_EQ(o.refusal, Refusal::too_wide);
   EXPECT_TRUE(same(o.view, v));
@@ -297,22 +307,22 @@ TEST(Pan, ThatLeavesTheDoublesIsRefused) {
 
 TEST(Resized, KeepsTheCentreAndTheExtentOfAPixel) {
   View v = standard();
-  Outcome o = resized(v, 1279, 959);
+  Outcome o = resized(v, 1280, 960);
   ASSERT_EQ(o.refusal, Refusal::none);
-  EXPECT_EQ(o.view.width, 1279);
-  EXPECT_EQ(o.view.height, 959);
-  EXPECT_EQ(o.view.xmin, -8);
-  EXPECT_EQ(o.view.xmax, 8);
-  EXPECT_EQ(o.view.ymin, -6);
-  EXPECT_EQ(o.view.ymax, 6);
-  EXPECT_TRUE(same(resized(o.view, 639, 479).view, v));
-  o = resized(v, 199, 59);
-  EXPECT_EQ(o.view.xmin, -1.25);
-  EXPECT_EQ(o.view.xmax, 1.25);
-  EXPECT_EQ(o.view.ymin, -0.375);
-  EXPECT_EQ(o.view.ymax, 0.375);
-  EXPECT_TRUE(same(resized(o.view, 639, 479).view, v));
-  EXPECT_TRUE(same(resized(v, 639, 479).view, v));
+  EXPECT_EQ(o.view.picture.width, 1280);
+  EXPECT_EQ(o.view.picture.height, 960);
+  EXPECT_EQ(o.view.picture.xmin, -8);
+  EXPECT_EQ(o.view.picture.xmax, 8);
+  EXPECT_EQ(o.view.picture.ymin, -6);
+  EXPECT_EQ(o.view.picture.ymax, 6);
+  EXPECT_TRUE(same(resized(o.view, 640, 480).view, v));
+  o = resized(v, 200, 60);
+  EXPECT_EQ(o.view.picture.xmin, -1.25);
+  EXPECT_EQ(o.view.picture.xmax, 1.25);
+  EXPECT_EQ(o.view.picture.ymin, -0.375);
+  EXPECT_EQ(o.view.picture.ymax, 0.375);
+  EXPECT_TRUE(same(resized(o.view, 640, 480).view, v));
+  EXPECT_TRUE(same(resized(v, 640, 480).view, v));
 }
 
 // ---------------------------------------------------------------------------
@@ -322,9 +332,9 @@ TEST(Resized, KeepsTheCentreAndTheExtentOfAPixel) {
 double unit(double v) { return std::nextafter(std::fabs(v), INFINITY) - std::fabs(v); }
 
 bool finer_than_allowed(const View& v) {
-  double px = (v.xmax - v.xmin) / (v.width + 1), py = (v.ymax - v.ymin) / (v.height + 1);
-  return px < min_ulps * std::max(unit(v.xmin), unit(v.xmax)) ||
-         py < min_ulps * std::max(unit(v.ymin), unit(v.ymax));
+  double px = (v.picture.xmax - v.picture.xmin) / v.picture.width, py = (v.picture.ymax - v.picture.ymin) / v.picture.height;
+  return px < min_ulps * std::max(unit(v.picture.xmin), unit(v.picture.xmax)) ||
+         py < min_ulps * std::max(unit(v.picture.ymin), unit(v.picture.ymax));
 }
 
 TEST(Precision, AZoomInFinerThanTheDoublesTellApartIsRefused) {
@@ -336,11 +346,11 @@ TEST(Precision, AZoomInFinerThanTheDoublesTellApartIsRefused) {
   } cases[] = {
       // x: a pixel of 1 / 640 / 2^n, no less than 4 units of 2^-52 (the
       // point near -1.48): n up to 40.
-      {"NearMinusOne", view_of('s', 0, 0, -1.5, -0.5, -0.5, 0.5, 50, 100, 639, 479), {10, 10}, 40},
+      {"NearMinusOne", view_of('s', 0, 0, -1.5, -0.5, -0.5, 0.5, 50, 100, 640, 480), {10, 10}, 40},
       // x: 1 / 80 / 2^n against 4 units of 2^-51 (near -2.75): 42.
-      {"NearMinusTwo", view_of('s', 0, 0, -4, 4, -3, 3, 50, 100, 639, 479), {100, 200}, 42},
+      {"NearMinusTwo", view_of('s', 0, 0, -4, 4, -3, 3, 50, 100, 640, 480), {100, 200}, 42},
       // x: 1 / 320 / 2^n against 4 units of 2^-54 (near 0.375): 43.
-      {"NearOneThird", view_of('s', 0, 0, 0.25, 0.5, -0.125, 0.125, 50, 100, 79, 23), {40, 12}, 43},
+      {"NearOneThird", view_of('s', 0, 0, 0.25, 0.5, -0.125, 0.125, 50, 100, 80, 24), {40, 12}, 43},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,8 +368,8 @@ TEST(Precision, AZoomInFinerThanTheDoublesTellApartIsRefused) {
       EXPECT_FALSE(finer_than_allowed(v)) << text_of(v);
       // One more halving would have been too fine.
       View half = v;
-      half.xmax = v.xmin + (v.xmax - v.xmin) / 2;
-      half.ymax = v.ymin + (v.ymax - v.ymin) / 2;
+      half.picture.xmax = v.picture.xmin + (v.picture.xmax - v.picture.xmin) / 2;
+      half.picture.ymax = v.picture.ymin + (v.picture.ymax - v.picture.ymin) / 2;
       EXPECT_TRUE(finer_than_allowed(half)) << text_of(v);
       if (!centre) { EXPECT_EQ(zooms, c.zooms_before) << text_of(v); }
       // Neighbouring pixels are still told apart.
@@ -383,7 +393,7 @@ TEST(Precision, AZoomInToPixelsBelowTheNormalDoublesIsRefused) {
   }
   EXPECT_EQ(o.refusal, Refusal::too_fine);
   EXPECT_EQ(zooms, 1015);
-  EXPECT_EQ(v.xmax, std::ldexp(4.0, -1015));
+  EXPECT_EQ(v.picture.xmax, std::ldexp(4.0, -1015));
 }
 
 TEST(Precision, AZoomOutBeyondTheDoublesIsRefused) {
@@ -395,8 +405,8 @@ TEST(Precision, AZoomOutBeyondTheDoublesIsRefused) {
     zooms++;
   }
   EXPECT_EQ(o.refusal, Refusal::too_wide);
-  EXPECT_TRUE(std::isfinite(v.xmax - v.xmin) && std::isfinite(v.ymax - v.ymin));
-  EXPECT_GT(v.xmax, 1e307);
+  EXPECT_TRUE(std::isfinite(v.picture.xmax - v.picture.xmin) && std::isfinite(v.picture.ymax - v.picture.ymin));
+  EXPECT_GT(v.picture.xmax, 1e307);
   EXPECT_EQ(zoom_out_at(v, Pixel{3, 3}).refusal, Refusal::too_wide);
 }
 
@@ -411,10 +421,10 @@ TEST(Precision, TheRefusalsHaveWordsForTheStatusLine) {
 
 TEST(Mode, TogglesBetweenTheTwoPictures) {
   View v = standard();
-  EXPECT_EQ(toggle_mode(v).mode, 'p');
-  EXPECT_EQ(toggle_mode(toggle_mode(v)).mode, 's');
+  EXPECT_EQ(toggle_mode(v).picture.mode, 'p');
+  EXPECT_EQ(toggle_mode(toggle_mode(v)).picture.mode, 's');
   View w = toggle_mode(v);
-  w.mode = 's';
+  w.picture.mode = 's';
   EXPECT_TRUE(same(w, v));
 }
 
@@ -425,12 +435,12 @@ TEST(Nmax, TwiceAndHalfWithinOneTo32767) {
                {32767, 0, 16383}, {0, 1, 1}, {-5, 1, 1}};
   for (const Case& c : cases) {
     View v = standard();
-    v.nmax = c.nmax;
+    v.picture.nmax = c.nmax;
     Outcome t = nmax_twice(v), h = nmax_half(v);
     EXPECT_EQ(t.refusal, c.twice ? Refusal::none : Refusal::nmax_limit) << c.nmax;
-    EXPECT_EQ(t.view.nmax, c.twice ? c.twice : c.nmax) << c.nmax;
+    EXPECT_EQ(t.view.picture.nmax, c.twice ? c.twice : c.nmax) << c.nmax;
     EXPECT_EQ(h.refusal, c.half ? Refusal::none : Refusal::nmax_limit) << c.nmax;
-    EXPECT_EQ(h.view.nmax, c.half ? c.half : c.nmax) << c.nmax;
+    EXPECT_EQ(h.view.picture.nmax, c.half ? c.half : c.nmax) << c.nmax;
   }
 }
 
@@ -438,7 +448,7 @@ TEST(FittedWindow, TheWindowOfFourToThreeWidenedToTheGrid) {
   struct Case {
     int16_t width, height;
     double x, y;
-  } cases[] = {{639, 479, 4, 3}, {1279, 959, 4, 3}, {199, 59, 10, 3}, {99, 99, 4, 4}, {0, 0, 4, 4}, {7, 1, 12, 3}};
+  } cases[] = {{640, 480, 4, 3}, {1280, 960, 4, 3}, {200, 60, 10, 3}, {100, 100, 4, 4}, {1, 1, 4, 4}, {8, 2, 12, 3}};
   for (const Case& c : cases) {
     double xmin, xmax, ymin, ymax;
     fitted_window(c.width, c.height, xmin, xmax, ymin, ymax);
@@ -448,27 +458,27 @@ TEST(FittedWindow, TheWindowOfFourToThreeWidenedToTheGrid) {
     EXPECT_EQ(ymax, c.y);
   }
   double xmin, xmax, ymin, ymax;
-  fitted_window(1279, 719, xmin, xmax, ymin, ymax);
+  fitted_window(1280, 720, xmin, xmax, ymin, ymax);
   EXPECT_EQ(ymax, 3);
   EXPECT_EQ(xmax, (double)(3 * 1280.0L / 720));
 }
 
 TEST(Plane, TheDynamicPlaneOfTheParameterUnderThePixelAndBack) {
   View v = zoom_in_at(standard(), Pixel{100, 100}).view;
-  v.mode = 'p';
+  v.picture.mode = 'p';
   Pixel at{200, 300};
   Point c = pixel_point(v, at);
   View d = toggle_plane(v, at);
-  EXPECT_EQ(d.plane, Plane::dynamic);
-  EXPECT_EQ(d.xs, c.x);
-  EXPECT_EQ(d.ys, c.y);
-  EXPECT_EQ(d.xmin, -4);
-  EXPECT_EQ(d.xmax, 4);
-  EXPECT_EQ(d.ymin, -3);
-  EXPECT_EQ(d.ymax, 3);
-  EXPECT_EQ(d.mode, 'p');
-  EXPECT_EQ(d.nmax, v.nmax);
-  EXPECT_EQ(d.rmax, v.rmax);
+  EXPECT_EQ(d.picture.plane, Plane::dynamic);
+  EXPECT_EQ(d.picture.xs, c.x);
+  EXPECT_EQ(d.picture.ys, c.y);
+  EXPECT_EQ(d.picture.xmin, -4);
+  EXPECT_EQ(d.picture.xmax, 4);
+  EXPECT_EQ(d.picture.ymin, -3);
+  EXPECT_EQ(d.picture.ymax, 3);
+  EXPECT_EQ(d.picture.mode, 'p');
+  EXPECT_EQ(d.picture.nmax, v.picture.nmax);
+  EXPECT_EQ(d.picture.rmax, v.picture.rmax);
   // Zoomed and with NMAX changed there, back to the parameter plane it came
   // from, with the NMAX and the mode of now.
   d = zoom_in_at(d, Pixel{5, 5}).view;
@@ -476,30 +486,30 @@ TEST(Plane, TheDynamicPlaneOfTheParameterUnderThePixelAndBack) {
   d = toggle_mode(d);
   View back = toggle_plane(d, Pixel{7, 7});
   View expected = v;
-  expected.nmax = 200;
-  expected.mode = 's';
+  expected.picture.nmax = 200;
+  expected.picture.mode = 's';
   EXPECT_TRUE(same(back, expected)) << text_of(back);
 }
 
 TEST(Plane, BackToAGridOfAnotherShape) {
   View v = standard();
   View d = toggle_plane(v, Pixel{1, 2});
-  d = resized(d, 1279, 959).view;
+  d = resized(d, 1280, 960).view;
   View back = toggle_plane(d, Pixel{0, 0});
-  EXPECT_TRUE(same(back, resized(v, 1279, 959).view)) << text_of(back);
+  EXPECT_TRUE(same(back, resized(v, 1280, 960).view)) << text_of(back);
 }
 
 TEST(Plane, ADynamicPlaneEnteredFromNoneGoesToTheParameterPlaneOfZero) {
-  View d = view_of('s', 0.25, -0.5, -1, 1, -1, 1, 50, 100, 199, 59);
-  d.plane = Plane::dynamic;
+  View d = view_of('s', 0.25, -0.5, -1, 1, -1, 1, 50, 100, 200, 60);
+  d.picture.plane = Plane::dynamic;
   View back = toggle_plane(d, Pixel{3, 3});
-  EXPECT_EQ(back.plane, Plane::parameter);
-  EXPECT_EQ(back.xs, 0);
-  EXPECT_EQ(back.ys, 0);
-  EXPECT_EQ(back.xmin, -10);
-  EXPECT_EQ(back.xmax, 10);
-  EXPECT_EQ(back.ymin, -3);
-  EXPECT_EQ(back.ymax, 3);
+  EXPECT_EQ(back.picture.plane, Plane::parameter);
+  EXPECT_EQ(back.picture.xs, 0);
+  EXPECT_EQ(back.picture.ys, 0);
+  EXPECT_EQ(back.picture.xmin, -10);
+  EXPECT_EQ(back.picture.xmax, 10);
+  EXPECT_EQ(back.picture.ymin, -3);
+  EXPECT_EQ(back.picture.ymax, 3);
 }
 
 // ---------------------------------------------------------------------------
@@ -572,15 +582,15 @@ std::vector<std::string> words(const std::string& line) {
 // the values does.
 void expect_reads_back(const View& v) {
   std::vector<std::string> w = words(command_line(v));
-  bool dynamic = v.plane == Plane::dynamic;
+  bool dynamic = v.picture.plane == Plane::dynamic;
   ASSERT_EQ(w.size(), 12u + dynamic) << command_line(v);
   EXPECT_EQ(w[0], "expiter");
   EXPECT_EQ(w[1], "--size");
-  EXPECT_EQ(w[2], std::to_string(v.width + 1) + "x" + std::to_string(v.height + 1));
+  EXPECT_EQ(w[2], std::to_string(v.picture.width) + "x" + std::to_string(v.picture.height));
   if (dynamic) { EXPECT_EQ(w[3], "--dynamic"); }
   size_t at = 3 + dynamic;
-  EXPECT_EQ(w[at], std::string(1, v.mode));
-  const double values[] = {v.xs, v.ys, v.xmin, v.xmax, v.ymin, v.ymax, v.rmax};
+  EXPECT_EQ(w[at], std::string(1, v.picture.mode));
+  const double values[] = {v.picture.xs, v.picture.ys, v.picture.xmin, v.picture.xmax, v.picture.ymin, v.picture.ymax, v.picture.rmax};
   for (int i = 0; i < 7; i++) {
     const std::string& word = w[at + 1 + i];
     double read = 0;
@@ -597,12 +607,12 @@ void expect_reads_back(const View& v) {
   int16_t nmax = 0;
   platform::StringSource in(w[at + 8]);
   ASSERT_EQ(platform::read_int16(in, &nmax), platform::read_stored);
-  EXPECT_EQ(nmax, v.nmax);
+  EXPECT_EQ(nmax, v.picture.nmax);
 }
 
 TEST(CommandLine, TheViewsOwnWords) {
   EXPECT_EQ(command_line(standard()), "expiter --size 640x480 s 0 0 -4 4 -3 3 50 100");
-  View d = toggle_plane(toggle_mode(standard(199, 59)), Pixel{100, 30});
+  View d = toggle_plane(toggle_mode(standard(200, 60)), Pixel{100, 30});
   EXPECT_EQ(command_line(d), "expiter --size 200x60 --dynamic p 0 -0.10000000000000001 -10 10 -3 3 50 100");
 }
 
@@ -610,8 +620,8 @@ TEST(CommandLine, ReadsBackBitForBit) {
   std::vector<View> views{standard(), zoom_in_at(standard(), Pixel{321, 123}).view,
                           toggle_plane(standard(), Pixel{7, 9}),
                           view_of('p', -0.0, 1e-300, 4.9e-324, 1.7976931348623157e308, -2.2250738585072014e-308,
-                                  0.1, INFINITY, -32768, 32766, 0),
-                          view_of('s', -INFINITY, NAN, -NAN, 1.0 / 3, 2.0 / 3, 0.7, -50, 32767, 0, 32766)};
+                                  0.1, INFINITY, -32768, 32767, 1),
+                          view_of('s', -INFINITY, NAN, -NAN, 1.0 / 3, 2.0 / 3, 0.7, -50, 32767, 1, 32767)};
   View v = standard();
   for (int i = 0; i < 30; i++) views.push_back(v = zoom_in_at(v, Pixel{(int16_t)(100 + i), (int16_t)(200 - i)}).view);
   std::mt19937_64 random(17);
@@ -621,7 +631,7 @@ TEST(CommandLine, ReadsBackBitForBit) {
       do x = std::bit_cast<double>(random());
       while (!std::isfinite(x));
     }
-    views.push_back(view_of('s', d[0], d[1], d[2], d[3], d[4], d[5], d[6], (int16_t)random(), 9, 9));
+    views.push_back(view_of('s', d[0], d[1], d[2], d[3], d[4], d[5], d[6], (int16_t)random(), 10, 10));
   }
   for (const View& w : views) expect_reads_back(w);
 }
@@ -695,7 +705,7 @@ TEST(Verdict, TheAttractingFixedPointIsItsOwnMultiplier) {
   EXPECT_LT(z.x, 0.358);
   EXPECT_TRUE(same_bits(o.verdict.t, 0.0));
   EXPECT_EQ(verdict_text(o.verdict), "period 1 at step " + std::to_string(o.verdict.k) + " multiplier " +
-                                          number(z.x) + " 0");
+                                          g17(z.x) + " 0");
 }
 
 TEST(Verdict, TheTwoCycleOfMinusThree) {
@@ -727,15 +737,15 @@ TEST(Verdict, TheTextOfOrbit) {
 
 TEST(Verdict, InTheDynamicPlaneThePointIsTheStartValue) {
   View v = standard();
-  v.plane = Plane::dynamic;
-  v.xs = 1;
-  v.ys = 0;
+  v.picture.plane = Plane::dynamic;
+  v.picture.xs = 1;
+  v.picture.ys = 0;
   Orbit o = orbit_at(v, Point{2, 0});
   ASSERT_GE(o.steps.size(), 2u);
   EXPECT_EQ(o.steps[0].x, 2);
   EXPECT_EQ(o.steps[1].x, fktX(2, 0, 1, 0));
-  v.plane = Plane::parameter;
-  v.xs = 0;
+  v.picture.plane = Plane::parameter;
+  v.picture.xs = 0;
   o = orbit_at(v, Point{2, 0});
   EXPECT_EQ(o.steps[0].x, 0);
   EXPECT_EQ(o.steps[1].x, 2);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/run/settings.h"
 #include "platform/terminal/image_detect.h"
 #include "platform/screens/image_encode.h"
 #include "platform/screens/palette.h"
@@ -278,6 +279,8 @@ TEST(AnswerReader, TakesTheAnswersAndKeepsTheKeysInOrder) {
       {"garbage", "\x1b_Gi=9;OK\x1b\\\x1b[>1;2;3c\x1bP1$r0m\x1b\\\x1b]11;rgb:0/0/0\x07zz\x1b[?62;x", false, false,
        false, "zz"},
       {"an answer cut off", std::string(kitty_ok) + "\x1b[?63;4", false, true, false, ""},
+      {"mouse reports among the answers", std::string(kitty_ok) + "\x1b[<0;5;5M" + std::string(xterm_da1) + "\x1b[M !!",
+       true, true, true, "\x1b[<0;5;5M\x1b[M !!"},
   };
   for (const auto& c : cases) {
     for (bool byte_by_byte : {false, true}) {
@@ -477,6 +480,38 @@ TEST(GraphicsTerminalScreen, RedrawOnASmallerTerminalSendsWhatFits) {
   Sixel img = decode_sixel(out.substr(image));
   EXPECT_EQ(img.width, 80);
   EXPECT_EQ(img.height, 30);
+}
+
+TEST(GraphicsTerminalScreen, ColumnsDrawnBeyondTheEdgeAreSentOnceTheyFit) {
+  // Drawn while the terminal was too narrow for them: nothing sent then,
+  // and the whole band once the terminal is wide enough again.
+  for (GraphicsProtocol protocol : {GraphicsProtocol::kitty, GraphicsProtocol::sixel}) {
+    SCOPED_TRACE(protocol == GraphicsProtocol::kitty ? "kitty" : "sixel");
+    Pipe pipe;
+    GraphicsTerminalScreen screen(setup(pipe.fd(), protocol));
+    screen.redraw(10, 6, false);  // 80 pixels wide
+    pipe.take();
+    screen.put(150, 10, 3);
+    screen.flush();
+    screen.service();
+    EXPECT_EQ(pipe.take(), "") << "something sent beyond the terminal's edge";
+    screen.redraw(20, 6, false);
+    std::string out = pipe.take();
+    // kitty: band 2 (pixels 128 to 159) at cell column 16; sixel: the grid
+    std::string cursor = protocol == GraphicsProtocol::kitty ? "\x1b[1;17H" : "\x1b[1;1H";
+    size_t image = out.find(cursor + "\x1b" + (protocol == GraphicsProtocol::kitty ? "_G" : "P"));
+    ASSERT_NE(image, std::string::npos);
+    image += cursor.size();
+    if (protocol == GraphicsProtocol::kitty) {
+      Kitty k = decode_kitty(out.substr(image));
+      ASSERT_EQ(k.keys["s"], "32");
+      EXPECT_EQ(uint8_t(k.data[(10 * 32 + 22) * 3 + 1]), 0xAA) << "pixel 150,10 cyan";
+    } else {
+      Sixel img = decode_sixel(out.substr(image, out.find("\x1b\\", image) + 2 - image));
+      ASSERT_EQ(img.width, 160);
+      EXPECT_EQ(img.at(150, 10), 3);
+    }
+  }
 }
 
 }  // namespace

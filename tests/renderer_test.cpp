@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/keys/keyboard.h"
 #include "support/screen_memory.h"
+#include "support/settings.h"
 #include "support/scripted_map.h"
 
 namespace {
@@ -29,7 +30,7 @@ class RendererTest : public ::testing::Test {
  protected:
   // The scripted map is not made for threads: one worker.
   void SetUp() override {
-    set_threads(1);
+    platform::use_threads(1);
     platform::attach_console_input(-1);
     scripted_map = {};
     scripted_map.step = [](double, double, double, double) { return std::pair{0.0, 0.0}; };
@@ -37,7 +38,7 @@ class RendererTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::set_screen_factory({});
-    set_threads(0);
+    platform::use_threads(0);
   }
 
   void use_canvas(int16_t maxx, int16_t maxy, int16_t maxcolor) {

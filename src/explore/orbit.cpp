@@ -120,8 +120,9 @@ Orbit orbit_of(double xs, double ys, double a, double b, double rmax, int16_t nm
 }
 
 Orbit orbit_at(const View& view, Point point, bool steps) {
-  if (view.plane == Plane::dynamic) return orbit_of(point.x, point.y, view.xs, view.ys, view.rmax, view.nmax, steps);
-  return orbit_of(view.xs, view.ys, point.x, point.y, view.rmax, view.nmax, steps);
+  const platform::Picture& p = view.picture;
+  if (p.plane == Plane::dynamic) return orbit_of(point.x, point.y, p.xs, p.ys, p.rmax, p.nmax, steps);
+  return orbit_of(p.xs, p.ys, point.x, point.y, p.rmax, p.nmax, steps);
 }
 
 std::string verdict_text(const Verdict& v) {

@@ -183,24 +183,26 @@ Axis zoom_centre(Axis axis, long double factor) {
   return Axis{(double)(centre - e / 2), (double)(centre + e / 2)};
 }
 
-Axis x_axis(const View& v) { return Axis{v.xmin, v.xmax}; }
-Axis y_axis(const View& v) { return Axis{v.ymin, v.ymax}; }
+const platform::Picture& pic(const View& v) { return v.picture; }
 
-int16_t columns(const View& v) { return (int16_t)(v.width + 1); }
-int16_t rows(const View& v) { return (int16_t)(v.height + 1); }
+Axis x_axis(const View& v) { return Axis{pic(v).xmin, pic(v).xmax}; }
+Axis y_axis(const View& v) { return Axis{pic(v).ymin, pic(v).ymax}; }
+
+int16_t columns(const View& v) { return (int16_t)pic(v).width; }
+int16_t rows(const View& v) { return (int16_t)pic(v).height; }
 
 bool empty(const View& v) { return !(extent(x_axis(v)) > 0) || !(extent(y_axis(v)) > 0); }
 
 Pixel clamped(const View& v, Pixel p) {
-  return Pixel{std::clamp<int16_t>(p.l, 0, v.width), std::clamp<int16_t>(p.m, 0, v.height)};
+  return Pixel{std::clamp<int16_t>(p.l, 0, (int16_t)(columns(v) - 1)), std::clamp<int16_t>(p.m, 0, (int16_t)(rows(v) - 1))};
 }
 
 View with_axes(const View& v, Axis x, Axis y) {
   View n = v;
-  n.xmin = x.lo;
-  n.xmax = x.hi;
-  n.ymin = y.lo;
-  n.ymax = y.hi;
+  n.picture.xmin = x.lo;
+  n.picture.xmax = x.hi;
+  n.picture.ymin = y.lo;
+  n.picture.ymax = y.hi;
   return n;
 }
 
@@ -213,11 +215,14 @@ Outcome checked(const View& v, Axis x, Axis y, bool finer) {
   return Outcome{with_axes(v, x, y)};
 }
 
+// The cell of row m on the y axis: the rows count downward from the top.
+int16_t cell_of_row(const View& v, int16_t m) { return (int16_t)(rows(v) - 1 - m); }
+
 Outcome zoom_at(const View& v, Pixel pixel, long double factor) {
   if (empty(v)) return Outcome{v, Refusal::too_wide};
   pixel = clamped(v, pixel);
   Axis x = zoom_axis(x_axis(v), pixel.l, columns(v), factor);
-  Axis y = zoom_axis(y_axis(v), (int16_t)(v.height - pixel.m), rows(v), factor);
+  Axis y = zoom_axis(y_axis(v), cell_of_row(v, pixel.m), rows(v), factor);
   return checked(v, x, y, factor < 1);
 }
 
@@ -228,40 +233,46 @@ Outcome zoom_about_centre(const View& v, long double factor) {
 
 Outcome nmax_to(const View& v, int n) {
   n = std::clamp(n, 1, (int)largest_nmax);
-  if (n == v.nmax) return Outcome{v, Refusal::nmax_limit};
+  if (n == pic(v).nmax) return Outcome{v, Refusal::nmax_limit};
   View w = v;
-  w.nmax = (int16_t)n;
+  w.picture.nmax = (int16_t)n;
   return Outcome{w};
 }
 
 // The axis on a grid of other cells: the centre and the extent of a cell
 // stay.
-Axis resized_axis(Axis axis, int16_t cells, int16_t new_cells) {
+Axis resized_axis(Axis axis, int cells, int new_cells) {
   long double d = extent(axis);
   long double centre = axis.lo + d / 2;
   long double e = d * new_cells / cells;
   return Axis{(double)(centre - e / 2), (double)(centre + e / 2)};
 }
 
+// A number of the status line.
+std::string digits(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
 }  // namespace
 
 bool same(const View& a, const View& b) {
-  const Origin &o = a.origin, &p = b.origin;
-  bool origins = o.kept == p.kept &&
-                 (!o.kept || (same_bits(o.xs, p.xs) && same_bits(o.ys, p.ys) && same_bits(o.xmin, p.xmin) &&
-                              same_bits(o.xmax, p.xmax) && same_bits(o.ymin, p.ymin) &&
-                              same_bits(o.ymax, p.ymax) && o.width == p.width && o.height == p.height));
-  return origins && a.mode == b.mode && a.plane == b.plane && same_bits(a.xs, b.xs) && same_bits(a.ys, b.ys) &&
-         same_bits(a.xmin, b.xmin) && same_bits(a.xmax, b.xmax) && same_bits(a.ymin, b.ymin) &&
-         same_bits(a.ymax, b.ymax) && same_bits(a.rmax, b.rmax) && a.nmax == b.nmax && a.width == b.width &&
-         a.height == b.height;
+  const platform::Picture &p = a.picture, &q = b.picture;
+  const Origin &o = a.origin, &r = b.origin;
+  bool origins = o.kept == r.kept &&
+                 (!o.kept || (same_bits(o.xs, r.xs) && same_bits(o.ys, r.ys) && same_bits(o.xmin, r.xmin) &&
+                              same_bits(o.xmax, r.xmax) && same_bits(o.ymin, r.ymin) &&
+                              same_bits(o.ymax, r.ymax) && o.width == r.width && o.height == r.height));
+  return origins && p.mode == q.mode && p.plane == q.plane && same_bits(p.xs, q.xs) && same_bits(p.ys, q.ys) &&
+         same_bits(p.xmin, q.xmin) && same_bits(p.xmax, q.xmax) && same_bits(p.ymin, q.ymin) &&
+         same_bits(p.ymax, q.ymax) && same_bits(p.rmax, q.rmax) && p.nmax == q.nmax && p.width == q.width &&
+         p.height == q.height && p.first == q.first && p.last == q.last;
 }
 
 double pixel_x(const View& view, int16_t l) { return axis_point(x_axis(view), l, columns(view)); }
 
-double pixel_y(const View& view, int16_t m) {
-  return axis_point(y_axis(view), (int16_t)(view.height - m), rows(view));
-}
+double pixel_y(const View& view, int16_t m) { return axis_point(y_axis(view), cell_of_row(view, m), rows(view)); }
 
 Point pixel_point(const View& view, Pixel pixel) { return Point{pixel_x(view, pixel.l), pixel_y(view, pixel.m)}; }
 
@@ -293,24 +304,24 @@ Outcome zoom_box(const View& view, Pixel corner, Pixel other) {
 
 Outcome pan(const View& view, int dx, int dy) {
   if (empty(view)) return Outcome{view, Refusal::too_wide};
-  long double qx = (long double)extent(x_axis(view)) / 4 * dx;
-  long double qy = (long double)extent(y_axis(view)) / 4 * dy;
-  Axis x{(double)(view.xmin + qx), (double)(view.xmax + qx)};
-  Axis y{(double)(view.ymin + qy), (double)(view.ymax + qy)};
-  return checked(view, x, y, false);
+  Axis x = x_axis(view), y = y_axis(view);
+  long double qx = (long double)extent(x) / 4 * dx;
+  long double qy = (long double)extent(y) / 4 * dy;
+  return checked(view, Axis{(double)(x.lo + qx), (double)(x.hi + qx)}, Axis{(double)(y.lo + qy), (double)(y.hi + qy)},
+                 false);
 }
 
 View toggle_mode(const View& view) {
   View v = view;
-  v.mode = view.mode == 's' ? 'p' : 's';
+  v.picture.mode = view.picture.mode == 's' ? 'p' : 's';
   return v;
 }
 
-Outcome nmax_twice(const View& view) { return nmax_to(view, 2 * view.nmax); }
-Outcome nmax_half(const View& view) { return nmax_to(view, view.nmax / 2); }
+Outcome nmax_twice(const View& view) { return nmax_to(view, 2 * view.picture.nmax); }
+Outcome nmax_half(const View& view) { return nmax_to(view, view.picture.nmax / 2); }
 
-void fitted_window(int16_t width, int16_t height, double& xmin, double& xmax, double& ymin, double& ymax) {
-  long double w = width + 1, h = height + 1;
+void fitted_window(int width, int height, double& xmin, double& xmax, double& ymin, double& ymax) {
+  long double w = width, h = height;
   long double x = 4, y = 3;
   // 8 x 6 widened: in height where the grid is taller than 4:3, else in width.
   if (4 * h >= 3 * w)
@@ -325,82 +336,68 @@ void fitted_window(int16_t width, int16_t height, double& xmin, double& xmax, do
 
 View toggle_plane(const View& view, Pixel pixel) {
   View v = view;
-  if (view.plane == Plane::parameter) {
+  platform::Picture& p = v.picture;
+  if (p.plane == Plane::parameter) {
     Point c = pixel_point(view, clamped(view, pixel));
-    v.origin = Origin{true, view.xs, view.ys, view.xmin, view.xmax, view.ymin, view.ymax, view.width, view.height};
-    v.plane = Plane::dynamic;
-    v.xs = c.x;
-    v.ys = c.y;
-    fitted_window(view.width, view.height, v.xmin, v.xmax, v.ymin, v.ymax);
+    v.origin = Origin{true, p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.width, p.height};
+    p.plane = Plane::dynamic;
+    p.xs = c.x;
+    p.ys = c.y;
+    fitted_window(p.width, p.height, p.xmin, p.xmax, p.ymin, p.ymax);
     return v;
   }
-  v.plane = Plane::parameter;
+  p.plane = Plane::parameter;
   v.origin = Origin{};
   if (!view.origin.kept) {
-    v.xs = v.ys = 0;
-    fitted_window(view.width, view.height, v.xmin, v.xmax, v.ymin, v.ymax);
+    p.xs = p.ys = 0;
+    fitted_window(p.width, p.height, p.xmin, p.xmax, p.ymin, p.ymax);
     return v;
   }
   const Origin& o = view.origin;
-  v.xs = o.xs;
-  v.ys = o.ys;
-  v.xmin = o.xmin;
-  v.xmax = o.xmax;
-  v.ymin = o.ymin;
-  v.ymax = o.ymax;
-  v.width = o.width;
-  v.height = o.height;
-  Outcome back = resized(v, view.width, view.height);
-  return back.view;
+  p.xs = o.xs;
+  p.ys = o.ys;
+  p.xmin = o.xmin;
+  p.xmax = o.xmax;
+  p.ymin = o.ymin;
+  p.ymax = o.ymax;
+  p.width = o.width;
+  p.height = o.height;
+  return resized(v, view.picture.width, view.picture.height).view;
 }
 
-Outcome resized(const View& view, int16_t width, int16_t height) {
+Outcome resized(const View& view, int width, int height) {
   View v = view;
-  v.width = width;
-  v.height = height;
-  if (width == view.width && height == view.height) return Outcome{v};
+  v.picture.width = width;
+  v.picture.height = height;
+  int old_width = view.picture.width, old_height = view.picture.height;
+  if (width == old_width && height == old_height) return Outcome{v};
   Axis x = x_axis(view), y = y_axis(view);
-  if (width != view.width) x = resized_axis(x, columns(view), columns(v));
-  if (height != view.height) y = resized_axis(y, rows(view), rows(v));
+  if (width != old_width) x = resized_axis(x, old_width, width);
+  if (height != old_height) y = resized_axis(y, old_height, height);
   if (empty(view) || !finite(x) || !finite(y)) return Outcome{v, Refusal::too_wide};
   return Outcome{with_axes(v, x, y)};
 }
 
-std::string number(double v) {
-  if (std::isinf(v)) return v < 0 ? "-INF" : "+INF";
-  if (std::isnan(v)) return std::signbit(v) ? "-NAN" : "+NAN";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
-
 std::string command_line(const View& view) {
-  std::string s = "expiter --size " + std::to_string(view.width + 1) + "x" + std::to_string(view.height + 1);
-  if (view.plane == Plane::dynamic) s += " --dynamic";
-  s += ' ';
-  s += view.mode;
-  for (double v : {view.xs, view.ys, view.xmin, view.xmax, view.ymin, view.ymax, view.rmax}) {
-    s += ' ';
-    s += number(v);
-  }
-  s += ' ';
-  s += std::to_string(view.nmax);
-  return s;
+  const platform::Picture& p = view.picture;
+  return "expiter --size " + platform::size_text(p.width, p.height) +
+         (p.plane == Plane::dynamic ? " --dynamic " : " ") + platform::values_text(p);
 }
 
 std::string status_line(const View& view, bool pointer, Pixel pixel, const std::string& verdict,
                         const std::string& message) {
-  bool dynamic = view.plane == Plane::dynamic;
+  const platform::Picture& p = view.picture;
+  bool dynamic = p.plane == Plane::dynamic;
   std::string s;
   if (!message.empty()) s = message + " | ";
   if (pointer) {
-    Point p = pixel_point(view, clamped(view, pixel));
-    s += (dynamic ? "z0 " : "c ") + number(p.x) + " " + number(p.y) + " | ";
+    Point at = pixel_point(view, clamped(view, pixel));
+    s += (dynamic ? "z0 " : "c ") + digits(at.x) + " " + digits(at.y) + " | ";
   }
-  s += number(view.xmin) + " " + number(view.xmax) + " " + number(view.ymin) + " " + number(view.ymax) + " | ";
-  s += view.mode == 's' ? "escape time" : "period";
-  s += (dynamic ? " | dynamic plane, c " : " | parameter plane, z0 ") + number(view.xs) + " " + number(view.ys);
-  s += " | NMAX " + std::to_string(view.nmax);
+  s += digits(p.xmin) + " " + digits(p.xmax) + " " + digits(p.ymin) + " " + digits(p.ymax) + " | ";
+  s += p.mode == 's' ? "escape time" : "period";
+  s += (dynamic ? " | dynamic plane, c " : " | parameter plane, z0 ") + digits(p.xs) + " " + digits(p.ys);
+  s += " | NMAX " + std::to_string(p.nmax);
   if (pointer && !verdict.empty()) s += " | " + verdict;
   return s;
 }

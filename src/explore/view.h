@@ -1,15 +1,17 @@
-// The explorer's view: what is drawn (the mode, the plane, the eight values)
-// on which grid, and the actions that turn one view into the next (zoom,
-// box, pan, the mode, NMAX, the dynamic plane of a parameter, a new grid).
-// Plain values and free functions: no screen, no keys, no files. The
-// explorer's loop turns input into these actions and draws the views they
-// give; the history of views is in explore/history.h, the orbit under the
-// pointer in explore/orbit.h.
+// The explorer's room: the explorer's views as plain values and the
+// actions that turn one view into the next (this header: zoom, box, pan,
+// the mode, NMAX, the dynamic plane of a parameter, a new grid, and the
+// view's command line and status line), the history of views (history.h),
+// and what the orbit under the pointer does (orbit.h). No screen, no keys,
+// no files: the explorer's loop turns input into these actions and hands
+// the pictures of the views they give to the renderers. It may include the
+// run's picture (platform/run/picture.h) and the map that the program
+// supplies (program/map.h).
 //
 // A pixel's point is the renderers' own: column l and row m of a grid of
-// largest column width and largest row height stand for
-//   a = xmin + (l * dx) / (width + 1),
-//   b = ymin + ((height - m) * dy) / (height + 1),
+// width x height pixels stand for
+//   a = xmin + (l * dx) / width,
+//   b = ymin + ((height - 1 - m) * dy) / height,
 // with dx = xmax - xmin and dy = ymax - ymin rounded to double, each formed
 // in the extended format and rounded once. The actions compute in the
 // extended format too, and round each new bound once to double.
@@ -18,28 +20,26 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/run/picture.h"
+
 namespace explore {
 
-// The parameter plane: a pixel is the parameter c of its orbit, which starts
-// at (xs, ys). The dynamic plane: a pixel is the start value of its orbit
-// and (xs, ys) the one parameter of them all.
-enum class Plane { parameter, dynamic };
+using platform::Plane;
 
 // The parameter-plane view that the dynamic plane was entered from, kept to
 // go back to it.
 struct Origin {
   bool kept = false;
   double xs = 0, ys = 0, xmin = 0, xmax = 0, ymin = 0, ymax = 0;
-  int16_t width = 0, height = 0;
+  int width = 0, height = 0;
 };
 
+// A view: the picture drawn, always of the whole grid (its width and height
+// from 1 to 32767, its columns from the first to the last), and in the
+// dynamic plane the way back.
 struct View {
-  char mode = 's';  // 's' the escape-time picture, 'p' the period picture
-  Plane plane = Plane::parameter;
-  double xs = 0, ys = 0, xmin = 0, xmax = 0, ymin = 0, ymax = 0, rmax = 0;
-  int16_t nmax = 0;
-  int16_t width = 0, height = 0;  // the grid's largest column and row
-  Origin origin;                  // kept while in the dynamic plane
+  platform::Picture picture;
+  Origin origin;
 };
 
 // Bit for bit the same view (the same picture, and the same way back).
@@ -118,7 +118,7 @@ Outcome nmax_half(const View& view);
 // The window of the dynamic plane, -4 .. 4 x -3 .. 3 widened in one
 // direction to the shape of the grid, so that its pixels are square (on a
 // grid of 4:3, that window exactly).
-void fitted_window(int16_t width, int16_t height, double& xmin, double& xmax, double& ymin, double& ymax);
+void fitted_window(int width, int height, double& xmin, double& xmax, double& ymin, double& ymax);
 
 // In the parameter plane: the dynamic plane of the parameter under the
 // pixel, over the fitted window, with the same mode, RMAX and NMAX. In the
@@ -128,27 +128,23 @@ void fitted_window(int16_t width, int16_t height, double& xmin, double& xmax, do
 // the start value 0 over the fitted window.
 View toggle_plane(const View& view, Pixel pixel);
 
-// The view on a grid of another shape: the centre and the extent of a pixel
-// stay, the extents follow the number of columns and rows.
-Outcome resized(const View& view, int16_t width, int16_t height);
+// The view on a grid of width x height pixels: the centre and the extent of
+// a pixel stay, the extents follow the numbers of columns and rows.
+Outcome resized(const View& view, int width, int height);
 
 // The command line that draws the view again:
 //   expiter --size WxH [--dynamic] MODE XS YS XMIN XMAX YMIN YMAX RMAX NMAX
-// W and H the numbers of columns and rows, every double in "%.17g", which
-// reads back bit for bit (an infinity or a NaN, which "%.17g" writes in a
-// way that the values' read does not take, as +INF, -INF, +NAN or -NAN),
-// NMAX in decimal.
+// W and H the numbers of columns and rows, the values as the picture's text
+// gives them (every double in "%.17g", which reads back bit for bit).
 std::string command_line(const View& view);
-
-// A double as the command line writes it.
-std::string number(double v);
 
 // The status line, for a view with the pointer over a pixel:
 //   [MESSAGE | ]P X Y | XMIN XMAX YMIN YMAX | MODE | PLANE | NMAX N[ | VERDICT]
 // P is "c" in the parameter plane, "z0" in the dynamic plane, and X Y the
 // pixel's point; MODE "escape time" or "period"; PLANE "parameter plane, z0
-// XS YS" or "dynamic plane, c XS YS". With pointer false the point and
-// the verdict are left out, with an empty message the message.
+// XS YS" or "dynamic plane, c XS YS"; every number in "%.17g". With pointer
+// false the point and the verdict are left out, with an empty message the
+// message.
 std::string status_line(const View& view, bool pointer, Pixel pixel, const std::string& verdict,
                         const std::string& message);
 

@@ -12,8 +12,8 @@
 
 #include "platform/keys/key_queue.h"
 #include "platform/keys/keyboard.h"
-#include "platform/files/output.h"
 #include "platform/reads/reader.h"
+#include "platform/run/outcome.h"
 #include "platform/screens/screen.h"
 #include "platform/terminal/terminal.h"
 
@@ -44,6 +44,7 @@ struct Input {
   bool terminal = false;  // fd is the terminal whose modes are managed
   KeyQueue queue{&con::key_waiting};
   Clock::time_point last_check{};
+  Clock::time_point last_bytes{};  // when bytes last came
 };
 
 Input& input() {
@@ -87,6 +88,7 @@ bool fill(int timeout_ms, Reading reading = Reading::keys) {
   uint8_t chunk[4096];
   ssize_t n = ::read(in.fd, chunk, sizeof chunk);
   if (n > 0) {
+    in.last_bytes = Clock::now();
     in.queue.add_bytes({chunk, static_cast<size_t>(n)});
     return true;
   }
@@ -215,6 +217,9 @@ int kbhit_slow() {
     if (in.terminal) set_input_mode(InputMode::key);
     fill(0);
   }
+  // A key begun on the terminal is whole once its rest has not come at once.
+  if (in.terminal && in.queue.held() && now - in.last_bytes >= std::chrono::milliseconds(escape_wait_ms))
+    in.queue.settle();
   if (screen) screen->service();
   if (break_waiting()) break_program();
   in.queue.refresh(true);
@@ -230,7 +235,7 @@ int scanf(const char* format, double* value) {
   LineSource source;
   if (std::strcmp(format, "%lf") != 0) return 0;
   int result = read_double(source, value);
-  note_value(*value);  // for the picture's file
+  note_read(result == read_stored);  // for the outcome, should no picture come of it
   return result;
 }
 
@@ -238,7 +243,7 @@ int scanf(const char* format, int16_t* value) {
   LineSource source;
   if (std::strcmp(format, "%i") != 0) return 0;
   int result = read_int16(source, value);
-  note_value(*value);
+  note_read(result == read_stored);
   return result;
 }
 

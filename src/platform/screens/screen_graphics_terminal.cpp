@@ -9,6 +9,8 @@
 
 #include "platform/screens/image_encode.h"
 #include "platform/keys/keyboard.h"
+#include "platform/run/picture.h"
+#include "platform/run/settings.h"
 #include "platform/screens/palette.h"
 #include "platform/terminal/terminal.h"
 
@@ -18,10 +20,8 @@ namespace {
 // kitty: every image on the screen deleted, for a restore by a signal.
 constexpr std::string_view kitty_delete_all = "\x1b_Ga=d,d=A,q=2\x1b\\";
 
-constexpr auto frame_interval = std::chrono::milliseconds(33);
 constexpr auto answer_deadline = std::chrono::milliseconds(200);
 constexpr auto answer_grace = std::chrono::milliseconds(300);
-constexpr int largest_grid = 32767;
 
 // kitty images are replaced whole: the grid is cut into bands of this many
 // cells, each its own image. A sixel image covers what it paints, so there
@@ -40,6 +40,15 @@ bool terminal_shows_no_graphics() {
   // nor the images faithfully.
   if (std::getenv("TMUX") || t.starts_with("screen") || t.starts_with("tmux")) return true;
   return t.empty() || t == "dumb" || t == "linux";
+}
+
+// What a signal's restore writes: kitty's images go first, else they would
+// stay on the normal screen.
+TerminalSession::Codes codes_of(GraphicsProtocol protocol) {
+  TerminalSession::Codes codes;
+  codes.restore = protocol == GraphicsProtocol::kitty ? kitty_delete_all : "";
+  codes.restore += leave_codes;
+  return codes;
 }
 
 }  // namespace
@@ -70,7 +79,7 @@ bool graphics_grid(const TerminalAnswers& answers, int columns, int rows, int pi
   return true;
 }
 
-std::unique_ptr<Screen> open_graphics_terminal_screen(TerminalSetup& terminal) {
+std::unique_ptr<Screen> open_graphics_terminal_screen(bool& entered) {
   GraphicsChoice choice = graphics_choice();
   if (choice == GraphicsChoice::blocks) return nullptr;
   if (choice == GraphicsChoice::automatic && terminal_shows_no_graphics()) return nullptr;
@@ -78,17 +87,15 @@ std::unique_ptr<Screen> open_graphics_terminal_screen(TerminalSetup& terminal) {
   if (input_is_terminal()) {
     // No echo of the answers, and the terminal given back should a signal
     // end the program while they are awaited.
-    set_input_mode(InputMode::key);
-    set_screen_restore(leave_codes);
+    take_terminal_for_picture(leave_codes);
     std::vector<uint8_t> typed;
     // In the picture's modes first: what a terminal shows of questions it
     // does not know is cleared with the rest.
     answers = ask_terminal(STDIN_FILENO, STDOUT_FILENO, enter_codes, answer_deadline, answer_grace, typed);
-    terminal.entered = true;
+    entered = true;
     if (take_terminal_events() & terminal_resumed) {
       // stopped while asking: the terminal was given back meanwhile
-      set_input_mode(InputMode::key);
-      set_screen_restore(leave_codes);
+      take_terminal_for_picture(leave_codes);
       write_all(STDOUT_FILENO, enter_codes);
     }
     // Keys typed meanwhile, Ctrl-C among them, count as typed now.
@@ -98,7 +105,7 @@ std::unique_ptr<Screen> open_graphics_terminal_screen(TerminalSetup& terminal) {
   }
   GraphicsSetup setup;
   setup.fd = STDOUT_FILENO;
-  setup.entered = terminal.entered;
+  setup.entered = entered;
   if (choice == GraphicsChoice::kitty || (choice == GraphicsChoice::automatic && answers.kitty)) {
     setup.protocol = GraphicsProtocol::kitty;
   } else if (choice == GraphicsChoice::sixel || (choice == GraphicsChoice::automatic && answers.sixel)) {
@@ -124,93 +131,43 @@ GraphicsTerminalScreen::GraphicsTerminalScreen(const GraphicsSetup& setup)
       unit_(setup.protocol == GraphicsProtocol::kitty ? kitty_band_cells * setup.cell_width
                                                      : setup.cell_width),
       kitty_ids_(static_cast<size_t>((setup.width + unit_ - 1) / unit_), 0),
-      visible_columns_(setup.columns),
-      visible_rows_(setup.rows) {
-  if (setup_.fd == STDOUT_FILENO) {
-    HeldStops hold;
-    set_input_mode(InputMode::key);
-    set_screen_restore(restore_codes());
-    take_terminal_events();  // what came before the open is no concern of ours
-  }
-  if (!setup_.entered) out_ = enter_codes;
-  clear();
+      session_(setup.fd, codes_of(setup.protocol), setup.columns, setup.rows, setup.entered) {
+  session_.out() += clear_codes;
+  mark_unpainted();
   flush();  // the whole grid, black
 }
 
 GraphicsTerminalScreen::~GraphicsTerminalScreen() {
-  HeldStops hold;
   for (uint32_t id : kitty_ids_)
-    if (id) append_kitty_delete(out_, id);
-  out_ += leave_codes;
-  send();
-  if (setup_.fd == STDOUT_FILENO) {
-    clear_screen_restore();
-    set_input_mode(InputMode::original);
-  }
+    if (id) append_kitty_delete(session_.out(), id);
 }
 
 int16_t GraphicsTerminalScreen::maxcolor() const { return palette_maxcolor; }
 
-// What a signal's restore writes: kitty's images go first, else they would
-// stay on the normal screen.
-std::string GraphicsTerminalScreen::restore_codes() const {
-  std::string restore(setup_.protocol == GraphicsProtocol::kitty ? kitty_delete_all : "");
-  restore += leave_codes;
-  return restore;
-}
-
 void GraphicsTerminalScreen::service() {
-  if (setup_.fd == STDOUT_FILENO) {
-    if (unsigned events = take_terminal_events()) {
-      events_ |= events;
-      flush();
-      return;
-    }
-  }
-  if (std::chrono::steady_clock::now() - last_flush_ >= frame_interval) flush();
+  if (session_.frame_due()) flush();
 }
 
-// What the signal handlers told since the last frame: after a continue the
-// terminal is set up anew, after a resize everything is painted again for
-// its new size. Called with stops held, so that nothing of the picture is
-// written between a stop's restore and this.
-void GraphicsTerminalScreen::take_events() {
-  if (setup_.fd != STDOUT_FILENO) return;
-  unsigned events = events_ | take_terminal_events();
-  events_ = 0;
-  if (!events) return;
-  bool resumed = events & terminal_resumed;
-  if (resumed) {
-    // the stop gave the terminal back as it was found
-    set_input_mode(InputMode::key);
-    set_screen_restore(restore_codes());
-  }
-  winsize ws{};
-  bool known = ::ioctl(setup_.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0;
-  mark_all(known ? ws.ws_col : visible_columns_, known ? ws.ws_row : visible_rows_, resumed);
-}
-
-// What the terminal kept goes first. The never painted part of the grid must
-// show black: for sixel the whole grid is sent again; for kitty the cells
-// under the grid get a black background, and the bands already painted are
-// sent again.
-void GraphicsTerminalScreen::clear() {
-  out_ += "\x1b[0m\x1b[2J";
-  dirty_min_ = setup_.width;
-  dirty_max_ = -1;
+// What the terminal kept was cleared, and the never painted part of the
+// grid must show black: for sixel the whole grid is sent again; for kitty
+// the cells under the grid get a black background, and the bands already
+// painted are sent again.
+void GraphicsTerminalScreen::mark_unpainted() {
   if (setup_.protocol == GraphicsProtocol::sixel) {
     dirty_min_ = 0;
     dirty_max_ = setup_.width - 1;
     return;
   }
-  int rows = std::min((setup_.height + setup_.cell_height - 1) / setup_.cell_height, visible_rows_ - 1);
-  int columns = std::min((setup_.width + setup_.cell_width - 1) / setup_.cell_width, visible_columns_);
-  out_ += "\x1b[48;2;0;0;0m";
+  std::string& out = session_.out();
+  int rows = std::min((setup_.height + setup_.cell_height - 1) / setup_.cell_height, session_.rows() - 1);
+  int columns = std::min((setup_.width + setup_.cell_width - 1) / setup_.cell_width, session_.columns());
+  out += "\x1b[48;2;0;0;0m";
   for (int row = 0; row < rows; row++) {
-    out_ += cursor_to(row, 0);
-    out_ += "\x1b[" + std::to_string(columns) + "X";  // erase that many cells
+    out += cursor_to(row, 0);
+    out += "\x1b[" + std::to_string(columns) + "X";  // erase that many cells
   }
-  out_ += "\x1b[0m";
+  out += "\x1b[0m";
+  // With what never fitted on the terminal and is still to be sent.
   for (size_t band = 0; band < kitty_ids_.size(); band++) {
     if (!kitty_ids_[band]) continue;
     dirty_min_ = std::min(dirty_min_, static_cast<int>(band) * unit_);
@@ -219,32 +176,28 @@ void GraphicsTerminalScreen::clear() {
 }
 
 void GraphicsTerminalScreen::redraw(int columns, int rows, bool reenter) {
-  mark_all(columns, rows, reenter);
+  session_.resize(columns, rows, reenter);
+  mark_unpainted();
   flush();
 }
 
-void GraphicsTerminalScreen::mark_all(int columns, int rows, bool reenter) {
-  visible_columns_ = std::max(columns, 1);
-  visible_rows_ = std::max(rows, 1);
-  if (reenter) out_ += enter_codes;
-  clear();
-}
-
-void GraphicsTerminalScreen::send_band(int first, int last) {
+int GraphicsTerminalScreen::send_band(int first, int last) {
   // Only what fits above the last text row of the terminal as it is now.
-  int visible_width = std::min(setup_.width, visible_columns_ * setup_.cell_width);
-  int visible_height = std::min(setup_.height, (visible_rows_ - 1) * setup_.cell_height);
-  if (visible_height <= 0) return;
+  int visible_width = std::min(setup_.width, session_.columns() * setup_.cell_width);
+  int visible_height = std::min(setup_.height, (session_.rows() - 1) * setup_.cell_height);
+  if (visible_height <= 0) return first * unit_;
   PixelGrid grid{pixels_, setup_.width, setup_.height};
+  std::string& out = session_.out();
   if (setup_.protocol == GraphicsProtocol::sixel) {
     int x0 = first * unit_;
     int x1 = std::min((last + 1) * unit_, visible_width);
-    if (x0 >= x1) return;
-    out_ += cursor_to(0, x0 / setup_.cell_width);
-    append_sixel(out_, grid, x0, x1, visible_height);
-    return;
+    if (x0 >= x1) return x0;
+    out += cursor_to(0, x0 / setup_.cell_width);
+    append_sixel(out, grid, x0, x1, visible_height);
+    return x1;
   }
-  for (int band = first; band <= last; band++) {
+  int band = first;
+  for (; band <= last; band++) {
     int x0 = band * unit_;
     int x1 = std::min(x0 + unit_, visible_width);
     if (x0 >= x1) break;
@@ -252,28 +205,24 @@ void GraphicsTerminalScreen::send_band(int first, int last) {
     // The new image is placed before the old one goes: no gap shows.
     uint32_t old = id;
     id = kitty_first_id + 2 * static_cast<uint32_t>(band) + (old % 2 == 0 && old ? 1 : 0);
-    out_ += cursor_to(0, x0 / setup_.cell_width);
-    append_kitty(out_, grid, x0, x1, visible_height, id);
-    if (old) append_kitty_delete(out_, old);
+    out += cursor_to(0, x0 / setup_.cell_width);
+    append_kitty(out, grid, x0, x1, visible_height, id);
+    if (old) append_kitty_delete(out, old);
   }
+  // A band cut at the right edge is sent whole again with the next redraw.
+  return band * unit_;
 }
 
 void GraphicsTerminalScreen::flush() {
-  // A stop from outside waits until the frame is written whole: none of it
-  // may reach the terminal once the stop has given it back.
-  HeldStops hold;
-  take_events();
-  last_flush_ = std::chrono::steady_clock::now();
-  if (dirty_min_ <= dirty_max_) send_band(dirty_min_ / unit_, dirty_max_ / unit_);
-  dirty_min_ = setup_.width;
-  dirty_max_ = -1;
-  send();
-}
-
-void GraphicsTerminalScreen::send() {
-  if (out_.empty()) return;
-  write_all(setup_.fd, out_);
-  out_.clear();
+  TerminalSession::Frame frame(session_);
+  if (frame.repaint()) mark_unpainted();
+  if (dirty_min_ > dirty_max_) return;
+  // Columns beyond the terminal's edge stay dirty for a redraw on a larger one.
+  dirty_min_ = send_band(dirty_min_ / unit_, dirty_max_ / unit_);
+  if (dirty_min_ > dirty_max_) {
+    dirty_min_ = setup_.width;
+    dirty_max_ = -1;
+  }
 }
 
 }  // namespace platform

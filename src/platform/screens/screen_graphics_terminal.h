@@ -4,7 +4,6 @@
 // free (an image that reached it could scroll the screen).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,7 +12,7 @@
 #include "platform/terminal/image_detect.h"
 #include "platform/screens/palette.h"
 #include "platform/screens/screen.h"
-#include "platform/screens/screen_terminal.h"
+#include "platform/terminal/session.h"
 
 namespace platform {
 
@@ -31,14 +30,14 @@ struct GraphicsSetup {
 // The grid for a terminal of columns x rows cells whose text area the
 // terminal reported (answers) and the kernel knows (pixel_width x
 // pixel_height, 0 where unknown): the text area less one text row, capped at
-// 32767. False where no size in pixels can be learnt.
+// largest_grid. False where no size in pixels can be learnt.
 bool graphics_grid(const TerminalAnswers& answers, int columns, int rows, int pixel_width,
                    int pixel_height, GraphicsSetup& setup);
 
 // The graphics screen for the terminal on standard output, where the choice
-// and the terminal's answers give one; else null, with terminal.entered set
-// where the picture's modes were set on the way (for the half-block screen).
-std::unique_ptr<Screen> open_graphics_terminal_screen(TerminalSetup& terminal);
+// and the terminal's answers give one; else null, with entered set where
+// the picture's modes were set on the way (for the half-block screen).
+std::unique_ptr<Screen> open_graphics_terminal_screen(bool& entered);
 
 class GraphicsTerminalScreen final : public Screen {
  public:
@@ -68,22 +67,17 @@ class GraphicsTerminalScreen final : public Screen {
   void redraw(int columns, int rows, bool reenter);
 
  private:
-  std::string restore_codes() const;
-  void take_events();
-  void mark_all(int columns, int rows, bool reenter);
-  void clear();
-  void send_band(int first, int last);
-  void send();
+  void mark_unpainted();
+  // Sends bands first to last as far as they fit on the terminal now;
+  // returns the first column not sent.
+  int send_band(int first, int last);
 
   GraphicsSetup setup_;
   std::vector<uint8_t> pixels_;
   int dirty_min_, dirty_max_;   // columns changed since the last frame
   int unit_;                    // columns are sent in whole bands of this width
   std::vector<uint32_t> kitty_ids_;  // the image shown for each band, 0 for none
-  int visible_columns_, visible_rows_;
-  std::string out_;
-  unsigned events_ = 0;  // taken by service, handled by the next frame
-  std::chrono::steady_clock::time_point last_flush_;
+  TerminalSession session_;     // last: the terminal is set up once all the rest is there
 };
 
 }  // namespace platform

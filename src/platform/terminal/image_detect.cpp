@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/terminal/terminal.h"
 
@@ -12,8 +11,6 @@ namespace platform {
 namespace {
 
 constexpr uint8_t esc = 0x1b;
-
-GraphicsChoice option_choice = GraphicsChoice::automatic;
 
 // The kitty query names an image of its own that it never keeps.
 constexpr std::string_view kitty_query_id = "i=4578";
@@ -37,15 +34,6 @@ std::vector<int> numbers(std::span<const uint8_t> params) {
 }
 
 }  // namespace
-
-void set_graphics_choice(GraphicsChoice choice) { option_choice = choice; }
-
-GraphicsChoice graphics_choice() {
-  if (option_choice != GraphicsChoice::automatic) return option_choice;
-  GraphicsChoice choice = GraphicsChoice::automatic;
-  if (const char* env = std::getenv("EXPITER_GRAPHICS")) parse_graphics_choice(env, choice);
-  return choice;
-}
 
 std::string_view terminal_queries() {
   // kitty graphics query (a 1 x 1 image, only checked), text area in pixels,
@@ -92,6 +80,10 @@ AnswerReader::Match AnswerReader::match(std::span<const uint8_t> b, size_t& leng
   uint8_t final = b[i];
   if (final < 0x40 || final > 0x7e) return Match::other;
   auto params = b.subspan(2, params_end - 2);
+  // A mouse report (ESC [ < ... M or m, or ESC [ M and three bytes) is the
+  // keyboard's: an event among the keys.
+  if (final == 'M' && params_end == 2 && i == 2) return Match::other;
+  if (!params.empty() && params[0] == '<' && (final == 'M' || final == 'm')) return Match::other;
   bool marked = !params.empty() && (params[0] == '?' || params[0] == '>' || params[0] == '=');
   // A key is CSI with plain numbers and one of a few finals; everything
   // else (a private marker, another final) is a reply of some kind.
