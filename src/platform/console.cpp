@@ -88,6 +88,8 @@ bool fill(int timeout_ms, Reading reading = Reading::keys) {
   ssize_t n = ::read(in.fd, chunk, sizeof chunk);
   if (n > 0) {
     in.queue.add_bytes({chunk, static_cast<size_t>(n)});
+    // Inside tmux, the terminal's focus back: tmux has painted the pane.
+    if (in.queue.take_focus_in()) notify_terminal_event(terminal_exposed);
     return true;
   }
   if (n == 0 && reading == Reading::lines && in.terminal) {

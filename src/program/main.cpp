@@ -11,6 +11,7 @@
 #include "invar/invar.h"
 #include "platform/console.h"
 #include "platform/files/output.h"
+#include "platform/screens/screen_graphics_terminal.h"
 #include "program/options.h"
 
 static void menu() {
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
   if (o.version) {
     std::puts("expiter " EXPITER_VERSION);
     return 0;
+  }
+  if (o.probe) {
+    platform::set_graphics_choice(o.graphics);
+    return platform::probe_graphics_terminal(stdout);
   }
   if (!o.output.empty() && !folder_writable(o.output)) return 1;
 

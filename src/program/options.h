@@ -16,6 +16,7 @@ struct Options {
   bool version = false;
   platform::ScreenKind screen = platform::ScreenKind::automatic;
   platform::GraphicsChoice graphics = platform::GraphicsChoice::automatic;
+  bool probe = false;  // --graphics probe: ask the terminal, tell, and end
   int width = 0, height = 0;  // --size, or the size of --from; 0: the screen's own
   bool size_given = false;
   bool columns = false;

@@ -49,6 +49,7 @@ std::optional<int16_t> KeyQueue::take_code(bool complete) {
     bool whole = complete || ended_ || n == bytes.size() || n < items_.size();
     DecodedKey k = decode_terminal_key({bytes.data(), n}, whole, utf8_);
     if (k.status == DecodedKey::Status::reply) {
+      dropping(0, k.length);
       items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(k.length));
       lower_if_empty();
       return take_code(complete);
@@ -130,12 +131,20 @@ void KeyQueue::drop_replies() {
     DecodedKey k = decode_terminal_key({bytes.data(), n}, false, utf8_);
     if (k.status == DecodedKey::Status::need_more) break;
     auto first = items_.begin() + static_cast<std::ptrdiff_t>(at);
-    if (k.status == DecodedKey::Status::reply)
+    if (k.status == DecodedKey::Status::reply) {
+      dropping(at, k.length);
       items_.erase(first, first + static_cast<std::ptrdiff_t>(k.length));
+    }
     else
       at += k.length;
   }
   lower_if_empty();
+}
+
+// The reply of length bytes at at, about to go: a report of focus is kept
+// as a flag.
+void KeyQueue::dropping(size_t at, size_t length) {
+  if (length == 3 && items_[at + 2].key.code == 'I' && items_[at + 1].key.code == '[') focus_in_ = true;
 }
 
 void KeyQueue::lower_if_empty() {

@@ -49,6 +49,14 @@ class KeyQueue {
   void end_lines();
 
   bool ended() const { return ended_; }
+
+  // A report that the terminal has the focus again (ESC [ I) was among the
+  // replies dropped since the last call.
+  bool take_focus_in() {
+    bool f = focus_in_;
+    focus_in_ = false;
+    return f;
+  }
   bool lines_ended() const { return lines_ended_; }
 
   // -- keys --------------------------------------------------------------
@@ -85,12 +93,14 @@ class KeyQueue {
 
   void absorb();  // moves what belongs to the line begun into the line
   void drop_replies();
+  void dropping(size_t at, size_t length);
   void lower_if_empty();
 
   bool* waiting_;
   bool utf8_ = true;
   bool ended_ = false;
   bool lines_ended_ = false;
+  bool focus_in_ = false;
   std::deque<Item> items_;
   int16_t second_ = -1;
   std::deque<uint8_t> line_;  // taken by the line reads, not yet read
