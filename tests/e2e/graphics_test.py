@@ -1,16 +1,19 @@
 """The graphics terminal screen: the program on pseudo-terminals that answer
-its questions as a kitty, a sixel-only, a silent, a slow and a garbling
-terminal would, with keys typed while it asks; what it then sends, decoded
-and compared pixel for pixel with the renderer's picture; and the program
-in a real xterm -ti vt340 on an X server of the test's own, its window read
-with xwd, and in a real kitty (Debian: xterm, kitty, xvfb, x11-apps,
-xdotool).
+its questions as a kitty, a sixel-only, an iTerm2, a WezTerm, a silent, a
+slow and a garbling terminal would, and as tmux does with the terminal
+outside it, with keys typed while it asks; what it then sends, decoded and
+compared pixel for pixel with the renderer's picture; --graphics probe; and
+the program in a real xterm -ti vt340 on an X server of the test's own, also
+inside a real tmux there, and in a real kitty, their windows read with xwd
+(Debian: xterm, kitty, tmux, xvfb, x11-apps, xdotool).
 
 A missing terminal or X server skips its test, except under CI."""
 
 import base64
 import os
 import re
+import struct
+import zlib
 import shutil
 import signal
 import subprocess
@@ -23,7 +26,20 @@ from harness import PROGRAM, VGA, Session, Timeout, base_env, dialogue
 
 ENTER_SCREEN = b"\x1b[?1049h"
 LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
-QUERIES = (b"\x1b_Gi=4578,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[14t\x1b[16t\x1b[?2;1;0S\x1b[c")
+KITTY_QUERY = b"\x1b_Gi=4578,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
+QUERIES = KITTY_QUERY + b"\x1b[>0q\x1b[14t\x1b[16t\x1b[?2;1;0S\x1b[c"
+FOCUS_ON, FOCUS_OFF = b"\x1b[?1004h", b"\x1b[?1004l"
+
+
+def passthrough(data):
+    """data wrapped in tmux's passthrough."""
+    return b"\x1bPtmux;" + data.replace(b"\x1b", b"\x1b\x1b") + b"\x1b\\"
+
+
+# Inside tmux: tmux's cursor, the terminal's through the passthrough, and
+# tmux's name last; the picture's modes after them.
+TMUX_QUERIES = (b"\x1b[6n" + passthrough(b"\x1b[?6n" + KITTY_QUERY + b"\x1b[>0q\x1b[16t\x1b[?2;1;0S\x1b[c")
+                + b"\x1b[>0q")
 CI = os.environ.get("CI") == "true"
 
 QUICK = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
@@ -39,11 +55,16 @@ KITTY_OK = b"\x1b_Gi=4578;OK\x1b\\"
 SIZES = b"\x1b[4;%d;%dt\x1b[6;%d;%dt" % (ROWS * CELL_H, COLUMNS * CELL_W, CELL_H, CELL_W)
 SIXEL_DA1 = b"\x1b[?63;1;2;4;6;9;15;22c"
 PLAIN_DA1 = b"\x1b[?62;1;2;6;9;15;22c"
+ITERM2_NAME = b"\x1bP>|iTerm2 3.5.0\x1b\\"
+WEZTERM_NAME = b"\x1bP>|WezTerm 20240203-110809-5046fc22\x1b\\"
 
 # What each terminal answers, in pieces: (delay before it in seconds, bytes).
 TERMINALS = {
     "kitty": [(0, KITTY_OK + SIZES), (0, SIXEL_DA1)],
     "sixel only": [(0, SIZES), (0, SIXEL_DA1)],
+    # iTerm2 has sixel too, WezTerm kitty's graphics too: their own images win
+    "iterm2": [(0, ITERM2_NAME + SIZES), (0, SIXEL_DA1)],
+    "wezterm": [(0, KITTY_OK + WEZTERM_NAME + SIZES), (0, SIXEL_DA1)],
     "silent": [],
     "slow": [(0.05, SIZES[:SIZES.index(b"t") + 1]), (0.05, SIZES[SIZES.index(b"t") + 1:]),
              (0.05, SIXEL_DA1)],
@@ -53,8 +74,26 @@ TERMINALS = {
     "garbage": [(0, b"\x1b_Gi=4578;EINVAL:what\x1b\\\x1b[>0;276;0c\x1b[4;;t\x1b[?1;2;3;4x\x1bP!|00\x1b\\"),
                 (0, b"\x1b]11;rgb:0000/0000/0000\x07\x1b[12;7;9q" + PLAIN_DA1)],
 }
-PROTOCOL = {"kitty": "kitty", "sixel only": "sixel", "silent": "blocks", "slow": "sixel",
-            "late": "blocks", "garbage": "blocks"}
+PROTOCOL = {"kitty": "kitty", "sixel only": "sixel", "iterm2": "iterm2", "wezterm": "iterm2", "silent": "blocks",
+            "slow": "sixel", "late": "blocks", "garbage": "blocks"}
+
+# tmux: its own answers at once (its cursor, at the start of row 5, and its
+# name), then what comes through the passthrough from outside: the pane's
+# cursor there at row 7 and column 11 (the pane stands at row 2 and column
+# 10 outside), the cell size, and the rest.
+TMUX_ORIGIN = (2, 10)
+TMUX_OWN = b"\x1b[5;1R\x1bP>|tmux 3.3a\x1b\\"
+TMUX_TERMINALS = {
+    "sixel through tmux": [(0, TMUX_OWN), (0.01, b"\x1b[?7;11;1R\x1bP>|XTerm(379)\x1b\\\x1b[6;10;8t" + SIXEL_DA1)],
+    "kitty through tmux": [(0, TMUX_OWN), (0.01, b"\x1b[?7;11R" + KITTY_OK + b"\x1bP>|kitty(0.26.5)\x1b\\"
+                                            b"\x1b[6;10;8t\x1b[?62;c")],
+    "iterm2 through tmux": [(0, TMUX_OWN), (0.01, b"\x1b[?7;11R" + ITERM2_NAME + b"\x1b[6;10;8t" + SIXEL_DA1)],
+    # allow-passthrough off: only tmux answers
+    "tmux passing nothing": [(0, TMUX_OWN)],
+}
+TMUX_PROTOCOL = {"sixel through tmux": "sixel", "kitty through tmux": "kitty", "iterm2 through tmux": "iterm2",
+                 "tmux passing nothing": "blocks"}
+TERMINALS.update(TMUX_TERMINALS)
 
 
 def graphics_env(**extra):
@@ -64,19 +103,28 @@ def graphics_env(**extra):
     return env
 
 
+def tmux_env(**extra):
+    return graphics_env(TMUX="/tmp/tmux-1000/default,4242,0", TERM="tmux-256color", TERM_PROGRAM="tmux", **extra)
+
+
 class ScriptedTerminal(Session):
     """The program on a pseudo-terminal that answers its questions as the
     named terminal does; typed is typed after the first piece of the answer
-    (or, with none, at once)."""
+    (or, with none, at once). The terminals through tmux get an environment
+    inside tmux."""
 
     def __init__(self, name, typed=b"", env=None, args=None):
-        super().__init__(COLUMNS, ROWS, env=env or graphics_env(), args=args)
+        if env is None:
+            env = tmux_env() if name in TMUX_TERMINALS else graphics_env()
+        super().__init__(COLUMNS, ROWS, env=env, args=args)
         self.script, self.typed = TERMINALS[name], typed
+        self.tmux = name in TMUX_TERMINALS
 
     def answer(self, start):
         """Waits for the questions and answers them; returns where the
         output after them starts."""
-        at = self.expect(ENTER_SCREEN + b"\x1b[?25l\x1b[?7l" + QUERIES, start=start)
+        enter = ENTER_SCREEN + b"\x1b[?25l\x1b[?7l"
+        at = self.expect(TMUX_QUERIES + enter if getattr(self, "tmux", False) else enter + QUERIES, start=start)
         pieces = list(self.script) or [(0, b"")]
         for n, (delay, data) in enumerate(pieces):
             if delay:
@@ -97,10 +145,11 @@ def sixel_percent_shown(v):
     return round(round(v * 100 / 255) * 255 / 100)
 
 
-def decode_images(data, width, height):
+def decode_images(data, width, height, origin=(0, 0)):
     """The grid that the images in data paint, as rows of colour indices
-    (-1 where none painted): sixel images and kitty transmissions, each at
-    the cell the cursor was last moved to."""
+    (-1 where none painted): sixel images, kitty transmissions and iTerm2
+    inline images, each at the cell the cursor was last moved to (counted
+    from origin, where the picture's first cell stands)."""
     grid = [[-1] * width for _ in range(height)]
     index = {rgb: i for i, rgb in enumerate(VGA)}
     sixel_index = {tuple(round(c * 100 / 255) for c in rgb): i for i, rgb in enumerate(VGA)}
@@ -109,7 +158,7 @@ def decode_images(data, width, height):
     while i < len(data):
         m = CUP.match(data, i)
         if m:
-            row, col = int(m.group(1)) - 1, int(m.group(2)) - 1
+            row, col = int(m.group(1)) - 1 - origin[0], int(m.group(2)) - 1 - origin[1]
             i = m.end()
             continue
         if data.startswith(b"\x1bP", i):
@@ -120,8 +169,87 @@ def decode_images(data, width, height):
         if data.startswith(b"\x1b_Ga=T", i):
             i = paint_kitty(grid, data, i, col * CELL_W, row * CELL_H, index)
             continue
+        if data.startswith(b"\x1b]1337;File=", i):
+            i = paint_iterm2(grid, data, i, col * CELL_W, row * CELL_H, index)
+            continue
         i += 1
     return grid
+
+
+def unwrap(data):
+    """What data sends through tmux's passthrough, joined, and what it sends
+    to tmux itself."""
+    inside, outside = bytearray(), bytearray()
+    i = 0
+    while i < len(data):
+        start = data.find(b"\x1bPtmux;", i)
+        if start < 0:
+            outside += data[i:]
+            break
+        outside += data[i:start]
+        j = start + 7
+        while not (data[j] == 0x1b and data[j + 1] == ord("\\")):
+            if data[j] == 0x1b:
+                assert data[j + 1] == 0x1b, "a lone ESC inside a passthrough"
+                j += 1
+            inside.append(data[j])
+            j += 1
+        i = j + 2
+    return bytes(inside), bytes(outside)
+
+
+def decode_png(png):
+    """A 4-bit indexed PNG as rows of indices, with its palette."""
+    assert png[:8] == b"\x89PNG\r\n\x1a\n"
+    at, idat, palette = 8, b"", None
+    while at < len(png):
+        length, kind = struct.unpack(">I4s", png[at:at + 8])
+        body = png[at + 8:at + 8 + length]
+        assert zlib.crc32(kind + body) == struct.unpack(">I", png[at + 8 + length:at + 12 + length])[0]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert (depth, colour, interlace) == (4, 3, 0), (depth, colour, interlace)
+        elif kind == b"PLTE":
+            palette = [tuple(body[k:k + 3]) for k in range(0, len(body), 3)]
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    stride = (width + 1) // 2
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind, cur = line[0], bytearray(line[1:])
+        for x in range(stride):
+            a = cur[x - 1] if x else 0
+            b, c = previous[x], previous[x - 1] if x else 0
+            if kind == 1:
+                cur[x] = (cur[x] + a) & 255
+            elif kind == 2:
+                cur[x] = (cur[x] + b) & 255
+            elif kind == 3:
+                cur[x] = (cur[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                cur[x] = (cur[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([(cur[x // 2] >> (4 if x % 2 == 0 else 0)) & 15 for x in range(width)])
+        previous = cur
+    return rows, palette
+
+
+def paint_iterm2(grid, data, i, left, top, index):
+    end = data.index(b"\x07", i)
+    head, payload = data[i + 12:end].split(b":", 1)
+    args = dict(kv.split(b"=", 1) for kv in head.split(b";"))
+    png = base64.b64decode(payload)
+    assert args[b"inline"] == b"1" and int(args[b"size"]) == len(png), args
+    rows, palette = decode_png(png)
+    assert args[b"width"] == b"%dpx" % len(rows[0]) and args[b"height"] == b"%dpx" % len(rows), args
+    for y, line in enumerate(rows):
+        for x, v in enumerate(line):
+            grid[top + y][left + x] = index[palette[v]]
+    return end + 1
 
 
 def paint_sixel(grid, body, left, top, sixel_index):
@@ -204,7 +332,8 @@ class DetectionTest(unittest.TestCase):
                     got = screen.pixels(VGA)
                     want = harness.reference_picture(mode, COLUMNS - 1, 2 * ROWS - 1, 15, values)
                 else:
-                    self.assertIn(b"\x1b_Ga=T" if protocol == "kitty" else b"\x1bP", shown)
+                    self.assertIn({"kitty": b"\x1b_Ga=T", "sixel": b"\x1bP", "iterm2": b"\x1b]1337;File="}[protocol],
+                                  shown)
                     got = decode_images(shown, *GRID)
                     if protocol == "kitty":
                         # bands never painted show the cells' background, made black
@@ -310,8 +439,118 @@ class DetectionTest(unittest.TestCase):
                 s.send(b" ")
                 self.assertEqual(s.wait_exit(), 0)
 
-    def test_under_a_multiplexer_it_asks_nothing(self):
-        for env in (graphics_env(TMUX="/tmp/tmux-0/default,1,0"), graphics_env(TERM="screen-256color")):
+    def test_inside_tmux_the_terminal_outside_shows_the_picture_through_the_passthrough(self):
+        for name, protocol in TMUX_PROTOCOL.items():
+            mode, values = ("p", PERIODS) if protocol == "sixel" else ("s", QUICK)
+            with self.subTest(terminal=name), ScriptedTerminal(name) as s:
+                dialogue(s, mode.encode(), values)
+                at = s.answer(0)
+                s.wait_idle()
+                self.assertIsNone(s.proc.poll(), "an answer ended the picture")
+                inside, outside = unwrap(bytes(s.output[at:]))
+                if protocol == "blocks":
+                    # nothing came from outside: the half blocks, drawn in the pane
+                    self.assertEqual(inside, b"")
+                    screen = harness.Screen(COLUMNS, ROWS)
+                    screen.feed(s.output)
+                    self.assertEqual(screen.garbage, [])
+                    want = harness.reference_picture(mode, COLUMNS - 1, 2 * ROWS - 1, 15, values)
+                    self.assertEqual(screen.pixels(VGA), want)
+                else:
+                    # tmux itself is told of nothing but the reports of focus:
+                    # the pane stays blank for it, and nothing it draws can
+                    # come between the picture's bytes
+                    self.assertEqual(outside, FOCUS_ON)
+                    got = decode_images(inside, *GRID, origin=TMUX_ORIGIN)
+                    if protocol == "kitty":
+                        self.assertIn(b"\x1b[3;11H\x1b[25X", inside, "the pane's cells black, outside")
+                        got = [[max(v, 0) for v in line] for line in got]
+                    want = harness.reference_picture(mode, GRID[0] - 1, GRID[1] - 1, 15, values)
+                    for y, (g, w) in enumerate(zip(got, want)):
+                        self.assertEqual(g, w, "row %d differs" % y)
+                    at = len(s.output)
+                s.send(b" ")
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(s.modes(), s.modes_before, "terminal modes not restored")
+                if protocol != "blocks":
+                    self.assertTrue(unwrap(bytes(s.output[at:]))[1].endswith(FOCUS_OFF + LEAVE_SCREEN))
+
+    def test_inside_tmux_what_it_paints_over_is_painted_again(self):
+        # tmux shows the window again (the focus back) or resizes the pane:
+        # the pane's place is asked anew, and the picture painted there
+        import fcntl, struct as st, termios
+        for how in ("focus", "resize"):
+            with self.subTest(how=how), ScriptedTerminal("sixel through tmux") as s:
+                dialogue(s, b"s", QUICK)
+                s.answer(0)
+                s.wait_idle()
+                at = len(s.output)
+                if how == "focus":
+                    s.send(b"\x1b[O\x1b[I")
+                else:
+                    fcntl.ioctl(s.slave, termios.TIOCSWINSZ, st.pack("HHHH", ROWS, COLUMNS, 0, 0))
+                    os.kill(s.proc.pid, signal.SIGWINCH)
+                asked = s.expect(b"\x1b[6n" + passthrough(b"\x1b[?6n"), start=at)
+                # the pane stands one row lower now
+                s.send(b"\x1b[1;1R\x1b[?4;11R")
+                s.wait_idle()
+                self.assertIsNone(s.proc.poll(), "a report ended the picture")
+                inside, outside = unwrap(bytes(s.output[asked:]))
+                got = decode_images(inside, *GRID, origin=(3, 10))
+                want = harness.reference_picture("s", GRID[0] - 1, GRID[1] - 1, 15, QUICK)
+                self.assertEqual(got, want)
+                s.send(b" ")
+                self.assertEqual(s.wait_exit(), 0)
+
+    def test_the_environment_names_iterm2_where_the_terminal_names_nothing(self):
+        # LC_TERMINAL comes along over SSH; inside tmux it may tell of
+        # another terminal, and counts for nothing
+        for env, protocol in ((graphics_env(LC_TERMINAL="iTerm2"), "iterm2"),
+                              (graphics_env(TERM_PROGRAM="WezTerm"), "iterm2"),
+                              (tmux_env(LC_TERMINAL="iTerm2"), "sixel")):
+            name = "sixel through tmux" if "TMUX" in env else "sixel only"
+            with self.subTest(env=env.get("LC_TERMINAL") or env.get("TERM_PROGRAM"), tmux="TMUX" in env), \
+                    ScriptedTerminal(name, env=env) as s:
+                dialogue(s, b"s", QUICK)
+                at = s.answer(0)
+                s.wait_idle()
+                shown = unwrap(bytes(s.output[at:]))[0] if "TMUX" in env else bytes(s.output[at:])
+                self.assertIn(b"\x1b]1337;File=" if protocol == "iterm2" else b"\x1bP0;1;0q", shown)
+                s.send(b" ")
+                self.assertEqual(s.wait_exit(), 0)
+
+    def test_the_probe_tells_what_the_terminal_answered_and_the_choice(self):
+        for name, choice in (("kitty", b"choice: kitty, a grid of 200x120"), ("wezterm", b"choice: iterm2"),
+                             ("silent", b"choice: blocks (the terminal did not answer)"),
+                             ("sixel through tmux", b"choice: sixel through tmux"),
+                             ("tmux passing nothing", b"choice: blocks (nothing came through tmux")):
+            with self.subTest(terminal=name), ScriptedTerminal(name, args=[PROGRAM, "--graphics", "probe"]) as s:
+                s.answer(0)
+                self.assertEqual(s.wait_exit(), 0)
+                out = bytes(s.output).replace(b"\r\n", b"\n")
+                self.assertIn(choice, out)
+                self.assertIn(LEAVE_SCREEN, out, "the terminal given back")
+                self.assertEqual(s.modes(), s.modes_before)
+                # each answer shown, ESC as \e
+                for _, piece in TERMINALS[name]:
+                    for reply in re.findall(rb"\x1b(?:\[[^@-~]*[@-~]|[P_][^\x1b]*\x1b\\)", piece):
+                        self.assertIn(b"  " + reply.replace(b"\\", b"\\\\").replace(b"\x1b", b"\\e") + b"\n", out)
+        # the report to a file, the questions still to the terminal
+        import tempfile
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "report")
+            args = ["sh", "-c", 'exec "$0" --graphics probe > "$1"', PROGRAM, path]
+            with ScriptedTerminal("sixel only", args=args) as s:
+                s.answer(0)
+                self.assertEqual(s.wait_exit(), 0)
+            with open(path, "rb") as f:
+                report = f.read()
+            self.assertIn(b"choice: sixel, a grid of 200x120", report)
+            self.assertIn(b"text area: 200x130 pixels", report)
+            self.assertIn(b"cell: 8x10 pixels", report)
+
+    def test_under_screen_it_asks_nothing(self):
+        for env in (graphics_env(TERM="screen-256color"), graphics_env(TERM="tmux-256color")):
             with self.subTest(env={k: env.get(k) for k in ("TMUX", "TERM")}), Session(COLUMNS, ROWS, env=env) as s:
                 dialogue(s, b"s", QUICK)
                 s.expect(ENTER_SCREEN)

@@ -26,10 +26,8 @@ constexpr std::string_view focus_reports_on = "\x1b[?1004h";
 constexpr std::string_view focus_reports_off = "\x1b[?1004l";
 
 constexpr auto frame_interval = std::chrono::milliseconds(33);
-// The whole detection stays within 200 ms: a terminal that has not begun
-// to answer after 150 has 50 more to end.
-constexpr auto answer_deadline = std::chrono::milliseconds(150);
-constexpr auto answer_grace = std::chrono::milliseconds(50);
+constexpr auto answer_deadline = std::chrono::milliseconds(200);
+constexpr auto answer_grace = std::chrono::milliseconds(300);
 constexpr int largest_grid = 32767;
 
 // kitty and iTerm2 images are replaced whole: the grid is cut into bands of
