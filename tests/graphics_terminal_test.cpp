@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -381,20 +382,62 @@ TEST(Passthrough, EachEscIsDoubledAndThePiecesEndWhereSequencesEnd) {
   }
 }
 
-TEST(Passthrough, TheQuestionsForTheTerminalOutsideAreWrapped) {
-  std::string q = terminal_queries(true);
+TEST(Passthrough, TheQuestionsForTheTerminalOutsideAreWrappedAndComeSecond) {
+  Questions q = terminal_queries(true);
+  // first tmux, for its cursor and its name
+  EXPECT_EQ(q.first, "\x1b[6n\x1b[>0q");
   std::string outside;
-  std::string inside = unwrap(q, &outside);
-  // tmux is asked for its cursor first and for its name last
-  EXPECT_EQ(outside, "\x1b[6n\x1b[>0q");
-  EXPECT_EQ(q.rfind("\x1b[6n", 0), 0u);
+  std::string inside = unwrap(q.then, &outside);
+  EXPECT_EQ(outside, "");
   // the terminal outside for its cursor first, before anything can move it
   EXPECT_EQ(inside.rfind("\x1b[?6n", 0), 0u);
   for (std::string_view part : {"\x1b_Gi=4578,", "\x1b[>0q", "\x1b[16t", "\x1b[?2;1;0S"})
     EXPECT_NE(inside.find(part), std::string::npos) << testing::PrintToString(std::string(part));
   EXPECT_EQ(inside.find("\x1b[14t"), std::string::npos) << "the text area outside is not the pane's";
   EXPECT_TRUE(inside.ends_with("\x1b[c"));
-  EXPECT_EQ(unwrap(origin_queries(), &outside), "\x1b[?6n");
+  EXPECT_EQ(origin_queries().first, "\x1b[6n");
+  EXPECT_EQ(unwrap(origin_queries().then, &outside), "\x1b[?6n");
+  EXPECT_EQ(terminal_queries(false).then, "") << "outside tmux, one round";
+}
+
+TEST(AskTerminal, InsideTmuxTheSecondRoundWaitsForTmuxsCursor) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  Questions q = terminal_queries(true);
+  std::string first, then;
+  std::thread tmux([&] {
+    auto read_some = [&](std::string& into) {
+      char b[512];
+      ssize_t n = ::read(fds[1], b, sizeof b);
+      if (n > 0) into.assign(b, static_cast<size_t>(n));
+    };
+    read_some(first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // nothing more until tmux has answered
+    pollfd p{fds[1], POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "the second round came before tmux's answer";
+    std::string own = "\x1b[3;4R\x1bP>|tmux 3.3a\x1b\\";
+    [[maybe_unused]] ssize_t w = ::write(fds[1], own.data(), own.size());
+    read_some(then);
+    std::string outer = "\x1b[?4;45R\x1b[?63;1;2;4;6;9;15;16;22;28;29c";
+    w = ::write(fds[1], outer.data(), outer.size());
+  });
+  AnswerReader reader(true);
+  std::vector<uint8_t> typed;
+  TerminalAnswers a = ask_terminal(fds[0], fds[0], q, reader, std::chrono::milliseconds(1000),
+                                   std::chrono::milliseconds(0), typed);
+  tmux.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_EQ(first, q.first);
+  EXPECT_EQ(then, q.then);
+  EXPECT_TRUE(a.attributes);
+  EXPECT_TRUE(a.sixel);
+  EXPECT_EQ(a.multiplexer, "tmux 3.3a");
+  int row, column;
+  ASSERT_TRUE(a.pane_origin(row, column));
+  EXPECT_EQ(row, 1);
+  EXPECT_EQ(column, 41);
 }
 
 // -- answers ------------------------------------------------------------------

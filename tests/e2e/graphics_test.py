@@ -36,10 +36,11 @@ def passthrough(data):
     return b"\x1bPtmux;" + data.replace(b"\x1b", b"\x1b\x1b") + b"\x1b\\"
 
 
-# Inside tmux: tmux's cursor, the terminal's through the passthrough, and
-# tmux's name last; the picture's modes after them.
-TMUX_QUERIES = (b"\x1b[6n" + passthrough(b"\x1b[?6n" + KITTY_QUERY + b"\x1b[>0q\x1b[16t\x1b[?2;1;0S\x1b[c")
-                + b"\x1b[>0q")
+# Inside tmux: tmux's cursor and name first; once tmux has answered, the
+# terminal's cursor and the rest through the passthrough, the picture's
+# modes after them.
+TMUX_FIRST = b"\x1b[6n\x1b[>0q"
+TMUX_THEN = passthrough(b"\x1b[?6n" + KITTY_QUERY + b"\x1b[>0q\x1b[16t\x1b[?2;1;0S\x1b[c")
 CI = os.environ.get("CI") == "true"
 
 QUICK = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
@@ -124,14 +125,18 @@ class ScriptedTerminal(Session):
         """Waits for the questions and answers them; returns where the
         output after them starts."""
         enter = ENTER_SCREEN + b"\x1b[?25l\x1b[?7l"
-        at = self.expect(TMUX_QUERIES + enter if getattr(self, "tmux", False) else enter + QUERIES, start=start)
         pieces = list(self.script) or [(0, b"")]
+        tmux = getattr(self, "tmux", False)
+        at = self.expect(TMUX_FIRST if tmux else enter + QUERIES, start=start)
         for n, (delay, data) in enumerate(pieces):
             if delay:
                 time.sleep(delay)  # the terminal's own slowness, the point of the test
             self.send(data)
             if n == 0 and self.typed:
                 self.send(self.typed)
+            if n == 0 and tmux:
+                # tmux has answered its round: then comes the terminal's
+                at = self.expect(TMUX_THEN + enter, start=start)
         return at
 
 
@@ -490,9 +495,11 @@ class DetectionTest(unittest.TestCase):
                 else:
                     fcntl.ioctl(s.slave, termios.TIOCSWINSZ, st.pack("HHHH", ROWS, COLUMNS, 0, 0))
                     os.kill(s.proc.pid, signal.SIGWINCH)
-                asked = s.expect(b"\x1b[6n" + passthrough(b"\x1b[?6n"), start=at)
+                s.expect(b"\x1b[6n", start=at)
+                s.send(b"\x1b[1;1R")
+                asked = s.expect(passthrough(b"\x1b[?6n"), start=at)
                 # the pane stands one row lower now
-                s.send(b"\x1b[1;1R\x1b[?4;11R")
+                s.send(b"\x1b[?4;11R")
                 s.wait_idle()
                 self.assertIsNone(s.proc.poll(), "a report ended the picture")
                 inside, outside = unwrap(bytes(s.output[asked:]))
@@ -676,6 +683,116 @@ class XtermTest(XServerTest):
             if xterm.poll() is None:
                 xterm.kill()
                 xterm.wait()
+
+
+def descendants(pid):
+    found = [pid]
+    for p in found:
+        found += children(p)
+    return found
+
+
+def program_among(pids):
+    return [p for p in pids if os.path.realpath("/proc/%d/exe" % p) == os.path.realpath(harness.PROGRAM)]
+
+
+def sixel_colours():
+    """What xterm shows of the VGA colours sent in whole percent, to their
+    indices."""
+    return {(sixel_percent_shown(r) << 16 | sixel_percent_shown(g) << 8 | sixel_percent_shown(b)): i
+            for i, (r, g, b) in enumerate(VGA)}
+
+
+class TmuxTest(XServerTest):
+    """A real tmux in a real xterm -ti vt340: the picture passed through to
+    xterm, pixel for pixel, painted again when tmux shows its window again,
+    and the keys typed in xterm reaching the program through tmux."""
+
+    TOOLS = XServerTest.TOOLS + ("xterm", "tmux")
+
+    def test_the_picture_through_tmux_is_the_renderers_pixel_for_pixel(self):
+        import tempfile
+        with tempfile.TemporaryDirectory() as tmp:
+            conf = os.path.join(tmp, "tmux.conf")
+            with open(conf, "w") as f:
+                f.write("set -g allow-passthrough on\nset -g focus-events on\n")
+            socket = "expiter-test-%d" % os.getpid()
+            env = graphics_env(DISPLAY=self.display, TMUX=None)
+            env.pop("COLORTERM", None)
+            tmux = ["tmux", "-L", socket, "-f", conf]
+            xterm = subprocess.Popen(
+                ["xterm", "-ti", "vt340", "-b", "0", "-bw", "0", "-fn", "fixed", "-bg", "#204060",
+                 "-geometry", "%dx%d+0+0" % (XTERM_COLUMNS, XTERM_ROWS),
+                 "-e"] + tmux + ["new-session", "env -u DISPLAY %s" % harness.PROGRAM],
+                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            run_tmux = lambda *args: subprocess.run(tmux + list(args), env=env, capture_output=True, text=True,
+                                                    timeout=harness.TIMEOUT)
+            try:
+                program = []
+
+                def started():
+                    panes = run_tmux("list-panes", "-F", "#{pane_pid}").stdout.split()
+                    program[:] = program_among([q for p in panes for q in descendants(int(p))])
+                    return bool(program) and idle(program[0])
+                wait_for(started, "saw the program wait at the menu inside tmux")
+                pid = program[0]
+                window = int(self.run_x("xdotool", "search", "--pid", str(xterm.pid), "--class", "xterm").stdout.split()[0])
+                self.run_x("xdotool", "windowfocus", "--sync", str(window))
+                self.run_x("xdotool", "type", "s")
+                wait_for(lambda: idle(pid), "saw the first prompt")
+                self.run_x("xdotool", "type", " ".join(QUICK) + "\n")
+                wait_for(lambda: idle(pid), "saw the picture complete")
+                # the pane: all of xterm but tmux's status line, the grid all
+                # of the pane but its last row
+                cell_w, cell_h = 6, 13
+                grid_w, grid_h = XTERM_COLUMNS * cell_w, (XTERM_ROWS - 2) * cell_h
+                want = harness.reference_picture("s", grid_w - 1, grid_h - 1, 15, QUICK)
+                colours = sixel_colours()
+
+                def shown():
+                    shot = subprocess.run(["xwd", "-silent", "-id", str(window)], env=env, capture_output=True,
+                                          timeout=harness.TIMEOUT).stdout
+                    rows = self.parse_xwd(shot)
+                    self.assertEqual((len(rows[0]), len(rows)), (XTERM_COLUMNS * cell_w, XTERM_ROWS * cell_h))
+                    return [[colours.get(v, -1) for v in rows[y][:grid_w]] for y in range(grid_h)]
+
+                def picture_shown(what):
+                    # the screen is read until it shows the picture (tmux
+                    # and xterm draw when they draw)
+                    deadline = time.monotonic() + harness.TIMEOUT
+                    while True:
+                        got = shown()
+                        if got == want or time.monotonic() > deadline:
+                            break
+                        time.sleep(0.1)
+                    if got != want and os.environ.get("EXPITER_DEBUG_SHOT"):
+                        with open(os.environ["EXPITER_DEBUG_SHOT"], "w") as f:
+                            f.write(repr(got))
+                    for y in range(grid_h):
+                        self.assertEqual(got[y], want[y], "%s: row %d differs" % (what, y))
+
+                picture_shown("first")
+                # another window of tmux over it, then this one again: tmux
+                # paints the pane blank, the program the picture once more
+                run_tmux("new-window", "sleep 600")
+                deadline = time.monotonic() + harness.TIMEOUT
+                while shown() == want and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.assertNotEqual(shown(), want, "the other window never showed")
+                run_tmux("select-window", "-t", ":0")
+                picture_shown("after the window was shown again")
+                run_tmux("kill-window", "-t", ":1")
+                self.assertIsNotNone(xterm.poll() is None and idle(pid))
+                self.run_x("xdotool", "type", " ")
+                deadline = time.monotonic() + harness.TIMEOUT
+                while xterm.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(xterm.poll(), 0, "xterm (and tmux, and the program) ended")
+            finally:
+                if xterm.poll() is None:
+                    xterm.kill()
+                    xterm.wait()
+                run_tmux("kill-server")
 
 
 class KittyTest(XServerTest):

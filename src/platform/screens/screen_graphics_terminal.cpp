@@ -148,8 +148,11 @@ Detection detect(TerminalSetup& terminal) {
     // after, as tmux draws the pane anew for them and moves the cursor of
     // the terminal outside, which must still stand where tmux's does when
     // the terminal is asked where it stands.
-    std::string questions = d.tmux ? terminal_queries(true) + std::string(enter_codes)
-                                   : std::string(enter_codes) + terminal_queries(false);
+    Questions questions = terminal_queries(d.tmux);
+    if (d.tmux)
+      questions.then += enter_codes;
+    else
+      questions.first.insert(0, enter_codes);
     AnswerReader reader(d.tmux);
     auto start = std::chrono::steady_clock::now();
     d.answers = ask_terminal(STDIN_FILENO, STDOUT_FILENO, questions, reader, answer_deadline, answer_grace, typed);
@@ -333,8 +336,9 @@ int probe_graphics_terminal(std::FILE* report) {
   line(env);
   line("asked for: " + std::string(graphics_choice_name(d.choice)));
   if (d.asked) {
+    Questions q = terminal_queries(d.tmux);
     line("asked" + std::string(d.tmux ? " (inside tmux, the terminal outside through its passthrough)" : "") +
-         ": " + shown(terminal_queries(d.tmux)));
+         ": " + shown(q.first + q.then));
     line("answers (" + std::to_string(a.replies.size()) + ", within " + std::to_string(d.took.count()) + " ms):");
     for (const std::string& r : a.replies) line("  " + shown(r));
     if (!a.multiplexer.empty()) line("multiplexer: " + shown(a.multiplexer));

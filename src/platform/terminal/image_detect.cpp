@@ -76,34 +76,33 @@ void append_passthrough(std::string& out, std::string_view data) {
   out += "\x1b\\";
 }
 
-std::string terminal_queries(bool passthrough) {
+Questions terminal_queries(bool passthrough) {
   // kitty graphics query (a 1 x 1 image, only checked), the name, text area
   // in pixels, cell in pixels, largest sixel image, device attributes.
   constexpr std::string_view kitty = "\x1b_Gi=4578,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
   constexpr std::string_view name = "\x1b[>0q";
+  Questions q;
   if (!passthrough) {
-    std::string q(kitty);
-    q += name;
-    q += "\x1b[14t\x1b[16t\x1b[?2;1;0S\x1b[c";
+    q.first = kitty;
+    q.first += name;
+    q.first += "\x1b[14t\x1b[16t\x1b[?2;1;0S\x1b[c";
     return q;
   }
-  // Inside tmux: tmux's cursor, then the terminal's (DECXCPR) while tmux
-  // has not moved it yet, so that the two tell where the pane stands; the
-  // text area outside is not the pane's and is not asked for. tmux's name
-  // comes at once, before anything from outside.
-  std::string q = "\x1b[6n";
+  // Inside tmux the text area outside is not the pane's: not asked for.
+  q.first = "\x1b[6n";
+  q.first += name;
   std::string outside = "\x1b[?6n";
   outside += kitty;
   outside += name;
   outside += "\x1b[16t\x1b[?2;1;0S\x1b[c";
-  append_passthrough(q, outside);
-  q += name;
+  append_passthrough(q.then, outside);
   return q;
 }
 
-std::string origin_queries() {
-  std::string q = "\x1b[6n";
-  append_passthrough(q, "\x1b[?6n");
+Questions origin_queries() {
+  Questions q;
+  q.first = "\x1b[6n";
+  append_passthrough(q.then, "\x1b[?6n");
   return q;
 }
 
@@ -240,13 +239,18 @@ void AnswerReader::finish() {
   held_.clear();
 }
 
-TerminalAnswers ask_terminal(int in_fd, int out_fd, std::string_view questions, AnswerReader& reader,
+TerminalAnswers ask_terminal(int in_fd, int out_fd, const Questions& questions, AnswerReader& reader,
                              std::chrono::milliseconds deadline, std::chrono::milliseconds grace,
                              std::vector<uint8_t>& typed) {
   using Clock = std::chrono::steady_clock;
-  write_all(out_fd, questions);
+  write_all(out_fd, questions.first);
+  bool then_sent = questions.then.empty();
   auto start = Clock::now();
   for (;;) {
+    if (!then_sent && reader.answers().pane_row > 0) {
+      write_all(out_fd, questions.then);
+      then_sent = true;
+    }
     auto limit = deadline + (reader.answering() ? grace : std::chrono::milliseconds(0));
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - (Clock::now() - start));
     if (reader.complete() || left.count() <= 0) break;
@@ -271,8 +275,8 @@ TerminalAnswers ask_terminal(int in_fd, int out_fd, std::string_view questions, 
 TerminalAnswers ask_terminal(int in_fd, int out_fd, std::string_view before,
                              std::chrono::milliseconds deadline, std::chrono::milliseconds grace,
                              std::vector<uint8_t>& typed) {
-  std::string questions(before);
-  questions += terminal_queries(false);
+  Questions questions = terminal_queries(false);
+  questions.first.insert(0, before);
   AnswerReader reader;
   return ask_terminal(in_fd, out_fd, questions, reader, deadline, grace, typed);
 }

@@ -66,12 +66,19 @@ struct TerminalAnswers {
 };
 
 // The questions, in the order their answers come: the device attributes
-// last. With passthrough, the questions for the terminal outside tmux
-// wrapped, after tmux's cursor asked of tmux, and tmux's name asked last.
-std::string terminal_queries(bool passthrough);
+// last. Inside tmux in two rounds: first tmux's cursor and name, of tmux;
+// then, once tmux has answered, and so has drawn all that came before and
+// put the cursor of the terminal outside where its own stands, the
+// questions for the terminal outside, wrapped: its cursor first, before
+// anything can move it.
+struct Questions {
+  std::string first;
+  std::string then;  // sent once tmux's cursor is known; empty outside tmux
+};
+Questions terminal_queries(bool passthrough);
 
 // The questions that learn where the pane stands again, inside tmux.
-std::string origin_queries();
+Questions origin_queries();
 
 // Wraps data in tmux's passthrough: each ESC doubled, inside ESC P tmux ;
 // and ESC \.
@@ -112,10 +119,11 @@ class AnswerReader {
   bool answering_ = false;
 };
 
-// Sends questions to out_fd, then reads in_fd into reader until its answers
-// are complete or the deadline has passed; a terminal that has begun to
-// answer gets grace to finish. The keys typed meanwhile are left in typed.
-TerminalAnswers ask_terminal(int in_fd, int out_fd, std::string_view questions, AnswerReader& reader,
+// Sends questions to out_fd (the second round once the first is answered),
+// then reads in_fd into reader until its answers are complete or the
+// deadline has passed; a terminal that has begun to answer gets grace to
+// finish. The keys typed meanwhile are left in typed.
+TerminalAnswers ask_terminal(int in_fd, int out_fd, const Questions& questions, AnswerReader& reader,
                              std::chrono::milliseconds deadline, std::chrono::milliseconds grace,
                              std::vector<uint8_t>& typed);
 
