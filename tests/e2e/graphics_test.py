@@ -765,9 +765,6 @@ class TmuxTest(XServerTest):
                         if got == want or time.monotonic() > deadline:
                             break
                         time.sleep(0.1)
-                    if got != want and os.environ.get("EXPITER_DEBUG_SHOT"):
-                        with open(os.environ["EXPITER_DEBUG_SHOT"], "w") as f:
-                            f.write(repr(got))
                     for y in range(grid_h):
                         self.assertEqual(got[y], want[y], "%s: row %d differs" % (what, y))
 
@@ -782,7 +779,7 @@ class TmuxTest(XServerTest):
                 run_tmux("select-window", "-t", ":0")
                 picture_shown("after the window was shown again")
                 run_tmux("kill-window", "-t", ":1")
-                self.assertIsNotNone(xterm.poll() is None and idle(pid))
+                wait_for(lambda: idle(pid), "saw the program wait for the last key")
                 self.run_x("xdotool", "type", " ")
                 deadline = time.monotonic() + harness.TIMEOUT
                 while xterm.poll() is None and time.monotonic() < deadline:
@@ -796,47 +793,96 @@ class TmuxTest(XServerTest):
 
 
 class KittyTest(XServerTest):
-    """A real kitty (Debian: kitty) on the X server, with Mesa's software GL.
-    Its picture is not compared: this kitty, drawn by Mesa's software GL
-    under Xvfb, shows any image it is sent (also a plain one of a single
-    colour written by hand) with its bytes taken in the wrong layout, so
-    what it shows is no measure of what was sent. What it answers is: the
-    program must find the kitty protocol, swallow kitty's replies, and
-    delete its images at the close."""
+    """A real kitty (Debian: kitty) on the X server, drawn by Mesa's software
+    GL, its window read with xwd: the program finds the kitty protocol,
+    swallows kitty's replies, shows both pictures pixel for pixel, paints
+    again what fits after a resize, and deletes its images at the close. The
+    cells are taken at the window's top left (placement_strategy), and the
+    grid and the cell size from --graphics probe in the same window."""
 
     TOOLS = XServerTest.TOOLS + ("kitty", "script")
 
-    def test_kitty_is_found_and_its_images_deleted_at_the_close(self):
+    def test_both_pictures_in_kitty_pixel_for_pixel_and_after_a_resize(self):
         import tempfile
         with tempfile.TemporaryDirectory() as tmp:
-            log = os.path.join(tmp, "output")
+            log, probe = os.path.join(tmp, "output"), os.path.join(tmp, "probe")
             env = graphics_env(DISPLAY=self.display, LIBGL_ALWAYS_SOFTWARE="1")
-            command = "env -u DISPLAY %s" % harness.PROGRAM
+            # the probe, then the period picture, then the escape-time one
+            command = "env -u DISPLAY sh -c '\"$0\" --graphics probe > %s; \"$0\"; \"$0\"' %s" % (probe, harness.PROGRAM)
             kitty = subprocess.Popen(
                 ["kitty", "--config", "NONE", "-o", "linux_display_server=x11",
-                 "-o", "initial_window_width=480", "-o", "initial_window_height=300",
+                 "-o", "initial_window_width=600", "-o", "initial_window_height=400",
+                 "-o", "placement_strategy=top-left", "-o", "window_padding_width=0",
+                 "-o", "remember_window_size=no",
                  "script", "-q", "-e", "-c", command, log],
                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
                 program = []
+                seen = set()
 
                 def started():
-                    found = [kitty.pid]
-                    for pid in found:
-                        found += children(pid)
-                    program[:] = [p for p in found if os.path.realpath("/proc/%d/exe" % p)
-                                  == os.path.realpath(harness.PROGRAM)]
-                    return bool(program) and idle(program[0])
-                wait_for(started, "saw the program wait at the menu in kitty")
-                pid = program[0]
-                window = int(self.run_x("xdotool", "search", "--pid", str(kitty.pid)).stdout.split()[-1])
-                self.run_x("xdotool", "windowfocus", "--sync", str(window))
-                self.run_x("xdotool", "type", "s")
-                wait_for(lambda: idle(pid), "saw the first prompt")
-                self.run_x("xdotool", "type", " ".join(QUICK) + "\n")
-                # kitty's replies taken for keys would end the picture at once
-                wait_for(lambda: idle(pid), "saw the picture complete")
-                self.run_x("xdotool", "type", " ")
+                    # a program not seen before, waiting at the menu
+                    found = [p for p in program_among(descendants(kitty.pid)) if p not in seen]
+                    program[:] = found
+                    return bool(found) and idle(found[0]) and os.path.getsize(probe) > 0
+
+                index = {(r << 16 | g << 8 | b): i for i, (r, g, b) in enumerate(VGA)}
+                window = []
+
+                def shown():
+                    shot = subprocess.run(["xwd", "-silent", "-id", str(window[0])], env=env, capture_output=True,
+                                          timeout=harness.TIMEOUT).stdout
+                    rows = self.parse_xwd(shot)
+                    return [[index.get(v, -1) for v in line] for line in rows]
+
+                def picture_shown(want, what):
+                    deadline = time.monotonic() + harness.TIMEOUT
+                    while True:
+                        got = shown()
+                        ok = len(got) >= len(want) and all(got[y][:len(want[y])] == want[y] for y in range(len(want)))
+                        if ok or time.monotonic() > deadline:
+                            break
+                        time.sleep(0.1)
+                    for y in range(len(want)):
+                        self.assertEqual(got[y][:len(want[y])], want[y], "%s: row %d differs" % (what, y))
+
+                grid = None
+                for mode, values in (("p", PERIODS), ("s", QUICK)):
+                    with self.subTest(mode=mode):
+                        wait_for(started, "saw the program wait at the menu in kitty")
+                        pid = program[0]
+                        seen.add(pid)
+                        if grid is None:
+                            with open(probe) as f:
+                                report = f.read()
+                            self.assertIn("choice: kitty", report, report)
+                            m = re.search(r"a grid of (\d+)x(\d+)", report)
+                            c = re.search(r"taken as (\d+)x(\d+) pixels", report)
+                            grid, cell = (int(m.group(1)), int(m.group(2))), (int(c.group(1)), int(c.group(2)))
+                            window[:] = [int(self.run_x("xdotool", "search", "--pid", str(kitty.pid)).stdout.split()[-1])]
+                        self.run_x("xdotool", "windowfocus", "--sync", str(window[0]))
+                        self.run_x("xdotool", "type", mode)
+                        wait_for(lambda: idle(pid), "saw the first prompt")
+                        self.run_x("xdotool", "type", " ".join(values) + "\n")
+                        # kitty's replies taken for keys would end the picture at once
+                        wait_for(lambda: idle(pid), "saw the picture complete")
+                        want = harness.reference_picture(mode, grid[0] - 1, grid[1] - 1, 15, values)
+                        picture_shown(want, "mode " + mode)
+                        if mode == "s":
+                            # smaller: what fits above the last row of the
+                            # cells that are left is painted again
+                            before = shown()
+                            self.run_x("xdotool", "windowsize", "--sync", str(window[0]),
+                                       str(len(before[0]) * 2 // 3), str(len(before) * 2 // 3))
+                            deadline = time.monotonic() + harness.TIMEOUT
+                            while len(shown()[0]) == len(before[0]) and time.monotonic() < deadline:
+                                time.sleep(0.1)
+                            now = shown()
+                            columns, rows = len(now[0]) // cell[0], len(now) // cell[1]
+                            width, height = min(grid[0], columns * cell[0]), min(grid[1], (rows - 1) * cell[1])
+                            picture_shown([line[:width] for line in want[:height]], "after the resize")
+                        self.run_x("xdotool", "type", " ")
+                        wait_for(lambda: not os.path.exists("/proc/%d" % pid), "saw the program end")
                 deadline = time.monotonic() + harness.TIMEOUT
                 while kitty.poll() is None and time.monotonic() < deadline:
                     time.sleep(0.05)
@@ -847,13 +893,17 @@ class KittyTest(XServerTest):
                 if kitty.poll() is None:
                     kitty.kill()
                     kitty.wait()
-        shown = output[output.rfind(ENTER_SCREEN):]
-        ids = set(re.findall(rb"\x1b_Ga=T,f=24,s=\d+,v=\d+,i=(\d+)", shown))
-        self.assertTrue(ids, "no kitty image sent")
-        deleted = set(re.findall(rb"\x1b_Ga=d,d=I,i=(\d+)", shown))
-        self.assertEqual(ids, deleted)
-        # (script ends its file with a line of its own)
-        self.assertGreater(shown.rfind(LEAVE_SCREEN), shown.rfind(b"\x1b_Ga=d"), "the normal screen back last")
+        # each picture deletes its images at its close
+        pictures = output.split(ENTER_SCREEN)[2:]
+        self.assertEqual(len(pictures), 2)
+        for shown_bytes in pictures:
+            ids = set(re.findall(rb"\x1b_Ga=T,f=24,s=\d+,v=\d+,i=(\d+)", shown_bytes))
+            self.assertTrue(ids, "no kitty image sent")
+            deleted = set(re.findall(rb"\x1b_Ga=d,d=I,i=(\d+)", shown_bytes))
+            self.assertEqual(ids, deleted)
+            # (script ends its file with a line of its own)
+            self.assertGreater(shown_bytes.rfind(LEAVE_SCREEN), shown_bytes.rfind(b"\x1b_Ga=d"),
+                               "the normal screen back last")
 
 
 if __name__ == "__main__":
