@@ -742,33 +742,34 @@ TEST(GraphicsTerminalScreen, KittyReplacesBandsAndDeletesThemAtTheClose) {
   EXPECT_EQ(closed.substr(closed.size() - leave.size()), leave);
 }
 
-TEST(GraphicsTerminalScreen, Iterm2SendsEveryBandAtTheOpenAndTheChangedOnesAfter) {
+TEST(GraphicsTerminalScreen, Iterm2SendsTheChangedBandsOverBlackCells) {
   Pipe pipe;
-  GraphicsTerminalScreen screen(setup(pipe.fd(), GraphicsProtocol::iterm2));
-  std::string opened = pipe.take();
-  // the whole grid black, in bands of 8 cells: at cell columns 0 and 8,
-  // and a last of 4 cells at 16
-  const int starts[] = {1, 9, 17}, widths[] = {64, 64, 32};
-  size_t at = 0;
-  for (int i = 0; i < 3; i++) {
-    std::string cup = "\x1b[1;" + std::to_string(starts[i]) + "H\x1b]1337;";
-    at = opened.find(cup, at);
-    ASSERT_NE(at, std::string::npos) << "band " << i;
-    size_t osc = opened.find("\x1b]1337;", at);
-    Iterm2 band = decode_iterm2(opened.substr(osc, opened.find('\x07', osc) + 1 - osc));
-    EXPECT_EQ(band.width, widths[i]);
-    EXPECT_EQ(band.height, 50);
-    for (auto& row : band.rows)
-      for (uint8_t p : row) ASSERT_EQ(p, 0);
-    at++;
+  std::string opened, frame, redrawn;
+  {
+    GraphicsTerminalScreen screen(setup(pipe.fd(), GraphicsProtocol::iterm2));
+    opened = pipe.take();
+    screen.put(70, 49, 14);
+    screen.flush();
+    frame = pipe.take();
+    screen.redraw(20, 6, false);
+    redrawn = pipe.take();
   }
-  screen.put(70, 49, 14);
-  screen.flush();
-  std::string frame = pipe.take();
-  ASSERT_EQ(frame.rfind("\x1b[1;9H\x1b]1337;", 0), 0u) << "only band 1";
+  std::string closed = pipe.take();
+  EXPECT_EQ(opened.find("\x1b]1337"), std::string::npos) << "black comes from the cells' background";
+  EXPECT_NE(opened.find("\x1b[48;2;0;0;0m\x1b[1;1H\x1b[20X"), std::string::npos);
+  // band 1 (pixels 64 to 127) at cell column 8, and nothing else
+  ASSERT_EQ(frame.rfind("\x1b[1;9H\x1b]1337;", 0), 0u);
   Iterm2 band = decode_iterm2(frame.substr(6));
+  EXPECT_EQ(band.width, 64);
+  EXPECT_EQ(band.height, 50);
   EXPECT_EQ(band.rows[49][6], 14);
   EXPECT_EQ(frame.find("\x1b]1337", 7), std::string::npos);
+  // a redraw clears, then sends the painted band again
+  size_t image = redrawn.find("\x1b[1;9H\x1b]1337;");
+  ASSERT_NE(image, std::string::npos);
+  EXPECT_LT(redrawn.find("\x1b[2J"), image);
+  EXPECT_EQ(redrawn.find("\x1b]1337", image + 7), std::string::npos);
+  EXPECT_EQ(closed.find("\x1b_G"), std::string::npos) << "no kitty commands";
 }
 
 TEST(GraphicsTerminalScreen, InsideTmuxThePictureGoesThroughThePassthroughAtThePanesPlace) {
@@ -801,10 +802,12 @@ TEST(GraphicsTerminalScreen, InsideTmuxThePictureGoesThroughThePassthroughAtTheP
     // (a band of 8 cells for kitty and iTerm2, the cell of pixel 70 for sixel)
     std::string cup = protocol == GraphicsProtocol::sixel ? "\x1b[3;19H" : "\x1b[3;19H";
     EXPECT_EQ(frame_inside.rfind(cup, 0), 0u) << testing::PrintToString(frame_inside.substr(0, 12));
-    if (protocol == GraphicsProtocol::kitty) {
+    if (protocol != GraphicsProtocol::sixel) {
       // the black cells of the grid, row by row on the terminal outside
       for (int row = 3; row <= 7; row++)
         EXPECT_NE(inside.find("\x1b[" + std::to_string(row) + ";11H\x1b[20X"), std::string::npos) << row;
+    }
+    if (protocol == GraphicsProtocol::kitty) {
       // a redraw deletes the images itself (no clear of the whole terminal outside)
       Kitty k = decode_kitty(frame_inside.substr(cup.size()));
       std::string redrawn_inside = unwrap(redrawn, &outside);

@@ -340,7 +340,7 @@ class DetectionTest(unittest.TestCase):
                     self.assertIn({"kitty": b"\x1b_Ga=T", "sixel": b"\x1bP", "iterm2": b"\x1b]1337;File="}[protocol],
                                   shown)
                     got = decode_images(shown, *GRID)
-                    if protocol == "kitty":
+                    if protocol in ("kitty", "iterm2"):
                         # bands never painted show the cells' background, made black
                         self.assertIn(b"\x1b[48;2;0;0;0m", shown)
                         got = [[max(v, 0) for v in line] for line in got]
@@ -467,7 +467,7 @@ class DetectionTest(unittest.TestCase):
                     # come between the picture's bytes
                     self.assertEqual(outside, FOCUS_ON)
                     got = decode_images(inside, *GRID, origin=TMUX_ORIGIN)
-                    if protocol == "kitty":
+                    if protocol in ("kitty", "iterm2"):
                         self.assertIn(b"\x1b[3;11H\x1b[25X", inside, "the pane's cells black, outside")
                         got = [[max(v, 0) for v in line] for line in got]
                     want = harness.reference_picture(mode, GRID[0] - 1, GRID[1] - 1, 15, values)

@@ -5,6 +5,7 @@
 #include "platform/files/png.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -41,9 +42,17 @@ std::string reason(const Failure& failure) {
 }
 
 bool write_all_rows(png_structp png, png_infop info, std::FILE* file, const PackedPicture& picture,
-                    png_text* texts, int count, uint8_t* row) {
+                    png_text* texts, int count, uint8_t* row, PngCompression compression) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
+  if (compression == PngCompression::fast) {
+    // Runs of one colour are what the picture has; a small window and little
+    // memory make zlib cheap to set up for a few kilobytes.
+    png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_compression_window_bits(png, 12);
+    png_set_compression_mem_level(png, 4);
+  }
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width()),
                static_cast<png_uint_32>(picture.height()), 4, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -141,7 +150,7 @@ void PackedPicture::row(int y, uint8_t* out) const {
 }
 
 bool write_png(std::FILE* file, const PackedPicture& picture, const PngTexts& texts,
-               std::string& error) {
+               std::string& error, PngCompression compression) {
   std::vector<png_text> chunks(texts.size());
   for (size_t i = 0; i < texts.size(); i++) {
     chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
@@ -153,7 +162,8 @@ bool write_png(std::FILE* file, const PackedPicture& picture, const PngTexts& te
   Failure failure{};
   Writing w(&failure);
   if (!w.info ||
-      !write_all_rows(w.png, w.info, file, picture, chunks.data(), static_cast<int>(chunks.size()), row.data())) {
+      !write_all_rows(w.png, w.info, file, picture, chunks.data(), static_cast<int>(chunks.size()), row.data(),
+                      compression)) {
     error = reason(failure);
     return false;
   }

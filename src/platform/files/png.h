@@ -60,10 +60,15 @@ class PackedPicture {
 // Keyword and text of each tEXt chunk, in the order written.
 using PngTexts = std::vector<std::pair<std::string, std::string>>;
 
+// How hard zlib works: as libpng chooses, for the picture's files; or as
+// fast as it can, for small pictures sent many times (a band of the picture
+// on a terminal).
+enum class PngCompression { file, fast };
+
 // Writes the picture to an open file, the texts before the pixels. False,
 // with the reason in error, when libpng or the file fails.
 bool write_png(std::FILE* file, const PackedPicture& picture, const PngTexts& texts,
-               std::string& error);
+               std::string& error, PngCompression compression = PngCompression::file);
 
 // Reads the tEXt chunks before the pixels of a PNG, checking everything up
 // to there. Hostile input is expected: the grid is limited to 32767 x 32767,

@@ -196,9 +196,10 @@ bool append_iterm2(std::string& out, const PixelGrid& grid, int x0, int x1, int 
   MemoryFile png;
   try {
     PackedPicture band(x0, x1 - 1, height);
-    for (int x = x0; x < x1; x++)
-      for (int y = 0; y < height; y++) band.put(x, y, grid.at(x, y));
-    if (!png.file || !write_png(png.file, band, {}, error) || !png.close()) return false;
+    for (int y = 0; y < height; y++)
+      for (int x = x0; x < x1; x++) band.put(x, y, grid.at(x, y));
+    // The fastest compression: a band is sent many times while it is drawn.
+    if (!png.file || !write_png(png.file, band, {}, error, PngCompression::fast) || !png.close()) return false;
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -395,8 +395,9 @@ GraphicsTerminalScreen::GraphicsTerminalScreen(const GraphicsSetup& setup)
 
 GraphicsTerminalScreen::~GraphicsTerminalScreen() {
   HeldStops hold;
-  for (uint32_t id : kitty_ids_)
-    if (id) append_kitty_delete(picture_bytes(), id);
+  if (setup_.protocol == GraphicsProtocol::kitty)
+    for (uint32_t id : kitty_ids_)
+      if (id) append_kitty_delete(picture_bytes(), id);
   commit_picture_bytes();
   if (setup_.passthrough) out_ += focus_reports_off;
   out_ += leave_codes;
@@ -485,7 +486,7 @@ void GraphicsTerminalScreen::commit_picture_bytes() {
 }
 
 // What the terminal kept goes first. The never painted part of the grid must
-// show black: for sixel and iTerm2 the whole grid is sent again; for kitty
+// show black: for sixel the whole grid is sent again; for kitty and iTerm2
 // the cells under the grid get a black background, and the bands already
 // painted are sent again. Inside tmux nothing clears the whole terminal
 // outside, which shows other panes too: kitty's images are deleted one by
@@ -494,7 +495,7 @@ void GraphicsTerminalScreen::clear() {
   dirty_min_ = setup_.width;
   dirty_max_ = -1;
   if (!setup_.passthrough) out_ += "\x1b[0m\x1b[2J";
-  if (setup_.protocol != GraphicsProtocol::kitty) {
+  if (setup_.protocol == GraphicsProtocol::sixel) {
     dirty_min_ = 0;
     dirty_max_ = setup_.width - 1;
     return;
@@ -510,7 +511,7 @@ void GraphicsTerminalScreen::clear() {
   out += "\x1b[0m";
   for (size_t band = 0; band < kitty_ids_.size(); band++) {
     if (!kitty_ids_[band]) continue;
-    if (setup_.passthrough) {
+    if (setup_.passthrough && setup_.protocol == GraphicsProtocol::kitty) {
       append_kitty_delete(out, kitty_ids_[band]);
       kitty_ids_[band] = 0;
     }
@@ -573,7 +574,10 @@ void GraphicsTerminalScreen::send_band(int first, int last) {
       // A new image over the cells of the old one replaces it.
       size_t at = out.size();
       move_to(out, 0, x0 / setup_.cell_width);
-      if (!append_iterm2(out, grid, x0, x1, visible_height)) out.resize(at);
+      if (append_iterm2(out, grid, x0, x1, visible_height))
+        kitty_ids_[static_cast<size_t>(band)] = 1;  // painted
+      else
+        out.resize(at);
       commit_picture_bytes();
       continue;
     }

@@ -105,7 +105,7 @@ class GraphicsTerminalScreen final : public Screen {
   std::vector<uint8_t> pixels_;
   int dirty_min_, dirty_max_;   // columns changed since the last frame
   int unit_;                    // columns are sent in whole bands of this width
-  std::vector<uint32_t> kitty_ids_;  // the image shown for each band, 0 for none
+  std::vector<uint32_t> kitty_ids_;  // the image shown for each band (kitty), or 1 (iTerm2); 0 for none
   int visible_columns_, visible_rows_;
   std::string out_;
   std::string wrapped_;  // inside tmux: the picture's bytes before they are wrapped
