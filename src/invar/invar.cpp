@@ -144,6 +144,7 @@ void invar(double xs, double ys, double xmin, double xmax, double ymin, double y
   dy = ymax - ymin;
   if (dx <= 0) return;
   if (dy <= 0) return;
+  describe_picture('s', xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
   driver = 0;
   initgraph(&driver, &mode, "");
   if (graphresult() != grOk) return;
@@ -151,7 +152,7 @@ void invar(double xs, double ys, double xmin, double xmax, double ymin, double y
   height = getmaxy();
   cmax = getmaxcolor();
 
-  complete = draw_columns(width, height, steps(xs, ys, rmax, nmax), [=](int16_t l, int16_t* colour) {
+  complete = draw_columns(height, steps(xs, ys, rmax, nmax), [=](int16_t l, int16_t* colour) {
     double a = para(xmin, dx, l, width);
     for (int m = 0; m <= height; m++) {
       double b = parb(ymin, dy, (int16_t)m, height);
@@ -200,13 +201,14 @@ void invarc(double xs, double ys, double xmin, double xmax, double ymin, double 
   dy = ymax - ymin;
   if (dx <= 0) return;
   if (dy <= 0) return;
+  describe_picture('p', xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
   driver = 0;
   initgraph(&driver, &mode, "");
   if (graphresult() != grOk) return;
   width = getmaxx();
   height = getmaxy();
 
-  complete = draw_columns(width, height, steps(xs, ys, rmax, nmax), [=](int16_t l, int16_t* colour) {
+  complete = draw_columns(height, steps(xs, ys, rmax, nmax), [=](int16_t l, int16_t* colour) {
     int16_t per[10][2] = {};
     int16_t i;
     double a = para(xmin, dx, l, width);

@@ -1,3 +1,7 @@
+// The maths' room: exp, sin and cos in the extended format, the program's
+// own arithmetic (this header, and inline for the map maths_kernel.h). It
+// includes no other room.
+//
 // The mathematical library of the map: exp, sin and cos of one double,
 // with results in the 80-bit extended format.
 #pragma once

@@ -12,8 +12,8 @@
 
 #include "platform/keys/key_queue.h"
 #include "platform/keys/keyboard.h"
-#include "platform/files/output.h"
 #include "platform/reads/reader.h"
+#include "platform/run/outcome.h"
 #include "platform/screens/screen.h"
 #include "platform/terminal/terminal.h"
 
@@ -232,7 +232,7 @@ int scanf(const char* format, double* value) {
   LineSource source;
   if (std::strcmp(format, "%lf") != 0) return 0;
   int result = read_double(source, value);
-  note_value(*value);  // for the picture's file
+  note_read(result == read_stored);  // for the outcome, should no picture come of it
   return result;
 }
 
@@ -240,7 +240,7 @@ int scanf(const char* format, int16_t* value) {
   LineSource source;
   if (std::strcmp(format, "%i") != 0) return 0;
   int result = read_int16(source, value);
-  note_value(*value);
+  note_read(result == read_stored);
   return result;
 }
 

@@ -1,70 +1,26 @@
 #include "platform/files/output.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
+#include "platform/files/target.h"
+#include "platform/run/settings.h"
+#include "platform/terminal/signals.h"
 #include "platform/terminal/terminal.h"
 
 namespace platform {
 namespace {
 
-PictureRequest request;
-mode_t new_file_mode = 0644;
-
-char mode_noted = 0;
-std::vector<double> doubles_noted;
-int16_t nmax_noted = 0;
-bool nmax_known = false;
-
-struct Outcome {
-  int opens = 0;
-  std::string open_failure;
-  bool completed = false;
-  bool written = false;
-  std::string write_failure;
-};
-Outcome outcome;
-
-// As the dialogue's read takes it back: %.17g, and INF or NAN with a sign.
-std::string number(double v) {
-  if (std::isnan(v)) return std::signbit(v) ? "-NAN" : "+NAN";
-  if (std::isinf(v)) return v < 0 ? "-INF" : "+INF";
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
-
-std::string reason_of(int error) { return error ? std::strerror(error) : "write failed"; }
-
-// Signals blocked for as long as it lives: the temporary file is made and
-// named for removal as one step.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before_);
-  }
-  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t before_;
-};
-
 // The temporary file: removed unless kept, and by a signal meanwhile.
 class TemporaryFile {
  public:
   explicit TemporaryFile(std::string path_template) : path_(std::move(path_template)) {
+    // made and named for removal as one step, no signal between
     SignalsBlocked blocked;
     fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
     if (fd_ >= 0) remove_on_signal(path_.c_str());
@@ -110,109 +66,132 @@ class TemporaryFile {
   bool kept_ = false;
 };
 
-}  // namespace
-
-void request_picture(const PictureRequest& r) {
-  request = r;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  new_file_mode = 0666 & ~mask;
+// The owner and group of the file replaced, where the program may give
+// them: both as root, else the group where the user is one of it.
+void keep_owner(int fd, uid_t owner, gid_t group) {
+  if (::fchown(fd, owner, group) == 0) return;
+  [[maybe_unused]] int ignored = ::fchown(fd, static_cast<uid_t>(-1), group);
 }
 
-const PictureRequest& picture_request() { return request; }
-
-void note_mode(char mode) { mode_noted = mode; }
-
-void note_value(double value) {
-  doubles_noted.push_back(value);
-  if (doubles_noted.size() > 7) doubles_noted.erase(doubles_noted.begin());
-}
-
-void note_value(int16_t value) {
-  nmax_noted = value;
-  nmax_known = true;
-}
-
-std::string values_text() {
-  if (!mode_noted || doubles_noted.size() != 7 || !nmax_known) return {};
-  std::string text;
-  text.push_back(mode_noted);
-  for (double v : doubles_noted) {
-    text.push_back(' ');
-    text.append(number(v));
-  }
-  text.push_back(' ');
-  text.append(std::to_string(nmax_noted));
-  return text;
-}
-
-std::string folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool save_png(const std::string& path, const PackedPicture& picture, const PngTexts& texts,
-              std::string& error) {
-  install_terminal_guard();  // a signal meanwhile removes the temporary file
-  std::string folder = folder_of(path);
-  size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  struct stat before {};
-  mode_t mode = new_file_mode;
-  if (::stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode)) mode = before.st_mode & 07777;
-
-  auto fail = [&](int e) {
-    error = "cannot write " + printable(path) + ": " + reason_of(e);
-    return false;
-  };
-  TemporaryFile temp(folder + "/." + name + ".XXXXXX");
-  if (temp.fd() < 0) return fail(errno);
-  if (::fchmod(temp.fd(), mode) != 0) return fail(errno);
-  std::FILE* file = temp.stream();
-  if (!file) return fail(errno);
+// Writes the picture on a file opened for it; false with the reason.
+bool write_stream(std::FILE* file, const PackedPicture& picture, const PngTexts& texts,
+                  std::string& why) {
   std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
   errno = 0;
   std::string png_error;
   if (!write_png(file, picture, texts, png_error)) {
-    int e = errno;
-    error = "cannot write " + printable(path) + ": " + (e ? std::strerror(e) : png_error);
+    why = errno ? reason_of(errno) : png_error;
     return false;
   }
-  if (!temp.close()) return fail(errno);
-  if (::rename(temp.path().c_str(), path.c_str()) != 0) return fail(errno);
+  return true;
+}
+
+// A device or a FIFO (or standard output), written as it stands: opened
+// without being made or emptied, and never removed. A FIFO is written once
+// a reader has opened it.
+bool write_in_place(const Target& target, const PackedPicture& picture, const PngTexts& texts,
+                    std::string& why) {
+  int fd = target.standard_output ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)
+                                  : ::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    why = reason_of(errno);
+    return false;
+  }
+  struct stat st {};
+  bool device = ::fstat(fd, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+  if (!target.standard_output && !device) {
+    ::close(fd);
+    why = "it was changed into another kind of file meanwhile";
+    return false;
+  }
+  if (::isatty(fd)) {
+    ::close(fd);
+    why = "it is a terminal, which would take the picture's bytes for its own codes";
+    return false;
+  }
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    why = reason_of(errno);
+    ::close(fd);
+    return false;
+  }
+  bool ok = write_stream(file, picture, texts, why);
+  errno = 0;
+  if (std::fflush(file) != 0 && ok) {
+    ok = false;
+    why = reason_of(errno);
+  }
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    why = reason_of(errno);
+  }
+  return ok;
+}
+
+// A regular file, or none yet: a new file in the same folder, renamed over
+// the name once it is complete and on the disk.
+bool replace(const Target& target, const PackedPicture& picture, const PngTexts& texts,
+             std::string& why) {
+  std::string folder = folder_of(target.path);
+  size_t slash = target.path.rfind('/');
+  std::string name = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+  // a name as long as a name can be still has room for the temporary one
+  std::string temp_path = folder;
+  if (folder != "/") temp_path += '/';
+  temp_path.append(".").append(name, 0, 200).append(".XXXXXX");
+  TemporaryFile temp(temp_path);
+  if (temp.fd() < 0) {
+    int e = errno;
+    why = e == EACCES || e == EPERM || e == EROFS ? folder_refusal(folder, e, target.exists) : reason_of(e);
+    return false;
+  }
+  if (target.exists) keep_owner(temp.fd(), target.owner, target.group);
+  // after the owner: a change of owner clears the set-user-ID bits
+  if (::fchmod(temp.fd(), target.exists ? target.mode : new_file_mode()) != 0) {
+    why = reason_of(errno);
+    return false;
+  }
+  std::FILE* file = temp.stream();
+  if (!file) {
+    why = reason_of(errno);
+    return false;
+  }
+  if (!write_stream(file, picture, texts, why)) return false;
+  if (!temp.close()) {
+    why = reason_of(errno);
+    return false;
+  }
+  // Only a regular file, or nothing, is renamed over: not whatever may
+  // have taken the name while the picture was written.
+  struct stat now {};
+  if (::lstat(target.path.c_str(), &now) == 0 ? !S_ISREG(now.st_mode) : errno != ENOENT) {
+    why = "it was changed into another kind of file meanwhile";
+    return false;
+  }
+  if (::rename(temp.path().c_str(), target.path.c_str()) != 0) {
+    why = reason_of(errno);
+    return false;
+  }
   temp.keep();
   return true;
 }
 
-void note_open(bool opened, const std::string& failure) {
-  if (opened) outcome.opens++;
-  else if (!failure.empty()) outcome.open_failure = failure;
-}
+}  // namespace
 
-void note_complete() { outcome.completed = true; }
-
-void note_written(bool written, const std::string& failure) {
-  outcome.written = written;
-  outcome.write_failure = failure;
-}
-
-int picture_outcome() {
-  std::string message;
-  const std::string file = printable(request.output);
-  if (!outcome.open_failure.empty())
-    message = outcome.open_failure + (file.empty() ? "" : "; " + file + " not written");
-  else if (file.empty())
-    return 0;
-  else if (outcome.written)
-    return 0;
-  else if (!outcome.write_failure.empty())
-    message = outcome.write_failure;
-  else if (outcome.opens == 0)
-    message = file + " not written: the window of the parameter plane is empty (an upper bound not above its lower bound)";
-  else
-    message = file + " not written: the picture was ended before it was complete";
-  std::fprintf(stderr, "expiter: %s\n", message.c_str());
-  return 1;
+bool save_png(const std::string& path, const PackedPicture& picture, const PngTexts& texts,
+              std::string& error) {
+  // A signal meanwhile removes the temporary file; a limit on the size of
+  // files makes the write fail.
+  install_terminal_guard();
+  // The rule again: what the name leads to may have changed while the
+  // picture was drawn.
+  Target target;
+  std::string why;
+  bool written = find_target(path, target, why) &&
+                 (target.kind == Target::in_place ? write_in_place(target, picture, texts, why)
+                                                  : replace(target, picture, texts, why));
+  if (!written) error = target_name(path) + " not written: " + why;
+  return written;
 }
 
 }  // namespace platform

@@ -13,12 +13,12 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/run/picture.h"
 #include "platform/screens/palette.h"
 
 namespace platform {
 namespace {
 
-constexpr int largest_grid = 32767;
 constexpr png_alloc_size_t largest_chunk = 64 * 1024;
 constexpr png_uint_32 most_chunks = 64;
 constexpr int most_texts = 16;
@@ -79,15 +79,101 @@ struct Found {
   size_t length[most_texts];
 };
 
-void read_from_file(png_structp png, png_bytep data, size_t length) {
-  auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+void read_exactly(png_structp png, std::FILE* file, uint8_t* data, size_t length) {
   if (std::fread(data, 1, length, file) != length)
     png_error(png, std::ferror(file) ? "the file cannot be read" : "the file ends too early");
 }
 
-bool read_texts(png_structp png, png_infop info, std::FILE* file, Found* found) {
+void pass_over(png_structp png, std::FILE* file, uint64_t length) {
+  uint8_t buffer[16384];
+  while (length > 0) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(length, sizeof buffer));
+    read_exactly(png, file, buffer, n);
+    length -= n;
+  }
+}
+
+// What libpng is given of the file: the chunks before the image data as
+// they stand; then, the image data and every other chunk passed over, the
+// text chunks after it (where ImageMagick, for one, writes them); and at
+// the end chunk the head of an empty image data chunk, at which libpng's
+// reading of the head ends. So every text chunk, wherever it stands, is
+// read and checked by libpng with the same limits, and the image data is
+// never decompressed. After the image data the limits are kept here: a
+// few dozen chunks, each of at most 64 KiB.
+struct Stream {
+  std::FILE* file;
+  uint64_t pass = 8;  // bytes of the file to hand on as they stand: the signature first
+  uint8_t head[8] = {};  // the head of the next chunk, read ahead or made up
+  size_t head_at = sizeof head;  // how much of it is handed on
+  bool after_image = false;
+  png_uint_32 chunks_after = 0;
+};
+
+bool is_text(const uint8_t* type) {
+  return std::memcmp(type, "tEXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 ||
+         std::memcmp(type, "iTXt", 4) == 0;
+}
+
+// Reads the head of the next chunk that libpng is to see, and how much of
+// the file follows it as it stands.
+void next_chunk(png_structp png, Stream* s) {
+  for (;;) {
+    read_exactly(png, s->file, s->head, sizeof s->head);
+    s->head_at = 0;
+    png_uint_32 length = png_get_uint_32(s->head);
+    const uint8_t* type = s->head + 4;
+    bool image = std::memcmp(type, "IDAT", 4) == 0;
+    if (!s->after_image && !image) {
+      s->pass = uint64_t{length} + 4;  // libpng checks the length and all
+      return;
+    }
+    if (length > PNG_UINT_31_MAX) png_error(png, "PNG unsigned integer out of range");
+    if (image) {
+      s->after_image = true;
+      pass_over(png, s->file, uint64_t{length} + 4);
+      continue;
+    }
+    if (std::memcmp(type, "IEND", 4) == 0) {
+      const uint8_t empty_image[8] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
+      std::memcpy(s->head, empty_image, sizeof empty_image);
+      s->pass = 0;
+      return;
+    }
+    if (++s->chunks_after > most_chunks) png_error(png, "too many chunks after the image data");
+    if (length > largest_chunk) png_error(png, "chunk data is too large");
+    if (is_text(type)) {
+      s->pass = uint64_t{length} + 4;
+      return;
+    }
+    pass_over(png, s->file, uint64_t{length} + 4);
+  }
+}
+
+void read_from_stream(png_structp png, png_bytep data, size_t length) {
+  auto* s = static_cast<Stream*>(png_get_io_ptr(png));
+  while (length > 0) {
+    size_t n;
+    if (s->head_at < sizeof s->head) {
+      n = std::min(length, sizeof s->head - s->head_at);
+      std::memcpy(data, s->head + s->head_at, n);
+      s->head_at += n;
+    } else if (s->pass > 0) {
+      n = static_cast<size_t>(std::min<uint64_t>(length, s->pass));
+      read_exactly(png, s->file, data, n);
+      s->pass -= n;
+    } else {
+      next_chunk(png, s);
+      continue;
+    }
+    data += n;
+    length -= n;
+  }
+}
+
+bool read_texts(png_structp png, png_infop info, Stream* stream, Found* found) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_read_fn(png, file, read_from_file);
+  png_set_read_fn(png, stream, read_from_stream);
   png_read_info(png, info);
   png_textp texts = nullptr;
   int count = 0;
@@ -185,7 +271,8 @@ bool read_png_texts(std::FILE* file, PngTexts& texts, std::string& error, bool c
   // only a warning after which the chunk is read all the same.
   png_set_benign_errors(r.png, 0);
   if (!check_crc) png_set_crc_action(r.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-  if (!read_texts(r.png, r.info, file, found.get())) {
+  Stream stream{file};
+  if (!read_texts(r.png, r.info, &stream, found.get())) {
     error = reason(failure);
     return false;
   }

@@ -1,3 +1,8 @@
+// The files' room: a picture as a PNG file (this header), its record, the
+// text that says how to draw it again (record.h), and the file replaced
+// whole (output.h). It may include the screens' palette, the run, the
+// terminal (a signal removes the temporary file) and the reads.
+//
 // Pictures as PNG files: 4-bit indexed in the 16 VGA colours, with text
 // chunks that say how to draw them again; and those chunks read back from a
 // file that may be anything at all.
@@ -70,11 +75,14 @@ enum class PngCompression { file, fast };
 bool write_png(std::FILE* file, const PackedPicture& picture, const PngTexts& texts,
                std::string& error, PngCompression compression = PngCompression::file);
 
-// Reads the tEXt chunks before the pixels of a PNG, checking everything up
-// to there. Hostile input is expected: the grid is limited to 32767 x 32767,
-// a chunk to 64 KiB, the chunks to a few dozen, a text to 1000 bytes. False,
-// with the reason in error, for anything that is not such a PNG. With
-// check_crc false, bad checksums pass (for the fuzzer, to get past them).
+// Reads the text chunks of a PNG, before the pixels and after them, in the
+// order they stand, through to the end chunk: everything up to the pixels
+// is checked, and after them every text chunk; the pixels are passed over
+// unread. Hostile input is expected: the grid is limited to
+// 32767 x 32767, a chunk to 64 KiB, the chunks to a few dozen, a text to
+// 1000 bytes. False, with the reason in error, for anything that is not
+// such a PNG. With check_crc false, bad checksums pass (for the fuzzer, to
+// get past them).
 bool read_png_texts(std::FILE* file, PngTexts& texts, std::string& error, bool check_crc = true);
 
 }  // namespace platform

@@ -54,7 +54,8 @@ int digit_value(int c, int base) {
 
 }  // namespace
 
-int read_double(ByteSource& in, double* value) {
+int read_double(ByteSource& in, double* value, bool* beyond) {
+  if (beyond) *beyond = false;
   if (!skip_space(in)) return read_end;
   bool sign = in.peek() == '+' || in.peek() == '-';
   bool negative = take_sign(in);
@@ -81,13 +82,18 @@ int read_double(ByteSource& in, double* value) {
     if (exponent.size() > before) number += exponent;
   }
 
+  // Rounded to the nearest double: a tiny magnitude to a subnormal or to
+  // zero (signed) as a matter of course, a huge one to infinity, which the
+  // read makes the largest double.
   double v = std::strtod(number.c_str(), nullptr);
+  if (beyond) *beyond = std::isinf(v);
   if (std::isinf(v)) v = std::copysign(DBL_MAX, v);
   *value = v;
   return read_stored;
 }
 
-int read_int16(ByteSource& in, int16_t* value) {
+int read_int16(ByteSource& in, int16_t* value, bool* beyond) {
+  if (beyond) *beyond = false;
   if (!skip_space(in)) return read_end;
   bool negative = take_sign(in);
   if (!is_digit(in.peek())) return read_failed;
@@ -101,10 +107,15 @@ int read_int16(ByteSource& in, int16_t* value) {
       base = 16;
     }
   }
-  // 32-bit arithmetic, wrapping as the 32-bit value does.
+  // 32-bit arithmetic, wrapping as the 32-bit value does; beside it the
+  // magnitude itself, followed no further than past 32768.
   uint32_t v = 0;
-  for (int d; (d = digit_value(in.peek(), base)) >= 0; in.take())
+  uint32_t magnitude = 0;
+  for (int d; (d = digit_value(in.peek(), base)) >= 0; in.take()) {
     v = v * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
+    if (magnitude <= 32768) magnitude = magnitude * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
+  }
+  if (beyond) *beyond = magnitude > (negative ? 32768u : 32767u);
   if (negative) v = 0u - v;
   *value = static_cast<int16_t>(static_cast<uint16_t>(v));
   return read_stored;

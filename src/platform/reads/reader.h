@@ -1,3 +1,8 @@
+// The reads' room: text from outside, read or quoted: the dialogue's
+// formatted reads (this header), the plain words of the command line and
+// of a picture's record (words.h), and outside text made printable in a
+// message (printable.h). It includes no other room.
+//
 // The formatted reads of the dialogue ("%lf" and "%i"), over any source of
 // bytes: the console in the program, a string in the tests and the fuzzer.
 #pragma once
@@ -24,8 +29,13 @@ inline constexpr int read_end = -1;
 // so every later read ends on it too.
 inline constexpr int end_of_input_byte = 0x1a;
 
-int read_double(ByteSource& in, double* value);
-int read_int16(ByteSource& in, int16_t* value);
+// With beyond given, it tells whether the number read lies outside the
+// range of its type: a finite decimal that would round to infinity, an
+// integer outside -32768 to 32767. What is stored is the same either way
+// (the largest double, signed; the low 16 bits): the dialogue keeps that,
+// the command line refuses the number.
+int read_double(ByteSource& in, double* value, bool* beyond = nullptr);
+int read_int16(ByteSource& in, int16_t* value, bool* beyond = nullptr);
 
 class StringSource : public ByteSource {
  public:

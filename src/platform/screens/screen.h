@@ -1,10 +1,19 @@
-// The graphics screen behind the graphics services: one kind per file
-// (terminal, window, memory), chosen when the screen is opened.
+// The screens' room: every graphics screen behind the graphics services
+// (half blocks, graphics terminal, window, none), each behind the Screen
+// below, with what they share (the palette, the image encoders) and the
+// choice of the terminal's screen (terminal_choice.cpp). It may include the
+// run (the picture, the settings), the terminal and the keys.
+//
+// The graphics screen behind the graphics services: one kind per file,
+// chosen when the screen is opened; the tests bring one of their own, in
+// memory (tests/support).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+#include "platform/run/picture.h"
 
 namespace platform {
 
@@ -52,11 +61,11 @@ void set_screen_factory(ScreenFactory factory);
 Screen* current_screen();
 
 // The kinds, each null when its screen cannot be had here. The window has a
-// grid of width x height; the screen without a display draws for a file
-// only, its grid width x height of which the columns first to last are
-// drawn, and shows the progress on standard error where that is a terminal.
+// grid of width x height; the screen without a display draws the picture
+// for a file only, at its grid and columns, and shows the progress on
+// standard error where that is a terminal.
 std::unique_ptr<Screen> open_terminal_screen();
-std::unique_ptr<Screen> open_window_screen(int width = 640, int height = 480);
-std::unique_ptr<Screen> open_no_screen(int width, int height, int first, int last);
+std::unique_ptr<Screen> open_window_screen(int width = default_width, int height = default_height);
+std::unique_ptr<Screen> open_no_screen(const Picture& picture);
 
 }  // namespace platform

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/screens/image_encode.h"
 #include "platform/keys/keyboard.h"
+#include "platform/run/picture.h"
+#include "platform/run/settings.h"
+#include "platform/screens/image_encode.h"
 #include "platform/screens/palette.h"
 #include "platform/terminal/terminal.h"
 
@@ -25,10 +27,8 @@ constexpr std::string_view kitty_delete_all = "\x1b_Ga=d,d=A,q=2\x1b\\";
 constexpr std::string_view focus_reports_on = "\x1b[?1004h";
 constexpr std::string_view focus_reports_off = "\x1b[?1004l";
 
-constexpr auto frame_interval = std::chrono::milliseconds(33);
 constexpr auto answer_deadline = std::chrono::milliseconds(200);
 constexpr auto answer_grace = std::chrono::milliseconds(300);
-constexpr int largest_grid = 32767;
 
 // kitty and iTerm2 images are replaced whole: the grid is cut into bands of
 // this many cells, each its own image. A sixel image covers what it paints,
@@ -41,6 +41,29 @@ constexpr uint32_t kitty_first_id = 0x45780000;
 // and a sixel image that would be longer is cut into narrower ones.
 constexpr size_t passthrough_piece = 64 * 1024;
 constexpr size_t longest_passthrough_image = 512 * 1024;
+
+// The picture's codes inside tmux: the reports of focus too.
+constexpr std::string_view enter_codes_tmux = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?1004h";
+constexpr std::string_view leave_codes_tmux = "\x1b[?1004l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+// What a signal's restore writes: kitty's images go first, else they would
+// stay on the normal screen. Inside tmux nothing clears the terminal
+// outside, which shows the other panes too.
+TerminalSession::Codes codes_of(const GraphicsSetup& setup) {
+  TerminalSession::Codes codes;
+  codes.restore.clear();
+  if (setup.protocol == GraphicsProtocol::kitty) {
+    if (setup.passthrough) append_passthrough(codes.restore, kitty_delete_all);
+    else codes.restore += kitty_delete_all;
+  }
+  if (setup.passthrough) {
+    codes.enter = enter_codes_tmux;
+    codes.leave = leave_codes_tmux;
+    codes.clear = "";
+  }
+  codes.restore += codes.leave;
+  return codes;
+}
 
 std::string cursor_to(int row, int column) {
   return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
@@ -125,7 +148,7 @@ bool protocol_of(const Detection& d, GraphicsProtocol& protocol, std::string& wh
 // Asks the terminal (unless the choice and the environment say it need not
 // be asked) and finds the screen. The picture's modes are set on the way,
 // with terminal.entered telling so.
-Detection detect(TerminalSetup& terminal) {
+Detection detect(bool& entered) {
   Detection d;
   d.choice = graphics_choice();
   d.tmux = inside_tmux();
@@ -140,8 +163,7 @@ Detection detect(TerminalSetup& terminal) {
   if (input_is_terminal()) {
     // No echo of the answers, and the terminal given back should a signal
     // end the program while they are awaited.
-    set_input_mode(InputMode::key);
-    set_screen_restore(leave_codes);
+    take_terminal_for_picture(leave_codes);
     std::vector<uint8_t> typed;
     // In the picture's modes first: what a terminal shows of questions it
     // does not know is cleared with the rest. Inside tmux the modes come
@@ -158,11 +180,10 @@ Detection detect(TerminalSetup& terminal) {
     d.answers = ask_terminal(STDIN_FILENO, STDOUT_FILENO, questions, reader, answer_deadline, answer_grace, typed);
     d.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     d.asked = true;
-    terminal.entered = true;
+    entered = true;
     if (take_terminal_events() & terminal_resumed) {
       // stopped while asking: the terminal was given back meanwhile
-      set_input_mode(InputMode::key);
-      set_screen_restore(leave_codes);
+      take_terminal_for_picture(leave_codes);
       write_all(STDOUT_FILENO, enter_codes);
     }
     // Keys typed meanwhile, Ctrl-C among them, count as typed now.
@@ -176,7 +197,7 @@ Detection detect(TerminalSetup& terminal) {
   if (!protocol_of(d, protocol, d.why)) return d;
   GraphicsSetup& setup = d.setup;
   setup.fd = STDOUT_FILENO;
-  setup.entered = terminal.entered;
+  setup.entered = entered;
   setup.protocol = protocol;
   setup.passthrough = d.tmux;
   if (!d.kernel_known) {
@@ -286,8 +307,8 @@ bool graphics_grid(const TerminalAnswers& answers, int columns, int rows, int pi
   return true;
 }
 
-std::unique_ptr<Screen> open_graphics_terminal_screen(TerminalSetup& terminal) {
-  Detection d = detect(terminal);
+std::unique_ptr<Screen> open_graphics_terminal_screen(bool& entered) {
+  Detection d = detect(entered);
   if (!d.found) return nullptr;
   return std::make_unique<GraphicsTerminalScreen>(d.setup);
 }
@@ -312,12 +333,12 @@ int probe_graphics_terminal(std::FILE* report) {
     ::dup2(tty, STDOUT_FILENO);
     ::close(tty);
   }
-  TerminalSetup terminal;
+  bool entered = false;
   Detection d;
   {
     HeldStops hold;
-    d = detect(terminal);
-    if (terminal.entered) write_all(STDOUT_FILENO, leave_codes);
+    d = detect(entered);
+    if (entered) write_all(STDOUT_FILENO, leave_codes);
     clear_screen_restore();
     set_input_mode(InputMode::original);
   }
@@ -379,90 +400,32 @@ GraphicsTerminalScreen::GraphicsTerminalScreen(const GraphicsSetup& setup)
       dirty_max_(-1),
       unit_(setup.protocol == GraphicsProtocol::sixel ? setup.cell_width : image_band_cells * setup.cell_width),
       kitty_ids_(static_cast<size_t>((setup.width + unit_ - 1) / unit_), 0),
-      visible_columns_(setup.columns),
-      visible_rows_(setup.rows) {
-  if (setup_.fd == STDOUT_FILENO) {
-    HeldStops hold;
-    set_input_mode(InputMode::key);
-    set_screen_restore(restore_codes());
-    take_terminal_events();  // what came before the open is no concern of ours
-  }
-  if (!setup_.entered) out_ = enter_codes;
-  if (setup_.passthrough) out_ += focus_reports_on;
-  clear();
+      session_(setup.fd, codes_of(setup), setup.columns, setup.rows, setup.entered) {
+  // Entered by the questions, the reports of focus are still to be asked for.
+  if (setup_.passthrough && setup_.entered) session_.out() += focus_reports_on;
+  if (!setup_.passthrough) session_.out() += clear_codes;
+  mark_unpainted();
   flush();  // the whole grid, black
 }
 
 GraphicsTerminalScreen::~GraphicsTerminalScreen() {
-  HeldStops hold;
   if (setup_.protocol == GraphicsProtocol::kitty)
     for (uint32_t id : kitty_ids_)
       if (id) append_kitty_delete(picture_bytes(), id);
   commit_picture_bytes();
-  if (setup_.passthrough) out_ += focus_reports_off;
-  out_ += leave_codes;
-  send();
-  if (setup_.fd == STDOUT_FILENO) {
-    clear_screen_restore();
-    set_input_mode(InputMode::original);
-  }
 }
 
 int16_t GraphicsTerminalScreen::maxcolor() const { return palette_maxcolor; }
 
-// What a signal's restore writes: kitty's images go first, else they would
-// stay on the normal screen.
-std::string GraphicsTerminalScreen::restore_codes() const {
-  std::string restore;
-  if (setup_.protocol == GraphicsProtocol::kitty) {
-    if (setup_.passthrough) append_passthrough(restore, kitty_delete_all);
-    else restore += kitty_delete_all;
-  }
-  if (setup_.passthrough) restore += focus_reports_off;
-  restore += leave_codes;
-  return restore;
-}
-
 void GraphicsTerminalScreen::service() {
-  if (setup_.fd == STDOUT_FILENO) {
-    if (unsigned events = take_terminal_events()) {
-      events_ |= events;
-      flush();
-      return;
-    }
-  }
-  if (std::chrono::steady_clock::now() - last_flush_ >= frame_interval) flush();
-}
-
-// What the signal handlers told since the last frame: after a continue the
-// terminal is set up anew, after a resize (or, inside tmux, after tmux has
-// painted the pane over) everything is painted again for its new size.
-// Called with stops held, so that nothing of the picture is written between
-// a stop's restore and this.
-void GraphicsTerminalScreen::take_events() {
-  if (setup_.fd != STDOUT_FILENO) return;
-  unsigned events = events_ | take_terminal_events();
-  events_ = 0;
-  if (!events) return;
-  bool resumed = events & terminal_resumed;
-  if (resumed) {
-    // the stop gave the terminal back as it was found
-    set_input_mode(InputMode::key);
-    set_screen_restore(restore_codes());
-  }
-  // Inside tmux the pane may stand elsewhere now (a resize of its window
-  // or of its neighbours, another window shown meanwhile).
-  learn_origin();
-  winsize ws{};
-  bool known = ::ioctl(setup_.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0;
-  mark_all(known ? ws.ws_col : visible_columns_, known ? ws.ws_row : visible_rows_, resumed);
+  if (session_.frame_due()) flush();
 }
 
 // Asks tmux and the terminal outside where their cursors stand, as the
 // detection does; keys typed meanwhile go to the keyboard. Where no answer
 // comes, the pane is taken to stand where it stood.
 void GraphicsTerminalScreen::learn_origin() {
-  if (!setup_.passthrough || !input_is_terminal()) return;
+  if (!setup_.passthrough || setup_.fd != STDOUT_FILENO || !input_is_terminal()) return;
   set_input_mode(InputMode::key);
   AnswerReader reader(true, true);
   std::vector<uint8_t> typed;
@@ -481,34 +444,32 @@ void GraphicsTerminalScreen::move_to(std::string& out, int row, int column) cons
 
 void GraphicsTerminalScreen::commit_picture_bytes() {
   if (!setup_.passthrough || wrapped_.empty()) return;
-  append_passthrough_pieces(out_, wrapped_, passthrough_piece);
+  append_passthrough_pieces(session_.out(), wrapped_, passthrough_piece);
   wrapped_.clear();
 }
 
-// What the terminal kept goes first. The never painted part of the grid must
-// show black: for sixel the whole grid is sent again; for kitty and iTerm2
-// the cells under the grid get a black background, and the bands already
-// painted are sent again. Inside tmux nothing clears the whole terminal
-// outside, which shows other panes too: kitty's images are deleted one by
-// one there, and the cells made black row by row.
-void GraphicsTerminalScreen::clear() {
-  dirty_min_ = setup_.width;
-  dirty_max_ = -1;
-  if (!setup_.passthrough) out_ += "\x1b[0m\x1b[2J";
+// What the terminal kept was cleared, and the never painted part of the
+// grid must show black: for sixel the whole grid is sent again; for kitty
+// and iTerm2 the cells under the grid get a black background, and the
+// bands already painted are sent again. Inside tmux nothing clears the
+// whole terminal outside, which shows other panes too: kitty's images are
+// deleted one by one there, and the cells made black row by row.
+void GraphicsTerminalScreen::mark_unpainted() {
   if (setup_.protocol == GraphicsProtocol::sixel) {
     dirty_min_ = 0;
     dirty_max_ = setup_.width - 1;
     return;
   }
   std::string& out = picture_bytes();
-  int rows = std::min((setup_.height + setup_.cell_height - 1) / setup_.cell_height, visible_rows_ - 1);
-  int columns = std::min((setup_.width + setup_.cell_width - 1) / setup_.cell_width, visible_columns_);
+  int rows = std::min((setup_.height + setup_.cell_height - 1) / setup_.cell_height, session_.rows() - 1);
+  int columns = std::min((setup_.width + setup_.cell_width - 1) / setup_.cell_width, session_.columns());
   out += "\x1b[48;2;0;0;0m";
   for (int row = 0; row < rows; row++) {
     move_to(out, row, 0);
     out += "\x1b[" + std::to_string(columns) + "X";  // erase that many cells
   }
   out += "\x1b[0m";
+  // With what never fitted on the terminal and is still to be sent.
   for (size_t band = 0; band < kitty_ids_.size(); band++) {
     if (!kitty_ids_[band]) continue;
     if (setup_.passthrough && setup_.protocol == GraphicsProtocol::kitty) {
@@ -522,18 +483,9 @@ void GraphicsTerminalScreen::clear() {
 }
 
 void GraphicsTerminalScreen::redraw(int columns, int rows, bool reenter) {
-  mark_all(columns, rows, reenter);
+  session_.resize(columns, rows, reenter);
+  mark_unpainted();
   flush();
-}
-
-void GraphicsTerminalScreen::mark_all(int columns, int rows, bool reenter) {
-  visible_columns_ = std::max(columns, 1);
-  visible_rows_ = std::max(rows, 1);
-  if (reenter) {
-    out_ += enter_codes;
-    if (setup_.passthrough) out_ += focus_reports_on;
-  }
-  clear();
 }
 
 // One sixel image of the columns x0 to x1 - 1; inside tmux, in narrower
@@ -552,20 +504,22 @@ void GraphicsTerminalScreen::send_sixel(const PixelGrid& grid, int x0, int x1, i
   }
 }
 
-void GraphicsTerminalScreen::send_band(int first, int last) {
+int GraphicsTerminalScreen::send_band(int first, int last) {
   // Only what fits above the last text row of the terminal as it is now.
-  int visible_width = std::min(setup_.width, visible_columns_ * setup_.cell_width);
-  int visible_height = std::min(setup_.height, (visible_rows_ - 1) * setup_.cell_height);
-  if (visible_height <= 0) return;
+  int visible_width = std::min(setup_.width, session_.columns() * setup_.cell_width);
+  int visible_height = std::min(setup_.height, (session_.rows() - 1) * setup_.cell_height);
+  if (visible_height <= 0) return first * unit_;
   PixelGrid grid{pixels_, setup_.width, setup_.height};
   if (setup_.protocol == GraphicsProtocol::sixel) {
     int x0 = first * unit_;
     int x1 = std::min((last + 1) * unit_, visible_width);
-    if (x0 < x1) send_sixel(grid, x0, x1, visible_height);
+    if (x0 >= x1) return x0;
+    send_sixel(grid, x0, x1, visible_height);
     commit_picture_bytes();
-    return;
+    return x1;
   }
-  for (int band = first; band <= last; band++) {
+  int band = first;
+  for (; band <= last; band++) {
     int x0 = band * unit_;
     int x1 = std::min(x0 + unit_, visible_width);
     if (x0 >= x1) break;
@@ -590,24 +544,25 @@ void GraphicsTerminalScreen::send_band(int first, int last) {
     if (old) append_kitty_delete(out, old);
     commit_picture_bytes();
   }
+  // A band cut at the right edge is sent whole again with the next redraw.
+  return band * unit_;
 }
 
 void GraphicsTerminalScreen::flush() {
-  // A stop from outside waits until the frame is written whole: none of it
-  // may reach the terminal once the stop has given it back.
-  HeldStops hold;
-  take_events();
-  last_flush_ = std::chrono::steady_clock::now();
-  if (dirty_min_ <= dirty_max_) send_band(dirty_min_ / unit_, dirty_max_ / unit_);
-  dirty_min_ = setup_.width;
-  dirty_max_ = -1;
-  send();
-}
-
-void GraphicsTerminalScreen::send() {
-  if (out_.empty()) return;
-  write_all(setup_.fd, out_);
-  out_.clear();
+  TerminalSession::Frame frame(session_);
+  if (frame.repaint()) {
+    // Inside tmux the pane may stand elsewhere now (a resize of its window
+    // or of its neighbours, another window shown meanwhile).
+    learn_origin();
+    mark_unpainted();
+  }
+  if (dirty_min_ > dirty_max_) return;
+  // Columns beyond the terminal's edge stay dirty for a redraw on a larger one.
+  dirty_min_ = send_band(dirty_min_ / unit_, dirty_max_ / unit_);
+  if (dirty_min_ > dirty_max_) {
+    dirty_min_ = setup_.width;
+    dirty_max_ = -1;
+  }
 }
 
 }  // namespace platform

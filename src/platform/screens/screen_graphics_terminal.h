@@ -11,18 +11,18 @@
 // redraws paint over (a resize, its window shown again) is painted anew.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/screens/image_encode.h"
-#include "platform/terminal/image_detect.h"
 #include "platform/screens/palette.h"
 #include "platform/screens/screen.h"
-#include "platform/screens/screen_terminal.h"
+#include "platform/terminal/image_detect.h"
+#include "platform/terminal/session.h"
 
 namespace platform {
 
@@ -42,14 +42,14 @@ struct GraphicsSetup {
 // The grid for a terminal of columns x rows cells whose text area the
 // terminal reported (answers) and the kernel knows (pixel_width x
 // pixel_height, 0 where unknown): the text area less one text row, capped at
-// 32767. False where no size in pixels can be learnt.
+// largest_grid. False where no size in pixels can be learnt.
 bool graphics_grid(const TerminalAnswers& answers, int columns, int rows, int pixel_width,
                    int pixel_height, GraphicsSetup& setup);
 
 // The graphics screen for the terminal on standard output, where the choice
-// and the terminal's answers give one; else null, with terminal.entered set
-// where the picture's modes were set on the way (for the half-block screen).
-std::unique_ptr<Screen> open_graphics_terminal_screen(TerminalSetup& terminal);
+// and the terminal's answers give one; else null, with entered set where
+// the picture's modes were set on the way (for the half-block screen).
+std::unique_ptr<Screen> open_graphics_terminal_screen(bool& entered);
 
 // --graphics probe: asks the terminal as the picture would, and writes to
 // report what it answered, the sizes, and the choice it leads to. The exit
@@ -89,28 +89,25 @@ class GraphicsTerminalScreen final : public Screen {
   void redraw(int columns, int rows, bool reenter);
 
  private:
-  std::string restore_codes() const;
-  void take_events();
+  void mark_unpainted();
   void learn_origin();
-  void mark_all(int columns, int rows, bool reenter);
-  void clear();
   void move_to(std::string& out, int row, int column) const;
-  std::string& picture_bytes() { return setup_.passthrough ? wrapped_ : out_; }
+  // Where the picture's bytes go: the frame, or inside tmux a buffer
+  // wrapped into the frame by commit_picture_bytes.
+  std::string& picture_bytes() { return setup_.passthrough ? wrapped_ : session_.out(); }
   void commit_picture_bytes();
   void send_sixel(const PixelGrid& grid, int x0, int x1, int height);
-  void send_band(int first, int last);
-  void send();
+  // Sends bands first to last as far as they fit on the terminal now;
+  // returns the first column not sent.
+  int send_band(int first, int last);
 
   GraphicsSetup setup_;
   std::vector<uint8_t> pixels_;
   int dirty_min_, dirty_max_;   // columns changed since the last frame
   int unit_;                    // columns are sent in whole bands of this width
   std::vector<uint32_t> kitty_ids_;  // the image shown for each band (kitty), or 1 (iTerm2); 0 for none
-  int visible_columns_, visible_rows_;
-  std::string out_;
-  std::string wrapped_;  // inside tmux: the picture's bytes before they are wrapped
-  unsigned events_ = 0;  // taken by service, handled by the next frame
-  std::chrono::steady_clock::time_point last_flush_;
+  std::string wrapped_;         // inside tmux: the picture's bytes before they are wrapped
+  TerminalSession session_;     // last: the terminal is set up once all the rest is there
 };
 
 }  // namespace platform

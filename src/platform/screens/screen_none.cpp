@@ -89,9 +89,8 @@ class NoScreen final : public Screen {
 
 }  // namespace
 
-std::unique_ptr<Screen> open_no_screen(int width, int height, int first, int last) {
-  if (last < 0 || last >= width) last = width - 1;
-  return std::make_unique<NoScreen>(width, height, first, last);
+std::unique_ptr<Screen> open_no_screen(const Picture& p) {
+  return std::make_unique<NoScreen>(p.width, p.height, p.first, last_column_drawn(p));
 }
 
 }  // namespace platform

@@ -3,19 +3,13 @@
 // or one pixel as a coloured blank where the terminal cannot show the block.
 #pragma once
 
-#include <chrono>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/screens/screen.h"
+#include "platform/terminal/session.h"
 
 namespace platform {
-
-// The picture's terminal, for either terminal screen: the alternate screen,
-// the cursor hidden, autowrap off; and back.
-inline constexpr std::string_view enter_codes = "\x1b[?1049h\x1b[?25l\x1b[?7l";
-inline constexpr std::string_view leave_codes = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 enum class TerminalColours { direct, palette256, ansi16 };
 
@@ -59,31 +53,21 @@ class TerminalScreen final : public Screen {
   // the picture again, as after a stop.
   void redraw(int columns, int rows, bool reenter);
 
-  // The largest grid: its coordinates are 16-bit. A larger terminal shows
-  // the grid in its upper left corner.
-  static constexpr int max_pixels = 32767;
-
  private:
-  void take_events();
-  void mark_all(int columns, int rows, bool reenter);
+  void mark_all();
   void paint_cell(int row, int col);
   void set_colours(int fg, int bg);
-  void send();
 
   TerminalSetup setup_;
-  std::string_view enter_, leave_;  // what sets the terminal up for the picture, and undoes it
   int columns_, rows_;             // the cells of the grid
   int width_, height_;             // the pixel grid
   std::vector<uint8_t> pixels_;    // colour index per pixel
   std::vector<uint8_t> dirty_;     // per cell
   int dirty_min_ = 0, dirty_max_ = -1;  // columns with dirty cells
-  int visible_columns_, visible_rows_;  // the cells of the terminal now
-  std::string out_;
   int fg_ = -1, bg_ = -1;              // colours in force on the terminal
   int cursor_row_ = -1, cursor_col_ = -1;
   std::string fg_codes_[16], bg_codes_[16];
-  std::chrono::steady_clock::time_point last_flush_;
-  unsigned events_ = 0;  // taken from the signal handlers, not yet acted on
+  TerminalSession session_;  // last: the terminal is set up once all the rest is there
 };
 
 }  // namespace platform

@@ -14,8 +14,6 @@
 // for a key, waits until the whole picture is shown.
 #include <SDL.h>
 #include <dlfcn.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <array>
@@ -36,6 +34,7 @@
 #include "platform/keys/keys_sdl.h"
 #include "platform/screens/palette.h"
 #include "platform/screens/screen.h"
+#include "platform/terminal/signals.h"
 #include "platform/terminal/terminal.h"
 
 namespace platform {
@@ -233,14 +232,14 @@ class WindowScreen final : public Screen {
     std::future<bool> result = opened.get_future();
     // Signals are for the program's thread, whose handlers restore the
     // terminal: the window's thread starts with all of them blocked.
-    sigset_t all, before;
-    sigfillset(&all);
-    if (pthread_sigmask(SIG_SETMASK, &all, &before) != 0) return false;
-    try {
-      thread_ = std::thread([this, &opened] { run(opened); });
-    } catch (const std::system_error&) {
+    {
+      SignalsBlocked blocked;
+      if (!blocked.blocked()) return false;
+      try {
+        thread_ = std::thread([this, &opened] { run(opened); });
+      } catch (const std::system_error&) {
+      }
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (!thread_.joinable()) return false;
     if (result.get()) return true;
     thread_.join();

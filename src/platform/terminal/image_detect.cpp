@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/terminal/terminal.h"
 
@@ -12,8 +11,6 @@ namespace platform {
 namespace {
 
 constexpr uint8_t esc = 0x1b;
-
-GraphicsChoice option_choice = GraphicsChoice::automatic;
 
 // The kitty query names an image of its own that it never keeps.
 constexpr std::string_view kitty_query_id = "i=4578";
@@ -37,26 +34,6 @@ std::vector<int> numbers(std::span<const uint8_t> params) {
 }
 
 }  // namespace
-
-void set_graphics_choice(GraphicsChoice choice) { option_choice = choice; }
-
-std::string_view graphics_choice_name(GraphicsChoice choice) {
-  switch (choice) {
-    case GraphicsChoice::kitty: return "kitty";
-    case GraphicsChoice::sixel: return "sixel";
-    case GraphicsChoice::iterm2: return "iterm2";
-    case GraphicsChoice::blocks: return "blocks";
-    case GraphicsChoice::automatic: break;
-  }
-  return "auto";
-}
-
-GraphicsChoice graphics_choice() {
-  if (option_choice != GraphicsChoice::automatic) return option_choice;
-  GraphicsChoice choice = GraphicsChoice::automatic;
-  if (const char* env = std::getenv("EXPITER_GRAPHICS")) parse_graphics_choice(env, choice);
-  return choice;
-}
 
 bool TerminalAnswers::iterm2() const { return name.starts_with("iTerm2") || name.starts_with("WezTerm"); }
 

@@ -20,29 +20,6 @@
 
 namespace platform {
 
-enum class GraphicsChoice { automatic, kitty, sixel, iterm2, blocks };
-
-// The choice of the command line; automatic leaves it to EXPITER_GRAPHICS,
-// then to detection.
-void set_graphics_choice(GraphicsChoice choice);
-
-// "kitty", "sixel", "iterm2", "blocks" (and "auto"); false for anything else.
-inline bool parse_graphics_choice(std::string_view text, GraphicsChoice& choice) {
-  if (text == "kitty") choice = GraphicsChoice::kitty;
-  else if (text == "sixel") choice = GraphicsChoice::sixel;
-  else if (text == "iterm2") choice = GraphicsChoice::iterm2;
-  else if (text == "blocks") choice = GraphicsChoice::blocks;
-  else if (text == "auto") choice = GraphicsChoice::automatic;
-  else return false;
-  return true;
-}
-
-std::string_view graphics_choice_name(GraphicsChoice choice);
-
-// The command line's choice, else that of EXPITER_GRAPHICS (an unknown
-// value counts as not set), else automatic.
-GraphicsChoice graphics_choice();
-
 struct TerminalAnswers {
   bool attributes = false;  // the device attributes came: every answer is in
   bool kitty = false;       // the kitty graphics reply came before them

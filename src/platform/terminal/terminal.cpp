@@ -18,6 +18,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/terminal/signals.h"
+
 namespace platform {
 namespace {
 
@@ -108,10 +110,7 @@ void on_stop_signal(int sig) {
   int saved_errno = errno;
   restore_now();
   ::signal(sig, SIG_DFL);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, sig);
-  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  unblock_signal(sig);
   ::raise(sig);  // stopped here until continued (at once where no one can continue us)
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
@@ -158,6 +157,15 @@ void catch_unless_ignored(int sig, const struct sigaction& action) {
   struct sigaction before {};
   if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) return;
   ::sigaction(sig, &action, nullptr);
+}
+
+// Only a signal still at its default action: one that another handles (a
+// profiler, a sanitizer) or that was ignored from the start is left so.
+void catch_if_default(int sig, const struct sigaction& action) {
+  struct sigaction before {};
+  if (::sigaction(sig, nullptr, &before) == 0 && !(before.sa_flags & SA_SIGINFO) &&
+      before.sa_handler == SIG_DFL)
+    ::sigaction(sig, &action, nullptr);
 }
 
 // Restores at the normal end of the program, however main is left.
@@ -218,6 +226,14 @@ void install_terminal_guard() {
   // SIGABRT too: a failure that aborts (an exception nobody catches) must
   // not leave the terminal changed either.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) catch_unless_ignored(sig, action);
+  // Every other signal that ends the program ends it the same way (a
+  // temporary file removed first), unless a handler of someone else's is
+  // there (a profiler's, a sanitizer's): the rest of the signals whose
+  // default is to end the program, and the faults of the program itself.
+  for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT,
+                  SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+    catch_if_default(sig, action);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) catch_if_default(sig, action);
   open_event_pipe();
   action.sa_flags = SA_RESTART;
   using Handler = void (*)(int);
@@ -229,6 +245,9 @@ void install_terminal_guard() {
   // A reader that went away must not kill the program with the terminal
   // still changed: writes just fail instead.
   ::signal(SIGPIPE, SIG_IGN);
+  // So too a limit on the size of files (ulimit -f): the write fails, and
+  // a file being written is not written, the old one left as it was.
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool input_is_terminal() {
@@ -245,7 +264,13 @@ void set_input_mode(InputMode mode) {
   if (mode == InputMode::line) {
     t.c_lflag |= ICANON | ECHO | ISIG;
   } else if (mode == InputMode::key) {
-    t.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+    // Every byte a key but the terminal's suspend key (Ctrl-Z), which
+    // stops the program as it stops any program on the terminal. Nothing
+    // typed before it, nor any of a frame being written, is dropped.
+    t.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+    t.c_lflag |= ISIG | NOFLSH;
+    t.c_cc[VINTR] = _POSIX_VDISABLE;
+    t.c_cc[VQUIT] = _POSIX_VDISABLE;
     t.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;

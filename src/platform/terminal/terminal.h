@@ -1,3 +1,9 @@
+// The terminal's room: the controlling terminal's modes, its signals and
+// their restore (this header), the signal masks of the threads
+// (signals.h), the terminal while a picture is on it, for both terminal
+// screens (session.h), and what the terminal can show, learnt by asking it
+// (image_detect.h). It includes no other room.
+//
 // The controlling terminal as the program found it, and the ways it is
 // changed while the program runs: input modes and, while a picture is on
 // it, the screen state. Everything changed here is restored at every exit
@@ -12,6 +18,7 @@ enum class InputMode {
   original,  // as found
   line,      // canonical, with the terminal's echo and editing; Ctrl-C breaks
   key,       // one key at a time, no echo, every byte a key (Ctrl-C gives 3)
+             // but the suspend key: Ctrl-Z stops the program
 };
 
 // True when standard input is a terminal whose modes the program manages.

@@ -23,4 +23,19 @@ inline std::string printable(std::string_view text) {
   return out;
 }
 
+// The same in single quotes, as a message quotes a word it refuses.
+inline std::string quoted(std::string_view text) {
+  std::string q;
+  q.push_back('\'');
+  q.append(printable(text));
+  q.push_back('\'');
+  return q;
+}
+
+// The name of the file of -o as the user gave it, for messages ("-" is
+// standard output).
+inline std::string target_name(const std::string& path) {
+  return path == "-" ? "- (standard output)" : printable(path);
+}
+
 }  // namespace platform
