@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/run/settings.h"
+#include "platform/files/png.h"
 #include "platform/terminal/image_detect.h"
 #include "platform/screens/image_encode.h"
 #include "platform/screens/palette.h"
@@ -283,6 +284,10 @@ bool decode_png(png_structp png, png_infop info, PngBytes* in, Iterm2* img) {
   png_read_end(png, info);
   return true;
 }
+
+// The PNG writer of the picture's files, lent to the screens as the
+// graphics services lend it.
+const bool png_writer_lent = (lend_png_writer(write_png_band), true);
 
 Iterm2 decode_iterm2(const std::string& s) {
   Iterm2 img;
@@ -637,6 +642,32 @@ TEST(AskTerminal, WaitsForAnAnswerBegunBeforeTheDeadline) {
     EXPECT_EQ(a.kitty, c.kitty);
     EXPECT_EQ(std::string(typed.begin(), typed.end()), c.typed);
   }
+}
+
+TEST(AskTerminal, InsideTmuxOnlyTheTerminalOutsideEarnsTheGrace) {
+  // allow-passthrough off: tmux answers its round, nothing comes from
+  // outside, and the deadline is not drawn out by tmux's answers
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  std::thread tmux([&] {
+    char b[512];
+    [[maybe_unused]] ssize_t n = ::read(fds[1], b, sizeof b);
+    std::string own = "\x1b[3;4R\x1bP>|tmux 3.3a\x1b\\";
+    [[maybe_unused]] ssize_t w = ::write(fds[1], own.data(), own.size());
+  });
+  AnswerReader reader(true);
+  std::vector<uint8_t> typed;
+  auto start = std::chrono::steady_clock::now();
+  TerminalAnswers a = ask_terminal(fds[0], fds[0], terminal_queries(true), reader, std::chrono::milliseconds(100),
+                                   std::chrono::milliseconds(5000), typed);
+  auto took = std::chrono::steady_clock::now() - start;
+  tmux.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_FALSE(a.attributes);
+  EXPECT_EQ(a.multiplexer, "tmux 3.3a");
+  EXPECT_FALSE(reader.answering());
+  EXPECT_LT(took, std::chrono::milliseconds(4000)) << "the grace was given for tmux's answers";
 }
 
 TEST(GraphicsChoice, Names) {

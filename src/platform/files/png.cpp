@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/run/picture.h"
 #include "platform/screens/palette.h"
@@ -279,6 +281,47 @@ bool read_png_texts(std::FILE* file, PngTexts& texts, std::string& error, bool c
   texts.clear();
   for (int i = 0; i < found->count; i++)
     texts.emplace_back(found->keyword[i], std::string(found->text[i], found->length[i]));
+  return true;
+}
+
+namespace {
+
+// A file in memory, for libpng to write into.
+struct MemoryFile {
+  char* data = nullptr;
+  size_t size = 0;
+  std::FILE* file = ::open_memstream(&data, &size);
+  MemoryFile() = default;
+  ~MemoryFile() {
+    if (file) std::fclose(file);
+    std::free(data);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  // Everything written, or false.
+  bool close() {
+    bool ok = std::fclose(file) == 0;
+    file = nullptr;
+    return ok;
+  }
+};
+
+}  // namespace
+
+bool write_png_band(const PixelGrid& grid, int x0, int x1, int height, std::string& png) {
+  std::string error;
+  MemoryFile memory;
+  try {
+    PackedPicture band(x0, x1 - 1, height);
+    for (int y = 0; y < height; y++)
+      for (int x = x0; x < x1; x++) band.put(x, y, grid.at(x, y));
+    // The fastest compression: a band is sent many times while it is drawn.
+    if (!memory.file || !write_png(memory.file, band, {}, error, PngCompression::fast) || !memory.close())
+      return false;
+    png.assign(memory.data, memory.size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   return true;
 }
 

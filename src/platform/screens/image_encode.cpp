@@ -2,11 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-
-#include "platform/files/png.h"
 
 namespace platform {
 namespace {
@@ -55,25 +50,7 @@ namespace {
 // Pixels a kitty command carries at most: 4096 base64 digits.
 constexpr long kitty_chunk_pixels = 1024;
 
-// A file in memory, for libpng to write into.
-struct MemoryFile {
-  char* data = nullptr;
-  size_t size = 0;
-  std::FILE* file = ::open_memstream(&data, &size);
-  ~MemoryFile() {
-    if (file) std::fclose(file);
-    std::free(data);
-  }
-  MemoryFile() = default;
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-  // Everything written, or false.
-  bool close() {
-    bool ok = std::fclose(file) == 0;
-    file = nullptr;
-    return ok;
-  }
-};
+PngBandWriter png_writer = nullptr;
 
 }  // namespace
 
@@ -189,31 +166,24 @@ void append_kitty_delete(std::string& out, uint32_t id) {
   out += ",q=2\x1b\\";
 }
 
+void lend_png_writer(PngBandWriter writer) { png_writer = writer; }
+
 bool append_iterm2(std::string& out, const PixelGrid& grid, int x0, int x1, int height) {
   const int width = x1 - x0;
   if (width <= 0 || height <= 0) return true;
-  std::string error;
-  MemoryFile png;
-  try {
-    PackedPicture band(x0, x1 - 1, height);
-    for (int y = 0; y < height; y++)
-      for (int x = x0; x < x1; x++) band.put(x, y, grid.at(x, y));
-    // The fastest compression: a band is sent many times while it is drawn.
-    if (!png.file || !write_png(png.file, band, {}, error, PngCompression::fast) || !png.close()) return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  std::string png;
+  if (!png_writer || !png_writer(grid, x0, x1, height, png)) return false;
   // Its size in pixels, never scaled; the cursor stays where it is (older
   // versions of iTerm2 move it below the image, which the last text row
   // kept free allows).
   out += "\x1b]1337;File=inline=1;size=";
-  append_number(out, static_cast<long>(png.size));
+  append_number(out, static_cast<long>(png.size()));
   out += ";width=";
   append_number(out, width);
   out += "px;height=";
   append_number(out, height);
   out += "px;preserveAspectRatio=0;doNotMoveCursor=1:";
-  append_base64(out, reinterpret_cast<const uint8_t*>(png.data), png.size);
+  append_base64(out, reinterpret_cast<const uint8_t*>(png.data()), png.size());
   out += '\x07';
   return true;
 }

@@ -106,7 +106,6 @@ AnswerReader::Match AnswerReader::match(std::span<const uint8_t> b, size_t& leng
         if (i + 1 >= b.size()) return Match::incomplete;
         if (b[i + 1] != '\\') return Match::other;  // broken: leave it to the keyboard
         length = i + 2;
-        answering_ = true;
         take_string(kind, {reinterpret_cast<const char*>(b.data()) + 2, i - 2});
         return Match::answer;
       }
@@ -142,16 +141,20 @@ AnswerReader::Match AnswerReader::match(std::span<const uint8_t> b, size_t& leng
 
 void AnswerReader::take_string(uint8_t kind, std::string_view body) {
   answers_.replies.push_back(std::string("\x1b") + static_cast<char>(kind) + std::string(body) + "\x1b\\");
-  if (answers_.attributes || body.empty()) return;
   if (kind == 'P' && body.starts_with(">|")) {
-    // XTVERSION: the name and version. Inside tmux, tmux's own comes first.
+    // XTVERSION: the name and version. Inside tmux, tmux's own comes first;
+    // tmux answering is no sign that the terminal outside does.
     std::string text(body.substr(2, 200));
-    if (passthrough_ && answers_.multiplexer.empty() && text.starts_with("tmux"))
+    if (passthrough_ && answers_.multiplexer.empty() && text.starts_with("tmux")) {
       answers_.multiplexer = text;
-    else if (answers_.name.empty())
-      answers_.name = text;
+      return;
+    }
+    answering_ = true;
+    if (answers_.name.empty() && !answers_.attributes) answers_.name = text;
     return;
   }
+  answering_ = true;
+  if (answers_.attributes || body.empty()) return;
   if (kind != '_' || body[0] != 'G') return;
   // "G" keys ";" message: ours says OK.
   size_t semicolon = body.find(';');
@@ -167,9 +170,10 @@ void AnswerReader::take_string(uint8_t kind, std::string_view body) {
 }
 
 void AnswerReader::take_csi(std::span<const uint8_t> params, uint8_t final) {
-  answering_ = true;
   bool question = !params.empty() && params[0] == '?';
   std::vector<int> n = numbers(question ? params.subspan(1) : params);
+  // tmux's cursor is tmux's answer, not the terminal's
+  answering_ = answering_ || !(passthrough_ && final == 'R' && !question);
   if (final == 'c' && question) {
     if (answers_.attributes) return;
     answers_.attributes = true;

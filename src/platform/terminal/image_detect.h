@@ -78,7 +78,8 @@ class AnswerReader {
   void finish();
 
   bool complete() const;
-  // Bytes of an answer have come: the terminal answers.
+  // Bytes of an answer have come: the terminal answers (inside tmux, the
+  // terminal outside: tmux's own answers are no sign of it).
   bool answering() const { return answering_; }
   const TerminalAnswers& answers() const { return answers_; }
   const std::vector<uint8_t>& typed() const { return typed_; }
