@@ -497,6 +497,8 @@ TEST(AnswerReader, TakesTheAnswersAndKeepsTheKeysInOrder) {
       {"garbage", "\x1b_Gi=9;OK\x1b\\\x1b[>1;2;3c\x1bP1$r0m\x1b\\\x1b]11;rgb:0/0/0\x07zz\x1b[?62;x", false, false,
        false, "zz"},
       {"an answer cut off", std::string(kitty_ok) + "\x1b[?63;4", false, true, false, ""},
+      {"mouse reports among the answers", std::string(kitty_ok) + "\x1b[<0;5;5M" + std::string(xterm_da1) + "\x1b[M !!",
+       true, true, true, "\x1b[<0;5;5M\x1b[M !!"},
   };
   for (const auto& c : cases) {
     for (bool byte_by_byte : {false, true}) {

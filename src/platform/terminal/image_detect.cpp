@@ -123,6 +123,10 @@ AnswerReader::Match AnswerReader::match(std::span<const uint8_t> b, size_t& leng
   uint8_t final = b[i];
   if (final < 0x40 || final > 0x7e) return Match::other;
   auto params = b.subspan(2, params_end - 2);
+  // A mouse report (ESC [ < ... M or m, or ESC [ M and three bytes) is the
+  // keyboard's: an event among the keys.
+  if (final == 'M' && params_end == 2 && i == 2) return Match::other;
+  if (!params.empty() && params[0] == '<' && (final == 'M' || final == 'm')) return Match::other;
   bool marked = !params.empty() && (params[0] == '?' || params[0] == '>' || params[0] == '=');
   // A key is CSI with plain numbers and one of a few finals; everything
   // else (a private marker, another final) is a reply of some kind. Inside

@@ -30,6 +30,11 @@ void set_input_mode(InputMode mode);
 void set_screen_restore(std::string_view bytes);
 void clear_screen_restore();
 
+// A line of standard error is being written over in place (the progress
+// without a screen): every restore ends it first, so that what comes after
+// it (an error, the shell's prompt) starts on a line of its own.
+void set_error_line_open(bool open);
+
 // Writes all of data unless the file fails, waiting where a file in
 // non-blocking mode is full; safe in a signal handler.
 void write_all(int fd, std::string_view data);
