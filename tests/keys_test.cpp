@@ -100,7 +100,8 @@ TEST(TerminalKeys, AnswersOfTheTerminalAreNoKeys) {
   for (std::string_view answer :
        {"\x1b[?62;4;22c", "\x1b[?64;4c", "\x1b[>0;276;0c", "\x1b[4;600;800t", "\x1b[6;16;8t",
         "\x1b[8;24;80t", "\x1b[?2;0;800;600S", "\x1b_Gi=31;OK\x1b\\", "\x1b_Gi=31;EINVAL:bad\x1b\\",
-        "\x1b]11;rgb:0000/0000/0000\x07", "\x1b]11;rgb:0/0/0\x1b\\", "\x1bP!|00\x1b\\"}) {
+        "\x1b]11;rgb:0000/0000/0000\x07", "\x1b]11;rgb:0/0/0\x1b\\", "\x1bP!|00\x1b\\", "\x1bP>|tmux 3.3a\x1b\\",
+        "\x1b[?1;1;1R", "\x1b[I", "\x1b[O"}) {
     DecodedKey k = decode_terminal_key(bytes(std::string(answer) + "x"), false);
     EXPECT_EQ(k.status, DecodedKey::Status::reply) << testing::PrintToString(std::string(answer));
     EXPECT_EQ(k.length, answer.size()) << testing::PrintToString(std::string(answer));
@@ -362,6 +363,21 @@ TEST(KeyQueue, AnAnswerThatComesLateIsNoKey) {
   std::vector<int> codes;
   while (auto c = q.take_code(false)) codes.push_back(*c);
   EXPECT_EQ(codes, (std::vector<int>{'x', 'y', 0, scan::up}));
+}
+
+TEST(KeyQueue, TheFocusBackIsNoKeyButIsTold) {
+  // inside tmux: tmux painted the pane again when its window is shown
+  bool waiting = false;
+  KeyQueue q(&waiting);
+  q.add_bytes(bytes("\x1b[O"));
+  EXPECT_FALSE(q.take_focus_in());
+  q.add_bytes(bytes("a\x1b["));
+  q.add_bytes(bytes("Ib"));
+  EXPECT_TRUE(q.take_focus_in());
+  EXPECT_FALSE(q.take_focus_in()) << "told once";
+  std::vector<int> codes;
+  while (auto c = q.take_code(false)) codes.push_back(*c);
+  EXPECT_EQ(codes, (std::vector<int>{'a', 'b'}));
 }
 
 TEST(KeyQueue, AMouseReportIsAnEventInItsPlaceAmongTheKeys) {

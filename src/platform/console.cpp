@@ -90,6 +90,8 @@ bool fill(int timeout_ms, Reading reading = Reading::keys) {
   if (n > 0) {
     in.last_bytes = Clock::now();
     in.queue.add_bytes({chunk, static_cast<size_t>(n)});
+    // Inside tmux, the terminal's focus back: tmux has painted the pane.
+    if (in.queue.take_focus_in()) notify_terminal_event(terminal_exposed);
     return true;
   }
   if (n == 0 && reading == Reading::lines && in.terminal) {

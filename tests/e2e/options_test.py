@@ -360,6 +360,7 @@ class Statuses(Folder):
             (o + ["--size=-5x5", "s"] + values, "'-5x5'"),
             (o + ["--screen", "tv", "s"] + values, "'tv'"),
             (o + ["--graphics", "svga", "s"] + values, "'svga'"),
+            (o + ["--graphics", "probe", "s"] + values, "probe"),
             (["--screen", "none", "s"] + values, "--output"),
             (o + ["--screen", "terminal", "-s", "10x10", "s"] + values, "--size"),
             (o + ["q"] + values, "'q'"),

@@ -60,6 +60,9 @@ void KeyQueue::sort(bool complete) {
     auto end = held_.begin() + static_cast<std::ptrdiff_t>(k.length);
     switch (k.status) {
       case DecodedKey::Status::reply:
+        // A report that the terminal has the focus again (inside tmux: tmux
+        // has painted the pane again) is kept as a flag.
+        if (k.length == 3 && bytes[1] == '[' && bytes[2] == 'I') focus_in_ = true;
         items_.push_back({Item::Kind::gap});
         break;
       case DecodedKey::Status::mouse:

@@ -65,6 +65,14 @@ class KeyQueue {
   void settle() { sort(true); }
 
   bool ended() const { return ended_; }
+
+  // A report that the terminal has the focus again (ESC [ I) was among the
+  // answers dropped since the last call.
+  bool take_focus_in() {
+    bool f = focus_in_;
+    focus_in_ = false;
+    return f;
+  }
   bool lines_ended() const { return lines_ended_; }
 
   // -- keys --------------------------------------------------------------
@@ -125,6 +133,7 @@ class KeyQueue {
   bool utf8_ = true;
   bool ended_ = false;
   bool lines_ended_ = false;
+  bool focus_in_ = false;
   std::deque<uint8_t> held_;  // bytes read, not yet sorted: they begin with an Escape
   std::deque<Item> items_;
   int16_t second_ = -1;

@@ -131,6 +131,8 @@ DecodedKey decode_csi(std::span<const uint8_t> b, bool complete) {
         return mouse(i + 1, m);
       }
       if (marked || c == 't') return reply(i + 1);
+      // A report of focus (ESC [ I, ESC [ O), asked for inside tmux.
+      if (i == 2 && (c == 'I' || c == 'O')) return reply(3);
       int16_t s = c == '~' ? tilde_scan(first) : letter_scan(c);
       return s != 0 ? extended(i + 1, s) : key(i + 1, esc);
     }

@@ -311,6 +311,8 @@ void restore_terminal() { restore_now(); }
 
 unsigned take_terminal_events() { return events.exchange(0); }
 
+void notify_terminal_event(unsigned event) { notify(event); }
+
 int terminal_event_fd() { return event_pipe[0]; }
 
 void drain_terminal_event_fd() {
