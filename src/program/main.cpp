@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "explore/orbit.h"
 #include "invar/invar.h"
 #include "platform/console.h"
 #include "platform/files/target.h"
@@ -51,6 +52,11 @@ int main(int argc, char** argv) {
   if (o.probe) {
     platform::settle(o.settings);
     return platform::probe_graphics_terminal(stdout);
+  }
+  if (o.orbit) {
+    explore::View view{o.picture, {}};
+    std::fputs(explore::orbit_text(explore::orbit_at(view, explore::Point{o.orbit_x, o.orbit_y})).c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
   // The file must be one that can be written, before anything is drawn.
   const std::string& output = o.settings.output;

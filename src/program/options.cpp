@@ -14,7 +14,7 @@ namespace {
 constexpr int most_threads = 1024;
 
 // Options without a letter of their own.
-enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns };
+enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns, opt_orbit };
 
 // The options: to add one, a line here, a case in parse_options and a line
 // in help_text.
@@ -25,6 +25,7 @@ const option long_options[] = {
     {"graphics", required_argument, nullptr, opt_graphics},
     {"from", required_argument, nullptr, opt_from},
     {"columns", required_argument, nullptr, opt_columns},
+    {"orbit", required_argument, nullptr, opt_orbit},
     {"threads", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -106,6 +107,10 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
         }
         o.columns = true;
         break;
+      case opt_orbit:
+        if (!platform::parse_point(value, name, o.orbit_x, o.orbit_y, error)) return false;
+        o.orbit = true;
+        break;
       case 'j':
         if (!platform::parse_count(value, s.threads) || s.threads > most_threads) {
           error = "bad thread count " + quoted(value) + " for " + name + " (0 to 1024; 0: one a processor)";
@@ -171,6 +176,17 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
   o.picture.height = s.height;
   o.picture.first = s.first;
   o.picture.last = s.last;
+  if (o.orbit) {
+    if (!o.values) {
+      error = "--orbit needs MODE and values (or --from)";
+      return false;
+    }
+    if (!s.output.empty()) {
+      error = "--orbit draws nothing: no --output with it";
+      return false;
+    }
+    return true;
+  }
   if (s.screen == ScreenKind::none && s.output.empty()) {
     error = "--screen none needs --output FILE";
     return false;
@@ -234,6 +250,13 @@ const char help_text[] =
     "                       written by this program, to draw it again\n"
     "      --columns F:L    only columns F to L of the picture of --size\n"
     "  -j, --threads N      compute on N threads (0: one a processor)\n"
+    "      --orbit X,Y      print the orbit of the point (X, Y) of the picture's\n"
+    "                       plane, one step a line (K X Y, from step 0, as far\n"
+    "                       as the renderers go), then its verdict: \"verdict:\n"
+    "                       escape K\", \"verdict: period P at step K multiplier\n"
+    "                       R T\" (R the modulus of the cycle's multiplier, T its\n"
+    "                       argument in turns) or \"verdict: none N\"; draws\n"
+    "                       nothing and ends (needs MODE and values, or --from)\n"
     "  -h, --help           show this help and end\n"
     "  -V, --version        show the version and end\n"
     "\n"

@@ -17,6 +17,8 @@ struct Options {
   bool size_given = false;
   bool columns = false;
   std::string from;
+  bool orbit = false;  // --orbit X,Y: tell what the orbit of the point does, and end
+  double orbit_x = 0, orbit_y = 0;
 
   // The mode and the values, from the command line or from --from.
   bool values = false;

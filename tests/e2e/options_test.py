@@ -382,6 +382,12 @@ class Statuses(Folder):
             (o + ["--from", self.path("folder")], "folder"),
             (o + ["--from", self.good, "s"] + values, "--from"),
             (["--from", self.good, "-o", old, "--columns", "4:5"], "'4:5'"),
+            (["--orbit", "1,1"], "--orbit"),
+            (["--orbit", "1", "s"] + values, "'1'"),
+            (["--orbit", "1,", "s"] + values, "'1,'"),
+            (["--orbit", "1,1,1", "s"] + values, "'1,1,1'"),
+            (["--orbit", "1e999,0", "s"] + values, "'1e999,0'"),
+            (o + ["--orbit", "1,1", "s"] + values, "--output"),
         ]
         # files damaged or made up to harm the reader (the fuzzer's seeds)
         for name in ("cut-short", "bad-crc", "huge-dimensions", "chunk-of-2-gib", "junk-values",
@@ -473,13 +479,76 @@ class Statuses(Folder):
             text = p.stdout.decode()
             self.assertTrue(text.startswith("Usage: expiter [OPTIONS] [MODE XS YS XMIN XMAX YMIN YMAX RMAX NMAX]\n"))
             for option in ("-o, --output FILE", "-s, --size WxH", "--screen KIND", "--graphics KIND", "--from FILE.png",
-                           "--columns F:L", "-j, --threads N", "-h, --help", "-V, --version"):
+                           "--columns F:L", "--orbit X,Y", "-j, --threads N", "-h, --help", "-V, --version"):
                 self.assertIn(option, text)
         for args in (["-V"], ["--version"]):
             p = run(args)
             self.assertEqual(p.returncode, 0)
             self.assertRegex(p.stdout.decode(), r"^expiter \d+\.\d+\.\d+\n$")
         self.assertEqual(self.listing(), self.before)
+
+
+STEP = re.compile(r"^(\d+) (\S+) (\S+)$")
+VERDICT = re.compile(r"^verdict: (?:escape (\d+)|period (\d+) at step (\d+) multiplier (\S+) (\S+)|none (\d+))$")
+
+
+def orbit(point, mode, values, extra=()):
+    """(the steps as (k, x, y), the match of the verdict) of --orbit."""
+    p = run(list(extra) + ["--orbit", point, mode] + values)
+    assert (p.returncode, p.stderr) == (0, b""), p.stderr
+    lines = p.stdout.decode().split("\n")
+    assert lines[-1] == "", "the text ends in a line feed"
+    steps = []
+    for line in lines[:-2]:
+        m = STEP.match(line)
+        assert m, line
+        steps.append((int(m.group(1)), float(m.group(2)), float(m.group(3))))
+    verdict = VERDICT.match(lines[-2])
+    assert verdict, lines[-2]
+    return steps, verdict
+
+
+class Orbits(Folder):
+    def test_the_verdict_of_every_pixel_is_the_colour_the_picture_gives_it(self):
+        # on 8x6 over -4..4 x -3..3 the point of column l and row m is
+        # (l - 4, 2 - m), exactly
+        values = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
+        self.draw(["-s", "8x6", "-o", self.path("picture.png")], ("s", values))
+        rows, _, _ = read_png(self.path("picture.png"))
+        for m in range(6):
+            for l in range(8):
+                with self.subTest(l=l, m=m):
+                    steps, verdict = orbit("%d,%d" % (l - 4, 2 - m), "s", values)
+                    self.assertEqual([k for k, _, _ in steps], list(range(len(steps))))
+                    self.assertEqual(steps[0][1:], (0.0, 0.0))
+                    if verdict.group(1) is not None:
+                        k = int(verdict.group(1))
+                        self.assertEqual(k, steps[-1][0])
+                        self.assertGreater(steps[-1][1] ** 2 + steps[-1][2] ** 2, 49.9 ** 2)
+                        self.assertEqual(rows[m][l], k % 15 + 1 if k < 20 else 0)
+                    else:
+                        self.assertEqual(rows[m][l], 0)
+                        last = verdict.group(3) or verdict.group(6)
+                        self.assertEqual(int(last), steps[-1][0])
+
+    def test_a_cycle_is_told_with_its_multiplier(self):
+        # c = 0.25 on the real axis: a fixed point x = c exp(x), whose
+        # multiplier c exp(x) is the point itself
+        steps, verdict = orbit("0.25,0", "p", ["0", "0", "-1", "1", "-1", "1", "50", "1000"])
+        self.assertEqual(verdict.group(2), "1")
+        self.assertEqual(int(verdict.group(3)), steps[-1][0])
+        self.assertEqual(steps[-1][1:], steps[-2][1:])
+        self.assertEqual(float(verdict.group(4)), steps[-1][1])
+        self.assertEqual(float(verdict.group(5)), 0.0)
+        # the values read as on the command line, from --from as well
+        self.draw(["-s", "4x3", "-o", self.path("picture.png")], ("p", ["0", "0", "-1", "1", "-1", "1", "50", "1000"]))
+        self.assertEqual(run(["--from", self.path("picture.png"), "--orbit", "2.5e-1,0"]).stdout,
+                         run(["--orbit", "0.25,0", "p", "0", "0", "-1", "1", "-1", "1", "50", "1000"]).stdout)
+
+    def test_none_after_nmax_steps(self):
+        steps, verdict = orbit("1,0", "s", ["0", "0", "-1", "1", "-1", "1", "50", "2"])
+        self.assertEqual(steps, [(0, 0.0, 0.0), (1, 1.0, 0.0), (2, 2.718281828459045, 0.0)])
+        self.assertEqual(verdict.group(6), "2")
 
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"

@@ -91,6 +91,24 @@ bool parse_values(const std::vector<std::string_view>& words, Picture& p, std::s
   return true;
 }
 
+bool parse_point(std::string_view text, const std::string& option, double& x, double& y, std::string& error) {
+  size_t comma = text.find(',');
+  double px = 0, py = 0;
+  Read rx = comma == std::string_view::npos ? Read::bad : parse_double(text.substr(0, comma), px);
+  Read ry = comma == std::string_view::npos ? Read::bad : parse_double(text.substr(comma + 1), py);
+  if (rx == Read::bad || ry == Read::bad) {
+    error = "bad point " + quoted(text) + " for " + option + " (X,Y: two decimal numbers)";
+    return false;
+  }
+  if (rx == Read::beyond || ry == Read::beyond) {
+    error = "point " + quoted(text) + " for " + option + " out of range (beyond the largest double, 1.7976931348623157e+308)";
+    return false;
+  }
+  x = px;
+  y = py;
+  return true;
+}
+
 std::string size_text(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 bool parse_size(std::string_view text, int& width, int& height) {

@@ -54,6 +54,11 @@ std::string values_text(const Picture& p);
 // the words are not such, and p is then as it was.
 bool parse_values(const std::vector<std::string_view>& words, Picture& p, std::string& error);
 
+// "X,Y": two doubles, each read whole by the dialogue's rules and within the
+// range of the doubles; false, with the one-line reason in error (naming
+// the option), and x and y as they were, where the text is not such.
+bool parse_point(std::string_view text, const std::string& option, double& x, double& y, std::string& error);
+
 // "WxH", each from 1 to largest_grid.
 std::string size_text(int width, int height);
 bool parse_size(std::string_view text, int& width, int& height);
