@@ -230,6 +230,29 @@ void invarc(double xs, double ys, double xmin, double xmax, double ymin, double 
   closegraph();
 }
 
+// One pixel of either picture, as invar and invarc colour it. The period
+// picture's tail buffer starts zero: what a pixel reads there is what it
+// wrote itself, or zero, whichever pixels came before it (see invarc).
+int16_t pixel_colour(char mode, bool dynamic, double xs, double ys, double xmin, double xmax, double ymin,
+                     double ymax, double rmax, int16_t nmax, int16_t maxx, int16_t maxy, int16_t l, int16_t m) {
+  int16_t per[10][2] = {};
+  int16_t i, k;
+  double a = para(xmin, xmax - xmin, l, maxx);
+  double b = parb(ymin, ymax - ymin, m, maxy);
+  bool period = mode == 'p';
+
+  if (dynamic)
+    k = orbit(a, b, xs, ys, rmax, nmax, period ? per : nullptr);
+  else
+    k = orbit(xs, ys, a, b, rmax, nmax, period ? per : nullptr);
+  if (k < 0) return -1;
+  if (!period) return k < nmax ? (int16_t)(k % 15 + 1) : 0;
+  if (k != nmax) return 0;
+  i = 1;
+  while (i < 8 && (per[i][0] != per[0][0] || per[i][1] != per[0][1])) i++;
+  return i;
+}
+
 // The dialogue of both modes: eight prompts, each followed by its read. A
 // value whose read stores nothing keeps its initial 0.
 static void eingabe(double* xs, double* ys, double* xmin, double* xmax, double* ymin,

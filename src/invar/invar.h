@@ -18,5 +18,13 @@ void invarc(double xs, double ys, double xmin, double xmax, double ymin, double 
             int16_t nmax);
 void invarc2();
 
+// The colour that the renderer of mode ('s' or 'p') gives pixel (l, m) of
+// a grid of maxx + 1 by maxy + 1 pixels, computed by the renderers' own
+// orbit, or -1 when the drawing was stopped first. In the dynamic plane
+// the pixel's point is the start value and (xs, ys) the parameter. For
+// the explorer, which computes its views in passes, pixel by pixel.
+int16_t pixel_colour(char mode, bool dynamic, double xs, double ys, double xmin, double xmax, double ymin,
+                     double ymax, double rmax, int16_t nmax, int16_t maxx, int16_t maxy, int16_t l, int16_t m);
+
 // The quantised coordinate of the period search.
 int16_t q(double v);

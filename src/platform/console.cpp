@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -141,6 +142,45 @@ void push_key(int16_t code) {
 void push_extended_key(int16_t scan_code) { input().queue.add_key({0, scan_code}); }
 
 void feed_terminal_bytes(std::span<const uint8_t> bytes) { input().queue.add_bytes(bytes); }
+
+InputEvent wait_input(int timeout_ms) {
+  Input& in = input();
+  Screen* screen = current_screen();
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  for (;;) {
+    if (in.terminal) set_input_mode(InputMode::key);
+    if (auto mouse = in.queue.take_mouse()) {
+      InputEvent e;
+      e.kind = InputEvent::Kind::mouse;
+      e.mouse = *mouse;
+      return e;
+    }
+    bool settled = in.terminal && in.queue.held() &&
+                   Clock::now() - in.last_bytes >= std::chrono::milliseconds(escape_wait_ms);
+    if (settled) in.queue.settle();
+    {
+      if (auto code = in.queue.take_code(settled || !in.terminal)) {
+        InputEvent e;
+        e.kind = InputEvent::Kind::key;
+        e.key.code = *code;
+        if (*code == 0) e.key.scan = in.queue.take_code(true).value_or(0);
+        if (e.key.code == 3 && e.key.scan == 0) break_program();
+        return e;
+      }
+    }
+    if (in.queue.ended()) return {};
+    int wait = timeout_ms < 0 ? -1
+                              : static_cast<int>(std::max<long long>(
+                                    0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+    // A key begun: its rest comes at once or never.
+    if (in.queue.held() || in.queue.front_incomplete()) wait = wait < 0 ? escape_wait_ms : std::min(wait, escape_wait_ms);
+    bool window = screen && screen->has_keyboard();
+    if (window) wait = wait < 0 ? screen_wait_ms : std::min(wait, screen_wait_ms);
+    bool got = fill(wait);
+    if (screen) screen->service();
+    if (!got && timeout_ms >= 0 && Clock::now() >= deadline && !in.queue.held()) return {};
+  }
+}
 
 void attach_console_input(int fd) {
   Input& in = input();

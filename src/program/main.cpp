@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "explore/explorer.h"
 #include "explore/orbit.h"
 #include "invar/invar.h"
 #include "platform/console.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
   }
 
   platform::settle(o.settings);
+  if (o.settings.explore) return explore::run(o.picture);
   if (o.values) {
     const platform::Picture& p = o.picture;
     if (p.mode == 's')

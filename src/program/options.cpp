@@ -26,6 +26,7 @@ const option long_options[] = {
     {"from", required_argument, nullptr, opt_from},
     {"columns", required_argument, nullptr, opt_columns},
     {"orbit", required_argument, nullptr, opt_orbit},
+    {"explore", no_argument, nullptr, 'e'},
     {"threads", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -33,7 +34,7 @@ const option long_options[] = {
 };
 // '+': the first argument that is not an option ends them, so that negative
 // values need no "--"; ':': a missing value is told apart.
-const char short_options[] = "+:o:s:j:hV";
+const char short_options[] = "+:o:s:j:ehV";
 
 // The name of an option as given: the long one where typed so (up to a
 // "="), else the letter.
@@ -117,6 +118,9 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
           return false;
         }
         break;
+      case 'e':
+        s.explore = true;
+        break;
       case 'h':
         o.help = true;
         break;
@@ -177,6 +181,10 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
   o.picture.first = s.first;
   o.picture.last = s.last;
   if (o.orbit) {
+    if (s.explore) {
+      error = "--orbit cannot be given with --explore";
+      return false;
+    }
     if (!o.values) {
       error = "--orbit needs MODE and values (or --from)";
       return false;
@@ -185,6 +193,29 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
       error = "--orbit draws nothing: no --output with it";
       return false;
     }
+    return true;
+  }
+  if (s.explore) {
+    if (!o.values) {
+      error = "--explore needs MODE and values (or --from)";
+      return false;
+    }
+    if (s.screen == ScreenKind::none || s.screen == ScreenKind::window) {
+      error = "--explore draws on the terminal only (not with --screen none or window)";
+      return false;
+    }
+    if (o.columns) {
+      error = "--explore cannot be given with --columns";
+      return false;
+    }
+    if (o.size_given) {
+      error = "--size cannot be given with --explore (its grid is the terminal's)";
+      return false;
+    }
+    // The terminal's grid, not that of --from.
+    s.width = s.height = 0;
+    s.size_from.clear();
+    o.picture.width = o.picture.height = 0;
     return true;
   }
   if (s.screen == ScreenKind::none && s.output.empty()) {
@@ -250,6 +281,16 @@ const char help_text[] =
     "                       written by this program, to draw it again\n"
     "      --columns F:L    only columns F to L of the picture of --size\n"
     "  -j, --threads N      compute on N threads (0: one a processor)\n"
+    "  -e, --explore        explore from the picture of MODE and values (or\n"
+    "                       --from) on the terminal, in half blocks, with a\n"
+    "                       status line on its last row: wheel zoom in/out by 2\n"
+    "                       about the pointer, + - about the centre, left drag a\n"
+    "                       box to zoom to, arrows pan by a quarter, u r back and\n"
+    "                       forward, m escape time <-> period, n N NMAX twice or\n"
+    "                       half, j the dynamic plane of the parameter under the\n"
+    "                       pointer and back, w write the view as a PNG (the -o\n"
+    "                       file, else expiter-N.png), q or Esc end and print the\n"
+    "                       view's command line\n"
     "      --orbit X,Y      print the orbit of the point (X, Y) of the picture's\n"
     "                       plane, one step a line (K X Y, from step 0, as far\n"
     "                       as the renderers go), then its verdict: \"verdict:\n"

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/keys/key_queue.h"
+
 namespace platform {
 
 // A key of another keyboard, as its code (0 to 255); noticed by the next
@@ -18,6 +20,16 @@ void push_extended_key(int16_t scan_code);
 // taken as typed, after the bytes read before them and before anything
 // read after them.
 void feed_terminal_bytes(std::span<const uint8_t> bytes);
+
+// The next key or mouse event, for the explorer: waits at most timeout_ms
+// (-1: as long as it takes) and services the open screen meanwhile. A
+// break key (Ctrl-C typed) breaks the program, as the poll does.
+struct InputEvent {
+  enum class Kind { none, key, mouse } kind = Kind::none;
+  Key key{};
+  MouseEvent mouse{};
+};
+InputEvent wait_input(int timeout_ms);
 
 // Where the console reads keys and lines: standard input by default. The
 // tests give it a pipe, or -1 for no input at all; this also forgets all

@@ -25,6 +25,7 @@ struct Settings {
   std::string output;         // the PNG file, or empty
   GraphicsChoice graphics = GraphicsChoice::automatic;  // automatic: EXPITER_GRAPHICS, else ask
   int threads = 0;            // workers; 0: one a processor
+  bool explore = false;       // --explore: the screen stays open over many views, with the mouse
 };
 
 // Sets the settings (main, once; the tests between their pictures). Also

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "platform/run/picture.h"
 
@@ -46,6 +47,12 @@ class Screen {
   // A screen drawn for no one to see (a picture for a file only) takes no
   // keys: no key ends its drawing, and no wait for a key waits.
   virtual bool takes_keys() const { return true; }
+
+  // For the explorer: the line below the picture (the terminal's spare row,
+  // the window's title), and the pixel under a cell the terminal's mouse
+  // reports (false where the screen has no such cells).
+  virtual void status(std::string_view /*text*/) {}
+  virtual bool pixel_of_cell(int /*column*/, int /*row*/, int16_t& /*x*/, int16_t& /*y*/) const { return false; }
 
   // A screen with a keyboard of its own (a window) feeds the console's key
   // queue from service(), so a wait for a key must keep calling it.

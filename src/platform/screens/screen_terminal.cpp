@@ -19,6 +19,14 @@ namespace {
 // close clears it.
 constexpr std::string_view enter_codes_one_screen = "\x1b[?25l\x1b[?7l";
 constexpr std::string_view leave_codes_one_screen = "\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h";
+// The same with the mouse reported, for the explorer: presses, releases
+// and moves with a button held (1000, 1002), in the SGR form (1006); off
+// again before anything else is given back.
+constexpr std::string_view enter_codes_mouse = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr std::string_view leave_codes_mouse = "\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+constexpr std::string_view enter_codes_one_screen_mouse = "\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr std::string_view leave_codes_one_screen_mouse =
+    "\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h";
 constexpr std::string_view upper_half_block = "\xe2\x96\x80";
 
 // VGA colour order to the ANSI colour numbers.
@@ -52,6 +60,10 @@ std::string colour_code(TerminalColours colours, int index, bool background) {
 
 // The picture's codes on this terminal.
 TerminalSession::Codes codes_of(const TerminalSetup& setup) {
+  if (setup.explore && setup.alternate_screen)
+    return {enter_codes_mouse, leave_codes_mouse, std::string(leave_codes_mouse)};
+  if (setup.explore)
+    return {enter_codes_one_screen_mouse, leave_codes_one_screen_mouse, std::string(leave_codes_one_screen_mouse)};
   if (setup.alternate_screen) return {};
   return {enter_codes_one_screen, leave_codes_one_screen, std::string(leave_codes_one_screen)};
 }
@@ -100,7 +112,8 @@ TerminalScreen::TerminalScreen(const TerminalSetup& setup)
     : setup_(setup),
       // A terminal larger than the largest grid shows it in its upper left corner.
       columns_(std::clamp(setup.columns, 1, largest_grid)),
-      rows_(std::clamp(setup.rows, 1, setup.half_blocks ? largest_grid / 2 : largest_grid)),
+      rows_(std::clamp(setup.explore && setup.rows > 1 ? setup.rows - 1 : setup.rows, 1,
+                       setup.half_blocks ? largest_grid / 2 : largest_grid)),
       width_(columns_),
       height_(setup.half_blocks ? 2 * rows_ : rows_),
       pixels_(static_cast<size_t>(width_) * height_, 0),
@@ -149,6 +162,7 @@ void TerminalScreen::redraw(int columns, int rows, bool reenter) {
 // colours and cursor on it are not known.
 void TerminalScreen::mark_all() {
   fg_ = bg_ = -1;
+  status_dirty_ = !status_.empty();
   cursor_row_ = cursor_col_ = -1;
   std::fill(dirty_.begin(), dirty_.end(), uint8_t{1});
   dirty_min_ = 0;
@@ -199,6 +213,29 @@ void TerminalScreen::flush() {
   }
   dirty_min_ = 0;
   dirty_max_ = -1;
+  // The status line, cut to the terminal's width, on the row below the grid.
+  if (status_dirty_ && rows_ < session_.rows()) {
+    std::string& out = session_.out();
+    out += "\x1b[0m\x1b[" + std::to_string(rows_ + 1) + ";1H";
+    out += status_.substr(0, static_cast<size_t>(session_.columns()));
+    out += "\x1b[K";
+    fg_ = bg_ = -1;
+    cursor_row_ = cursor_col_ = -1;
+    status_dirty_ = false;
+  }
+}
+
+void TerminalScreen::status(std::string_view text) {
+  if (text == status_) return;
+  status_ = text;
+  status_dirty_ = true;
+}
+
+bool TerminalScreen::pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const {
+  if (column < 0 || column >= columns_ || row < 0 || row >= rows_) return false;
+  x = static_cast<int16_t>(column);
+  y = static_cast<int16_t>(setup_.half_blocks ? 2 * row : row);
+  return true;
 }
 
 }  // namespace platform

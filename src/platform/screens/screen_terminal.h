@@ -23,6 +23,9 @@ struct TerminalSetup {
   // picture is drawn on its one screen, and cleared from it at the close.
   bool alternate_screen = true;
   bool entered = false;  // the picture's modes are set already (by the graphics detection)
+  // The explorer's screen: the mouse reported (SGR, buttons and drags)
+  // while the picture is on, and the last row kept for its status line.
+  bool explore = false;
 };
 
 // What the environment says of the terminal on standard output: its size,
@@ -46,6 +49,8 @@ class TerminalScreen final : public Screen {
   void put(int16_t x, int16_t y, int16_t color) override;
   void service() override;
   void flush() override;
+  void status(std::string_view text) override;
+  bool pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const override;
 
   // Paints everything again from the buffer, on a terminal that now has
   // columns x rows cells: the grid stays as it was opened, and what does
@@ -64,6 +69,8 @@ class TerminalScreen final : public Screen {
   std::vector<uint8_t> pixels_;    // colour index per pixel
   std::vector<uint8_t> dirty_;     // per cell
   int dirty_min_ = 0, dirty_max_ = -1;  // columns with dirty cells
+  std::string status_;                 // the explorer's line, below the grid
+  bool status_dirty_ = false;
   int fg_ = -1, bg_ = -1;              // colours in force on the terminal
   int cursor_row_ = -1, cursor_col_ = -1;
   std::string fg_codes_[16], bg_codes_[16];

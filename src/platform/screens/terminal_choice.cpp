@@ -2,6 +2,7 @@
 // (or the choice forces them), else the half blocks.
 #include <unistd.h>
 
+#include "platform/run/settings.h"
 #include "platform/screens/screen.h"
 #include "platform/screens/screen_graphics_terminal.h"
 #include "platform/screens/screen_terminal.h"
@@ -11,11 +12,15 @@ namespace platform {
 std::unique_ptr<Screen> open_terminal_screen() {
   if (!::isatty(STDOUT_FILENO)) return nullptr;
   bool entered = false;
-  if (auto graphics = open_graphics_terminal_screen(entered)) return graphics;
+  // The explorer draws in half blocks, with its line below them.
+  bool explore = settings().explore;
+  if (!explore)
+    if (auto graphics = open_graphics_terminal_screen(entered)) return graphics;
   // The terminal as it is now, after the questions (it may have been
   // resized while they were asked).
   TerminalSetup setup = detect_terminal();
   setup.entered = entered;
+  setup.explore = explore;
   return std::make_unique<TerminalScreen>(setup);
 }
 

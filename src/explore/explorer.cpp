@@ -1,0 +1,377 @@
+// The explorer's loop. One screen stays open; every action gives a view,
+// and the view is computed in passes, coarse to fine: first every 8th
+// pixel of every 8th row, each filling its 8x8 block, then the pixels of
+// every 4th column and row not yet computed, filling 4x4 blocks, then 2,
+// then 1. Every pixel is computed once, by the renderers' own orbit, and
+// once the last pass is shown it is the renderers' picture of the view.
+//
+// The workers take the columns of a pass one at a time from a shared
+// counter; the program's thread shows the columns in the order they were
+// handed out, so that no coarse block ever covers a finer one, and meanwhile
+// reads the keys and the mouse. A new view stops the work on the old one
+// at once (the flag every orbit asks before every step) and bumps the
+// generation, so that no column of an older view is ever shown.
+#include "explore/explorer.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "explore/history.h"
+#include "explore/orbit.h"
+#include "explore/view.h"
+#include "invar/columns.h"
+#include "invar/invar.h"
+#include "platform/files/output.h"
+#include "platform/files/png.h"
+#include "platform/files/record.h"
+#include "platform/graphics.h"
+#include "platform/keys/keyboard.h"
+#include "platform/run/outcome.h"
+#include "platform/run/settings.h"
+#include "platform/screens/screen.h"
+#include "platform/terminal/signals.h"
+
+namespace explore {
+namespace {
+
+constexpr int coarsest = 8;
+// How long the loop waits for input while a view is being computed, before
+// it shows the columns finished meanwhile.
+constexpr int drawing_wait_ms = 4;
+// The colour of the box being dragged.
+constexpr int16_t box_colour = 15;
+
+// One column of one pass.
+struct Task {
+  int16_t step, l;
+};
+
+std::vector<Task> tasks_of(int width) {
+  std::vector<Task> tasks;
+  for (int step = coarsest; step >= 1; step /= 2)
+    for (int l = 0; l < width; l += step) tasks.push_back({static_cast<int16_t>(step), static_cast<int16_t>(l)});
+  return tasks;
+}
+
+// Pixel (l, m) is computed in the pass of this step: its column and row are
+// multiples of the step, and not both of twice the step (a coarser pass).
+bool in_pass(int step, int l, int m) {
+  if (l % step != 0 || m % step != 0) return false;
+  return step == coarsest || l % (2 * step) != 0 || m % (2 * step) != 0;
+}
+
+class Workers {
+ public:
+  explicit Workers(int count) {
+    // As the renderers' workers: the asynchronous signals are the program
+    // thread's.
+    platform::SignalsBlocked blocked(platform::BlockedSignals::asynchronous);
+    for (int i = 0; i < count; i++) {
+      try {
+        pool_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        if (pool_.empty()) throw;
+        break;
+      }
+    }
+  }
+  ~Workers() {
+    stop();
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    more_.notify_all();
+    pool_.clear();
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  // Stops the work on the old view at once, and starts on this one.
+  void start(const View& view) {
+    std::unique_lock lock = halt();
+    picture_ = view.picture;
+    width_ = picture_.width;
+    height_ = picture_.height;
+    colours_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
+    tasks_ = tasks_of(width_);
+    done_.assign(tasks_.size(), 0);
+    shown_ = 0;
+    lock.unlock();
+    more_.notify_all();
+  }
+
+  void stop() { halt(); }
+
+  // The columns finished and not yet shown, in order; whole is set once
+  // every column of the view is shown.
+  std::vector<Task> take_finished(bool& whole) {
+    std::lock_guard lock(mutex_);
+    std::vector<Task> ready;
+    while (shown_ < tasks_.size() && done_[shown_]) ready.push_back(tasks_[shown_++]);
+    whole = shown_ == tasks_.size();
+    return ready;
+  }
+
+  // The colour computed for a pixel of a column taken as finished.
+  int16_t colour(int l, int m) const {
+    return colours_[static_cast<size_t>(m) * static_cast<size_t>(width_) + static_cast<size_t>(l)];
+  }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  // No worker is at work when it returns, and none takes a column.
+  std::unique_lock<std::mutex> halt() {
+    drawing_stopped.store(true, std::memory_order_relaxed);
+    std::unique_lock lock(mutex_);
+    generation_++;
+    tasks_.clear();
+    next_ = 0;
+    idle_.wait(lock, [&] { return busy_ == 0; });
+    drawing_stopped.store(false, std::memory_order_relaxed);
+    return lock;
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      more_.wait(lock, [&] { return quit_ || next_ < tasks_.size(); });
+      if (quit_) return;
+      size_t i = next_++;
+      Task task = tasks_[i];
+      uint64_t generation = generation_;
+      const platform::Picture p = picture_;
+      int16_t* colours = colours_.data();
+      busy_++;
+      lock.unlock();
+      bool computed = compute(p, task, colours);
+      lock.lock();
+      busy_--;
+      if (computed && generation == generation_) done_[i] = 1;
+      if (busy_ == 0) idle_.notify_all();
+    }
+  }
+
+  // The pixels of one column of one pass; false when stopped first.
+  static bool compute(const platform::Picture& p, Task task, int16_t* colours) {
+    auto maxx = static_cast<int16_t>(p.width - 1), maxy = static_cast<int16_t>(p.height - 1);
+    bool dynamic = p.plane == Plane::dynamic;
+    for (int m = 0; m < p.height; m += task.step) {
+      if (!in_pass(task.step, task.l, m)) continue;
+      int16_t c = pixel_colour(p.mode, dynamic, p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax, maxx,
+                               maxy, task.l, static_cast<int16_t>(m));
+      if (c < 0) return false;
+      colours[static_cast<size_t>(m) * static_cast<size_t>(p.width) + static_cast<size_t>(task.l)] = c;
+    }
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable more_;  // columns to take, or the end
+  std::condition_variable idle_;  // no worker at work
+  platform::Picture picture_;
+  int width_ = 0, height_ = 0;
+  std::vector<int16_t> colours_;  // of the view, row after row
+  std::vector<Task> tasks_;
+  std::vector<uint8_t> done_;     // each task: finished
+  size_t next_ = 0;               // the next task to take
+  size_t shown_ = 0;              // tasks shown, in order
+  int busy_ = 0;                  // workers at work on a task
+  uint64_t generation_ = 0;
+  bool quit_ = false;
+  std::vector<std::jthread> pool_;  // last: the workers end before the rest goes
+};
+
+// What the screen shows of the view: the colours of the blocks shown so
+// far, kept to take the box away again.
+struct Shown {
+  int width = 0, height = 0;
+  std::vector<int16_t> colours;
+  int16_t at(int x, int y) const {
+    return colours[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
+};
+
+void show_task(platform::Screen& screen, const Workers& workers, Shown& shown, Task task) {
+  int w = workers.width(), h = workers.height();
+  for (int m = 0; m < h; m++) {
+    if (!in_pass(task.step, task.l, m)) continue;
+    int16_t c = workers.colour(task.l, m);
+    for (int y = m; y < std::min(m + task.step, h); y++)
+      for (int x = task.l; x < std::min(task.l + task.step, w); x++) {
+        screen.put(static_cast<int16_t>(x), static_cast<int16_t>(y), c);
+        shown.colours[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = c;
+      }
+  }
+}
+
+// The box dragged with the left button, between two corner pixels.
+struct Box {
+  bool active = false;
+  Pixel from, to;
+};
+
+// The outline of the box: in colour where on, else as the view shows it.
+void outline(platform::Screen& screen, const Shown& shown, const Box& box, bool on) {
+  int l0 = std::min(box.from.l, box.to.l), l1 = std::max(box.from.l, box.to.l);
+  int m0 = std::min(box.from.m, box.to.m), m1 = std::max(box.from.m, box.to.m);
+  auto put = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= shown.width || y >= shown.height) return;
+    screen.put(static_cast<int16_t>(x), static_cast<int16_t>(y), on ? box_colour : shown.at(x, y));
+  };
+  for (int x = l0; x <= l1; x++) put(x, m0), put(x, m1);
+  for (int y = m0; y <= m1; y++) put(l0, y), put(l1, y);
+}
+
+// The file `w` writes: the -o file, else expiter-N.png in the current
+// folder, N the first number from 1 that no file (nor link) has.
+std::string file_to_write() {
+  const std::string& output = platform::settings().output;
+  if (!output.empty()) return output;
+  for (int n = 1;; n++) {
+    std::string name = "expiter-" + std::to_string(n) + ".png";
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(name, error))) return name;
+  }
+}
+
+std::string write_view(const View& view, const Workers& workers) {
+  const platform::Picture& p = view.picture;
+  std::string name = file_to_write();
+  std::string failure;
+  try {
+    platform::PackedPicture packed(0, p.width - 1, p.height);
+    for (int y = 0; y < p.height; y++)
+      for (int x = 0; x < p.width; x++) packed.put(x, y, workers.colour(x, y));
+    if (platform::save_png(name, packed, platform::record_of(p), failure)) return "written " + name;
+  } catch (const std::bad_alloc&) {
+    failure = "not enough memory";
+  }
+  return name + " not written: " + failure;
+}
+
+}  // namespace
+
+int run(const platform::Picture& first) {
+  // As the renderers: an empty window is no picture.
+  if (first.xmax - first.xmin <= 0 || first.ymax - first.ymin <= 0) return platform::picture_outcome();
+  describe_picture(first.mode, first.xs, first.ys, first.xmin, first.xmax, first.ymin, first.ymax, first.rmax,
+                   first.nmax);
+  int16_t driver = 0, mode = 0;
+  initgraph(&driver, &mode, "");
+  if (graphresult() != grOk) return platform::picture_outcome();
+  platform::Screen& screen = *platform::current_screen();
+
+  View start{first, {}};
+  start.picture.width = getmaxx() + 1;
+  start.picture.height = getmaxy() + 1;
+  start.picture.first = 0;
+  start.picture.last = -1;
+  History history = history_of(start);
+  Shown shown{start.picture.width, start.picture.height,
+              std::vector<int16_t>(static_cast<size_t>(start.picture.width) * start.picture.height, 0)};
+  Pixel centre{static_cast<int16_t>(start.picture.width / 2), static_cast<int16_t>(start.picture.height / 2)};
+
+  std::string command;
+  {
+    Workers workers(worker_count());
+    workers.start(start);
+    bool pointer = false, status_due = true, whole = false;
+    Pixel at = centre;
+    std::string message;
+    Box box;
+
+    // The view an action gives becomes the view of now, a new step, or the
+    // status line says why not.
+    auto apply = [&](const Outcome& o) {
+      status_due = true;
+      message = refusal_text(o.refusal);
+      if (o.refusal == Refusal::none && record(history, o.view)) workers.start(current(history));
+    };
+    auto again = [&](bool moved) {
+      status_due = true;
+      message.clear();
+      if (moved) workers.start(current(history));
+    };
+
+    for (bool end = false; !end;) {
+      for (Task task : workers.take_finished(whole)) show_task(screen, workers, shown, task);
+      if (box.active) outline(screen, shown, box, true);
+      if (status_due) {
+        const View& view = current(history);
+        std::string verdict = pointer ? verdict_text(orbit_at(view, pixel_point(view, at), false).verdict) : "";
+        screen.status(status_line(view, pointer, at, verdict, message));
+        status_due = false;
+      }
+      if (whole) screen.flush();
+      platform::InputEvent e = platform::wait_input(whole ? -1 : drawing_wait_ms);
+      const View& view = current(history);
+      if (e.kind == platform::InputEvent::Kind::mouse) {
+        const platform::MouseEvent& mouse = e.mouse;
+        int16_t x, y;
+        if (!screen.pixel_of_cell(mouse.column, mouse.row, x, y)) continue;
+        at = Pixel{x, y};
+        pointer = true;
+        status_due = true;
+        if (mouse.action == platform::MouseEvent::Action::press) {
+          if (mouse.button == 4) apply(zoom_in_at(view, at));
+          else if (mouse.button == 5) apply(zoom_out_at(view, at));
+          else if (mouse.button == 0) box = {true, at, at};
+        } else if (mouse.action == platform::MouseEvent::Action::motion && box.active) {
+          outline(screen, shown, box, false);
+          box.to = at;
+        } else if (mouse.action == platform::MouseEvent::Action::release && box.active) {
+          outline(screen, shown, box, false);
+          box.active = false;
+          box.to = at;
+          if (box.from.l != box.to.l || box.from.m != box.to.m) apply(zoom_box(view, box.from, box.to));
+        }
+        continue;
+      }
+      if (e.kind != platform::InputEvent::Kind::key) continue;
+      platform::Key key = e.key;
+      if (key.code == 0) {
+        switch (key.scan) {
+          case platform::scan::left: apply(pan(view, -1, 0)); break;
+          case platform::scan::right: apply(pan(view, 1, 0)); break;
+          case platform::scan::up: apply(pan(view, 0, 1)); break;
+          case platform::scan::down: apply(pan(view, 0, -1)); break;
+          default: break;
+        }
+        continue;
+      }
+      switch (key.code) {
+        case 'q':
+        case 27: end = true; break;
+        case '+': apply(zoom_in(view)); break;
+        case '-': apply(zoom_out(view)); break;
+        case 'u': again(undo(history)); break;
+        case 'r': again(redo(history)); break;
+        case 'm': apply(Outcome{toggle_mode(view)}); break;
+        case 'n': apply(nmax_twice(view)); break;
+        case 'N': apply(nmax_half(view)); break;
+        case 'j': apply(Outcome{toggle_plane(view, pointer ? at : centre)}); break;
+        case 'w':
+          status_due = true;
+          message = whole ? write_view(view, workers) : "not written: the view is not drawn whole yet";
+          break;
+        default: break;
+      }
+    }
+    command = command_line(current(history));
+  }
+  closegraph();
+  std::printf("%s\n", command.c_str());
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace explore

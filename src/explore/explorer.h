@@ -1,0 +1,15 @@
+// The explorer's loop: one screen open over many views, each computed in
+// passes, coarse to fine, on the workers; the keys and the mouse turned
+// into the actions of view.h; the status line; and at the end the view's
+// command line on standard output.
+#pragma once
+
+#include "platform/run/picture.h"
+
+namespace explore {
+
+// Explores from the picture given (its mode and values; its grid is the
+// screen's). Returns the exit status.
+int run(const platform::Picture& first);
+
+}  // namespace explore

@@ -1,0 +1,249 @@
+"""The explorer on the terminal, driven through a pseudo-terminal fed keys
+and SGR mouse reports: every view at rest is the picture that its command
+line (printed at the end) draws, undo and redo go back and forth across
+changes of the view, the mode and NMAX, the box is shown while dragged, the
+files of `w` are drawn again by --from, and the terminal is left as found
+however the explorer ends."""
+
+import os
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+from harness import PROGRAM, TIMEOUT, VGA, Session, base_env
+from options_test import read_png
+
+COLUMNS, ROWS = 48, 13          # a grid of 48 x 24 pixels, and the status row
+VALUES = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
+MOUSE_ON = b"\x1b[?1000h\x1b[?1002h\x1b[?1006h"
+MOUSE_OFF = b"\x1b[?1006l\x1b[?1002l\x1b[?1000l"
+LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
+
+
+def press(column, row, button=0):
+    return b"\x1b[<%d;%d;%dM" % (button, column + 1, row + 1)
+
+
+def drag_to(column, row):
+    return b"\x1b[<32;%d;%dM" % (column + 1, row + 1)
+
+
+def release(column, row):
+    return b"\x1b[<0;%d;%dm" % (column + 1, row + 1)
+
+
+WHEEL_UP, WHEEL_DOWN = 64, 65
+UP, DOWN, RIGHT, LEFT = b"\x1b[A", b"\x1b[B", b"\x1b[C", b"\x1b[D"
+
+
+class Explorer(Session):
+    def __init__(self, mode="s", values=VALUES, args=None):
+        super().__init__(COLUMNS, ROWS, env=base_env(), args=args or [PROGRAM, "--explore", mode] + values)
+        self.wait_idle()
+
+    def act(self, data):
+        """Sends input and waits until the view it gives is at rest."""
+        before = len(self.output)
+        self.send(data)
+        deadline = time.monotonic() + TIMEOUT
+        while len(self.output) == before:
+            if time.monotonic() > deadline:
+                raise harness.Timeout("nothing came of %r" % data)
+            self._read(0.05)
+        self.wait_idle()
+
+    def screen(self):
+        screen = harness.Screen(COLUMNS, ROWS)
+        screen.feed(self.output)
+        return screen
+
+    def shown(self):
+        """The picture shown, and the status line."""
+        screen = self.screen()
+        return screen.pixels(VGA)[:2 * (ROWS - 1)], screen.text().split("\n")[ROWS - 1]
+
+    def end(self, key=b"q"):
+        """Ends with the key; the command line printed."""
+        self.send(key)
+        assert self.wait_exit() == 0, bytes(self.output[-300:])
+        tail = bytes(self.output[self.output.rfind(b"\x1b[?1049l") + 8:])
+        return tail.decode().strip()
+
+
+def picture_of(command, folder):
+    """The pixels that the command line draws into a file."""
+    words = command.split(" ")
+    assert words[0] == "expiter", command
+    path = os.path.join(folder, "reference.png")
+    subprocess.run([PROGRAM, "--screen", "none", "-o", path] + words[1:], check=True, timeout=600,
+                   stdin=subprocess.DEVNULL)
+    return read_png(path)[0]
+
+
+class ExploreTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def assert_left_as_found(self, s):
+        self.assertEqual(s.modes(), s.modes_before, "terminal modes not restored")
+        screen = s.screen()
+        self.assertIsNone(screen.alternate, "still on the alternate screen")
+        self.assertTrue(screen.cursor_visible, "cursor left hidden")
+        self.assertTrue(screen.autowrap, "autowrap left off")
+        out = bytes(s.output)
+        self.assertIn(MOUSE_ON, out)
+        self.assertGreater(out.rfind(MOUSE_OFF), out.rfind(MOUSE_ON), "mouse reporting left on")
+
+    def check_views(self, mode, actions):
+        """After every prefix of the actions, the view at rest is the
+        picture of the command line that q prints then."""
+        commands = []
+        for n in range(len(actions) + 1):
+            with self.subTest(actions=actions[:n]), Explorer(mode) as s:
+                for action in actions[:n]:
+                    s.act(action)
+                shown, status = s.shown()
+                command = s.end()
+                self.assertEqual(shown, picture_of(command, self.dir), command)
+                self.assertRegex(command, r"^expiter --size %dx%d " % (COLUMNS, 2 * (ROWS - 1)))
+                self.assert_left_as_found(s)
+                commands.append(command)
+        return commands
+
+    def test_every_view_at_rest_is_the_picture_of_its_command_line(self):
+        commands = self.check_views("s", [
+            press(12, 3, WHEEL_UP),      # about the pixel (12, 6)
+            b"+",
+            RIGHT, UP,
+            press(30, 8, WHEEL_DOWN),
+            press(5, 1) + drag_to(20, 4) + drag_to(30, 9) + release(30, 9),
+            b"-",
+        ])
+        self.assertEqual(len(set(commands)), len(commands), "every action gave a new view")
+        # the wheel keeps the point under the pointer: pixel 12 of -4..4 on
+        # 48 columns is -2, and stays -2 after zooming in about it
+        self.assertIn(" -4 4 -3 3 ", commands[0])
+        words = commands[1].split(" ")
+        xmin, xmax = float(words[6]), float(words[7])
+        self.assertAlmostEqual(xmin + 12 * (xmax - xmin) / 48, -2.0, places=12)
+        self.assertAlmostEqual(xmax - xmin, 4.0, places=12)
+
+    def test_mode_and_nmax_and_undo_and_redo(self):
+        commands = self.check_views("p", [b"m", b"n", b"+", b"N", b"u", b"u", b"r", b"m"])
+        self.assertTrue(commands[1].split(" ")[3] == "s")       # m: escape time
+        self.assertTrue(commands[2].endswith(" 50 40"))          # n: NMAX twice
+        self.assertTrue(commands[4].endswith(" 50 20"))          # N: half again
+        self.assertEqual(commands[5], commands[3])               # u: back to before N
+        self.assertEqual(commands[6], commands[2])               # u: back before +
+        self.assertEqual(commands[7], commands[3])               # r: forward again
+        self.assertEqual(commands[8].split(" ")[3], "p")
+
+    def test_refused_actions_say_why_and_keep_the_view(self):
+        with Explorer("s", ["0", "0", "-4", "4", "-3", "3", "50", "32767"]) as s:
+            s.act(b"\x1b[<0;1;1M")  # the pointer, for the status line
+            s.act(b"n")
+            _, status = s.shown()
+            self.assertTrue(status.startswith("NMAX stays within 1 to 32767 | "), status)
+            command = s.end(b"\x1b")   # Escape ends as q does
+            self.assertTrue(command.endswith(" 50 32767"), command)
+            self.assert_left_as_found(s)
+
+    def test_the_box_is_shown_while_dragged(self):
+        with Explorer() as s:
+            before, _ = s.shown()
+            s.act(press(10, 2) + drag_to(20, 6))
+            shown, _ = s.shown()
+            # the outline, white, from pixel (10, 4) to (20, 12)
+            for x in range(10, 21):
+                self.assertEqual((shown[4][x], shown[12][x]), (15, 15), x)
+            for y in range(4, 13):
+                self.assertEqual((shown[y][10], shown[y][20]), (15, 15), y)
+            self.assertEqual(shown[8][15], before[8][15])
+            s.act(drag_to(10, 2))       # back to a box of one pixel: the view again
+            shown, _ = s.shown()
+            shown[4][10] = before[4][10]
+            self.assertEqual(shown, before)
+            s.act(release(10, 2))       # a click: no new view
+            command = s.end()
+            self.assertIn(" -4 4 -3 3 ", command)
+
+    def test_w_writes_the_view_that_from_draws_again(self):
+        # the program writes into its current folder
+        open(os.path.join(self.dir, "expiter-1.png"), "wb").close()   # taken: the next number
+        with Explorer(args=["/bin/sh", "-c", 'cd "$1" && exec "$2" --explore s "$3" "$4" "$5" "$6" "$7" "$8" "$9" "${10}"',
+                            "sh", self.dir, PROGRAM] + VALUES) as s:
+            s.act(press(12, 3, WHEEL_UP))
+            s.act(b"w")
+            shown, status = s.shown()
+            self.assertIn("written expiter-2.png", status)
+            s.send(b"q")
+            self.assertEqual(s.wait_exit(), 0)
+        written = os.path.join(self.dir, "expiter-2.png")
+        rows, texts, _ = read_png(written)
+        self.assertEqual(rows, shown)
+        self.assertEqual(os.path.getsize(os.path.join(self.dir, "expiter-1.png")), 0)
+        again = os.path.join(self.dir, "again.png")
+        subprocess.run([PROGRAM, "--screen", "none", "--from", written, "-o", again], check=True, timeout=600,
+                       stdin=subprocess.DEVNULL)
+        self.assertEqual(read_png(again)[0], rows)
+
+    def test_ctrl_c_and_sigterm_leave_the_terminal_as_found(self):
+        for way in ("ctrl-c", "sigterm", "drawing"):
+            with self.subTest(way=way):
+                values = harness.ENDLESS if way == "drawing" else VALUES
+                with Session(COLUMNS, ROWS, env=base_env(), args=[PROGRAM, "--explore", "s"] + values) as s:
+                    if way == "drawing":
+                        s.expect(MOUSE_ON)   # a view still being drawn
+                    else:
+                        s.wait_idle()        # a view at rest
+                    if way == "sigterm":
+                        s.proc.send_signal(signal.SIGTERM)
+                        self.assertEqual(s.wait_exit(), -signal.SIGTERM)
+                    else:
+                        s.send(b"\x03")
+                        self.assertEqual(s.wait_exit(), -signal.SIGINT)
+                    self.assertIn(LEAVE_SCREEN, s.output)
+                    self.assertEqual(s.modes(), s.modes_before)
+                    out = bytes(s.output)
+                    self.assertGreater(out.rfind(MOUSE_OFF), out.rfind(MOUSE_ON))
+
+    def test_a_new_action_stops_the_old_work(self):
+        # a view that outlasts the test: each action starts a new one at
+        # once, and q ends at once
+        with Session(COLUMNS, ROWS, env=base_env(), args=[PROGRAM, "--explore", "s"] + harness.ENDLESS) as s:
+            s.expect(MOUSE_ON)
+            for key in (b"+", b"m", b"-"):
+                before = len(s.output)
+                s.send(key)
+                s.expect(b"\x1b[%d;1H" % ROWS, start=before)   # the status line again
+            s.send(b"q")
+            self.assertEqual(s.wait_exit(timeout=30), 0)
+            self.assertIn(b"expiter --size 48x24 p ", bytes(s.output))
+
+
+class ExploreOptionsTest(unittest.TestCase):
+    def test_bad_combinations_are_one_line_and_status_2(self):
+        for args, naming in [
+            (["--explore"], "--explore"),
+            (["--explore", "--screen", "none", "-o", "x.png", "s"] + VALUES, "--explore"),
+            (["--explore", "-s", "10x10", "s"] + VALUES, "--size"),
+            (["--explore", "--orbit", "1,1", "s"] + VALUES, "--orbit"),
+        ]:
+            with self.subTest(args=args):
+                p = subprocess.run([PROGRAM] + args, capture_output=True, timeout=TIMEOUT, stdin=subprocess.DEVNULL,
+                                   env=base_env())
+                self.assertEqual(p.returncode, 2, p.stderr)
+                err = p.stderr.decode()
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertIn(naming, err)
+
+
+if __name__ == "__main__":
+    unittest.main()
