@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -193,6 +195,34 @@ TEST_F(Drawing, AStripeOfColumnsIsTheSameStripeOfTheWholePicture) {
       for (int x = 0; x <= width; x++)
         ASSERT_EQ(canvas->at(x, y), x >= first && x <= to ? whole.pixels[y * (width + 1) + x] : 0)
             << x << "," << y;
+  }
+}
+
+// The step-by-step pictures of this version, pinned by a fingerprint of
+// their pixels: the reference itself must not move.
+TEST(Pinned, TheStepByStepPicturesOfThisVersion) {
+  struct Pinned {
+    const char* name;
+    uint64_t escape_time, period;
+  };
+  const Pinned pinned[] = {
+      {"Maximum2000", 0x6034d7d3246b48e7, 0xcab51695af765f31},
+      {"ShortCycles", 0xa25f0c5e7fee9b22, 0xd35a0e11dca777ee},
+      {"SlowConvergence", 0x54191692fe7f4315, 0xd1bfdd29a311d3a9},
+      {"EarlyEscapes", 0x761e9b9eac803223, 0x187d61ea94805c0b},
+      {"ExpBeyondItsRange", 0xc25bfdccba444240, 0xa07836321d4f9e3d},
+  };
+  for (const Pinned& p : pinned) {
+    const Case& c = *std::find_if(std::begin(cases), std::end(cases),
+                                  [&](const Case& c) { return std::string(c.name) == p.name; });
+    for (bool standard : {true, false}) {
+      ClassicPicture picture = classic_picture(standard, c.width, c.height, 15, c.xs, c.ys, c.xmin, c.xmax,
+                                               c.ymin, c.ymax, c.rmax, c.nmax);
+      uint64_t hash = 0xcbf29ce484222325;
+      for (int16_t pixel : picture.pixels) hash = (hash ^ static_cast<uint16_t>(pixel)) * 0x100000001b3;
+      EXPECT_EQ(hash, standard ? p.escape_time : p.period)
+          << c.name << (standard ? " escape-time: " : " period: ") << std::hex << hash;
+    }
   }
 }
 
