@@ -62,6 +62,26 @@ const Case cases[] = {
     {"OneRow", 99, 0, 0, 0, -4, 4, -3, 3, 50, 400},
     {"SmallOddGrid", 2, 4, 0, 0, -4, 4, -3, 3, 50, 100},
     {"TallestGrid", 2, 32767, 0, 0, -4, 4, -3, 3, 50, 1},
+    // columns of fewer rows than a worker has orbits under way at once
+    {"TwoRows", 99, 1, 0, 0, -4, 4, -3, 3, 50, 400},
+    {"ThreeRows", 99, 2, 0, 0, -4, 4, -3, 3, 50, 400},
+    {"FiveRows", 99, 4, 0, 0, -4, 4, -3, 3, 50, 400},
+    // From 0 the first step lands on the parameter: windows of a few ulps
+    // across the circle, whose pixels the disc test in double alone would
+    // get wrong (see TheDiscTestNearTheCircle), on circles where the test in
+    // double is asked first and where it is not (the smallest doubles'
+    // squares lose bits, the largest ones' overflow).
+    {"AlongTheCircle", 39, 29, 0, 0, 0.6 - 1e-15, 0.6 + 1e-15, 0.8 - 1e-15, 0.8 + 1e-15, 1, 3},
+    {"AlongATinyCircle", 39, 29, 0, 0, 0.6e-160 - 1e-164, 0.6e-160 + 1e-164, 0.8e-160 - 1e-164,
+     0.8e-160 + 1e-164, 1e-160, 3},
+    {"AlongAHugeCircle", 39, 29, 0, 0, 0.6e150 - 1e135, 0.6e150 + 1e135, 0.8e150 - 1e135, 0.8e150 + 1e135,
+     1e150, 3},
+    {"AlongTheLargestCircleAskedInDouble", 39, 29, 0, 0, 0x1p500 * 0.6 - 0x1p450, 0x1p500 * 0.6 + 0x1p450,
+     0x1p500 * 0.8 - 0x1p450, 0x1p500 * 0.8 + 0x1p450, 0x1p500, 3},
+    {"AlongACircleBeyondIt", 39, 29, 0, 0, 0x1p501 * 0.6 - 0x1p451, 0x1p501 * 0.6 + 0x1p451,
+     0x1p501 * 0.8 - 0x1p451, 0x1p501 * 0.8 + 0x1p451, 0x1p501, 3},
+    {"AlongACircleOfOverflowingSquares", 39, 29, 0, 0, 0.6e155 - 1e140, 0.6e155 + 1e140, 0.8e155 - 1e140,
+     0.8e155 + 1e140, 1e155, 3},
 };
 
 class EqualPixels : public ::testing::TestWithParam<Case> {
@@ -101,6 +121,30 @@ TEST_P(EqualPixels, AsTheStepByStepLoop) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, EqualPixels, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The windows across the circle hold pixels whose first point the disc test
+// in double would put on the wrong side: there the renderer must ask the
+// extended way, as the step-by-step loop does.
+TEST(TheDiscTestNearTheCircle, HoldsPointsThatDoubleAloneWouldGetWrong) {
+  for (const Case& c : cases) {
+    if (std::string(c.name).rfind("Along", 0) != 0) continue;
+    double dx = c.xmax - c.xmin, dy = c.ymax - c.ymin;
+    int wrong = 0, inside = 0;
+    for (int l = 0; l <= c.width; l++) {
+      for (int m = 0; m <= c.height; m++) {
+        double a = c.xmin + (long double)(int16_t)l * dx / (int16_t)(c.width + 1);
+        double b = c.ymin + (long double)(int16_t)(c.height - m) * dy / (int16_t)(c.height + 1);
+        bool extended = (long double)c.rmax * c.rmax > (long double)a * a + (long double)b * b;
+        wrong += extended != (c.rmax * c.rmax > a * a + b * b);
+        inside += extended;
+      }
+    }
+    int pixels = (c.width + 1) * (c.height + 1);
+    EXPECT_GT(wrong, 0) << c.name;
+    EXPECT_GT(inside, 0) << c.name;
+    EXPECT_LT(inside, pixels) << c.name;
+  }
+}
 
 // A screen that notes where and on which thread each pixel is put, and
 // whether it was told the picture is complete.
