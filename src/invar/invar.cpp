@@ -87,12 +87,14 @@ static void forget(Seen& s) {
 // p > 0 of the orbit, when it is the point after k - p steps.
 [[gnu::always_inline]] static inline int period(Seen& s, double x, double y, int16_t k) {
   uint64_t bx = std::bit_cast<uint64_t>(x), by = std::bit_cast<uint64_t>(y);
-  bool again = false;
 
-  for (int i = 0; i < 8; i++) again |= s.x[i] == bx;  // y only when an x is seen again
-  if (again) [[unlikely]]
-    for (int p = 1; p <= 8; p++)
-      if (s.x[(k - p) & 7] == bx && s.y[(k - p) & 7] == by) return p;
+  for (int i = 0; i < 8; i++) {
+    if (s.x[i] == bx) [[unlikely]] {  // y only when an x is seen again
+      for (int p = 1; p <= 8; p++)
+        if (s.x[(k - p) & 7] == bx && s.y[(k - p) & 7] == by) return p;
+      break;
+    }
+  }
   if (bx == s.kx && by == s.ky) [[unlikely]]
     return k - s.kept;
   s.x[k & 7] = bx;

@@ -375,12 +375,18 @@ inline constexpr bool is_exact(Split<double> s, long double v) {
   return static_cast<long double>(s.head) + s.tail == v;
 }
 
-// 2^(j/128): the head of exp_table split so.
-inline constexpr struct ExpHeads {
-  Split<double> head[128];
-} exp_heads = [] {
-  ExpHeads t{};
-  for (int j = 0; j < 128; j++) t.head[j] = exact_split(exp_table[j].head);
+// 2^(j/128): exp_table with its head split so, one entry to 32 bytes.
+struct ExpEntry {
+  Split<double> head;
+  double tail;
+  double unused;
+};
+
+inline constexpr struct ExpEntries {
+  alignas(64) ExpEntry entry[128];
+} exp_entries = [] {
+  ExpEntries t{};
+  for (int j = 0; j < 128; j++) t.entry[j] = {exact_split(exp_table[j].head), exp_table[j].tail, 0.0};
   return t;
 }();
 
@@ -388,30 +394,32 @@ inline constexpr struct ExpHeads {
 // beyond head and tail: A in double (head + tail rounded once), A in the
 // extended format (the same sum rounded to 64 bits), and its product with
 // the sine polynomial's first coefficient in the extended format, both
-// split as above. The values are those that the operations give at run time,
-// as the compiler rounds each to the format of its type.
+// split as above; one entry to 64 bytes. The values are those that the
+// operations give at run time, as the compiler rounds each to the format of
+// its type.
 struct SinEntry {
   double head, tail;
   double whole;      // head + tail in double
   Split<double> x;   // head + tail in the extended format
   Split<double> xs;  // that times sin_poly0, in the extended format
+  double unused;
 };
 
 inline constexpr struct SinEntries {
-  SinEntry entry[128];
+  alignas(64) SinEntry entry[128];
 } sin_entries = [] {
   SinEntries t{};
   for (int m = 0; m < 128; m++) {
     const Split<double>& a = sin_table[m];
     long double x = static_cast<long double>(a.head) + a.tail;
-    t.entry[m] = {a.head, a.tail, a.head + a.tail, exact_split(x), exact_split(x * sin_poly0)};
+    t.entry[m] = {a.head, a.tail, a.head + a.tail, exact_split(x), exact_split(x * sin_poly0), 0.0};
   }
   return t;
 }();
 
 inline constexpr bool tables_split_exactly = [] {
   for (int j = 0; j < 128; j++)
-    if (!is_exact(exp_heads.head[j], exp_table[j].head)) return false;
+    if (!is_exact(exp_entries.entry[j].head, exp_table[j].head)) return false;
   for (int m = 0; m < 128; m++) {
     long double x = static_cast<long double>(sin_table[m].head) + sin_table[m].tail;
     if (!is_exact(sin_entries.entry[m].x, x) || !is_exact(sin_entries.entry[m].xs, x * sin_poly0)) return false;
@@ -438,10 +446,16 @@ static_assert(tables_split_exactly, "a split of the tables lost a bit");
 // only rh^2/2 needs the extended format, as the terms in brackets are below
 // 2^-27 and double leaves them an error below 2^-80. The table's head is
 // added last, to a tail below 0.3 % of it.
-[[gnu::always_inline]] inline long double exp(double x) {
+// exp at and beyond its limits, and of a NaN.
+[[gnu::cold, gnu::noinline]] inline long double exp_limits(double x) {
   if (x >= exp_overflow) return DBL_MAX;
   if (x <= exp_underflow) return 0.0L;
-  if (std::isnan(x)) return x;
+  return x;
+}
+
+[[gnu::always_inline]] inline long double exp(double x) {
+  if (!(x > exp_underflow && x < exp_overflow)) [[unlikely]]
+    return exp_limits(x);
 
   Rounded n = round_to_integer(x * inv_ln2o128);
   double k = n.value;
@@ -454,15 +468,26 @@ static_assert(tables_split_exactly, "a split of the tables lost a bit");
   double small = rl + rh * rl + rh * r2 * ((exp_poly[1] + rh * exp_poly[2]) + r2 * (exp_poly[3] + rh * exp_poly[4]));
   long double q = rh + (static_cast<long double>(rh * 0.5) * rh + small);  // rh/2 exact, its product in extended
 
-  std::int64_t j = n.bits & 127;
-  long double head = static_cast<long double>(exp_heads.head[j].head) + exp_heads.head[j].tail;  // exact
-  long double v = head + (exp_table[j].tail + head * q);
+  const ExpEntry& t = exp_entries.entry[n.bits & 127];
+  long double head = static_cast<long double>(t.head.head) + t.head.tail;  // exact
+  long double v = head + (t.tail + head * q);
   std::int64_t m = n.bits >> 7;  // -1022 .. 1024
   if (m > 1023) [[unlikely]] {
     v *= 2;
     m--;
   }
   return v * pow2(m);
+}
+
+// sin y + i cos y for the arguments from 2^15 on, and NaN.
+[[gnu::cold, gnu::noinline]] inline __complex__ long double sin_cos_far(double y) {
+  __complex__ long double v;
+  if (!(std::fabs(y) < trig_limit)) {
+    __real__ v = std::numeric_limits<long double>::quiet_NaN();
+    __imag__ v = std::numeric_limits<long double>::quiet_NaN();
+    return v;
+  }
+  return sin_cos_careful(y);
 }
 
 // sin y and cos y, from y = n pi/64 + r, |r| <= pi/128 (a hair more).
@@ -497,19 +522,15 @@ static_assert(tables_split_exactly, "a split of the tables lost a bit");
 [[gnu::always_inline]] inline __complex__ long double sin_cos(double y) {
   __complex__ long double v;
   double ay = std::fabs(y);
-  if (!(ay < trig_limit)) {
-    __real__ v = std::numeric_limits<long double>::quiet_NaN();
-    __imag__ v = std::numeric_limits<long double>::quiet_NaN();
-    return v;
+  if (!(ay >= 0x1p-33 && ay < 32768.0)) [[unlikely]] {
+    // sin y rounds to y here (and keeps the sign of zero), cos y to 1.
+    if (ay < 0x1p-33) {
+      __real__ v = y;
+      __imag__ v = 1.0L;
+      return v;
+    }
+    return sin_cos_far(y);
   }
-  // sin y rounds to y here (and keeps the sign of zero), cos y to 1.
-  if (ay < 0x1p-33) {
-    __real__ v = y;
-    __imag__ v = 1.0L;
-    return v;
-  }
-  if (!(ay < 32768.0)) [[unlikely]]
-    return sin_cos_careful(y);
 
   Rounded n = round_to_integer(y * inv_pio64);
   double k = n.value;
