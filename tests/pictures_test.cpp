@@ -49,6 +49,8 @@ const Case cases[] = {
     {"LongCycles", 23, 17, 0, 0, -2.9, -2.4, 0.4, 1.7, 50, 2000},
     {"SlowConvergence", 19, 14, 0, 0, rec_e - 0.008, rec_e + 0.008, -0.006, 0.006, 50, 1500},
     {"NoExactRepetition", 3, 2, 0, 0, rec_e - 1e-9, rec_e + 1e-9, -1e-9, 1e-9, 50, 2000},
+    {"NoExactRepetitionToTheLargestMaximum", 3, 2, 0, 0, rec_e - 1e-9, rec_e + 1e-9, -1e-9, 1e-9, 50, 32767},
+    {"CyclesToTheLargestMaximum", 15, 11, 0, 0, -2.9, -2.2, 0.1, 1.7, 50, 32767},
     {"EarlyEscapes", 63, 47, 0, 0, -4, 4, -3, 3, 1.5, 200},
     {"OffsetStart", 47, 35, 0.5, -0.25, -1, 3, -1.5, 1.5, 20, 300},
     {"StartOutside", 15, 11, 3, 4, -4, 4, -3, 3, 5, 100},
