@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "clib_map.h"
-#include "platform/maths.h"
+#include "maths/maths.h"
 #include "program/map.h"
 
 namespace {

@@ -23,8 +23,9 @@
 #include "bare_map.h"
 #include "invar/columns.h"
 #include "invar/invar.h"
-#include "platform/keyboard.h"
-#include "platform/screen_memory.h"
+#include "platform/keys/keyboard.h"
+#include "support/screen_memory.h"
+#include "support/settings.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ Timed renderer(bool standard, int16_t nmax) {
   auto memory = platform::memory_screens(canvas);
   bool complete = false;
   platform::set_screen_factory([&] { return std::make_unique<Noting>(memory(), complete); });
-  set_threads(1);
+  platform::use_threads(1);
   using namespace picture;
   auto t0 = std::chrono::steady_clock::now();
   (standard ? invar : invarc)(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
@@ -114,5 +115,5 @@ int main(int argc, char** argv) {
     std::printf("  (ratio: ns per step made over the loop's ns per step)\n");
     std::fflush(stdout);
   }
-  set_threads(0);
+  platform::use_threads(0);
 }

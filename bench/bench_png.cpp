@@ -15,8 +15,8 @@
 #include <string>
 
 #include "platform/graphics.h"
-#include "platform/keyboard.h"
-#include "platform/output.h"
+#include "platform/keys/keyboard.h"
+#include "platform/run/settings.h"
 
 namespace {
 
@@ -31,11 +31,11 @@ long max_rss_kib() {
 void BM_large_picture_to_a_file(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   auto file = std::filesystem::temp_directory_path() / ("expiter-bench-" + std::to_string(::getpid()) + ".png");
-  platform::PictureRequest request;
-  request.screen = platform::ScreenKind::none;
-  request.width = request.height = side;
-  request.output = file;
-  platform::request_picture(request);
+  platform::Settings settings;
+  settings.screen = platform::ScreenKind::none;
+  settings.width = settings.height = side;
+  settings.output = file;
+  platform::settle(settings);
   platform::attach_console_input(-1);
   long before = max_rss_kib();
   double put_seconds = 0, write_seconds = 0;

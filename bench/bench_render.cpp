@@ -21,9 +21,9 @@
 
 #include "bare_map.h"
 #include "invar/invar.h"
-#include "platform/keyboard.h"
-#include "platform/screen_graphics_terminal.h"
-#include "platform/screen_terminal.h"
+#include "platform/keys/keyboard.h"
+#include "platform/screens/screen_graphics_terminal.h"
+#include "platform/screens/screen_terminal.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "bare_map.h"
 #include "counting_map.h"
 #include "invar/invar.h"
-#include "platform/keyboard.h"
-#include "platform/screen_memory.h"
+#include "platform/keys/keyboard.h"
+#include "support/screen_memory.h"
 #include "program/map.h"
 
 namespace {

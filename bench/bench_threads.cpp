@@ -27,8 +27,9 @@
 #include "bare_map.h"
 #include "invar/columns.h"
 #include "invar/invar.h"
-#include "platform/keyboard.h"
-#include "platform/screen_memory.h"
+#include "platform/keys/keyboard.h"
+#include "support/screen_memory.h"
+#include "support/settings.h"
 #include "program/map.h"
 
 namespace {
@@ -48,7 +49,7 @@ double cpu_seconds() {
 
 // The median run by wall time.
 Run measure(bool standard, int16_t nmax, int workers, int runs) {
-  set_threads(workers);
+  platform::use_threads(workers);
   std::vector<Run> times;
   for (int i = 0; i < runs; i++) {
     auto canvas = std::make_shared<platform::Canvas>(width, height, 15);
@@ -93,7 +94,7 @@ double machine_rate(int n) {
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   platform::attach_console_input(-1);
-  set_threads(0);
+  platform::use_threads(0);
   int all = worker_count();
   std::vector<int> counts = {1, 2, 4, 8};
   counts.erase(std::remove_if(counts.begin(), counts.end(), [&](int n) { return n >= all; }),
@@ -129,5 +130,5 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  set_threads(0);
+  platform::use_threads(0);
 }

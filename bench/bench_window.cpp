@@ -19,8 +19,8 @@
 
 #include "bare_map.h"
 #include "invar/invar.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/keys/keyboard.h"
+#include "platform/screens/screen.h"
 
 namespace {
 

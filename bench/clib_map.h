@@ -3,7 +3,7 @@
 // original evaluated them. What our maths is measured against.
 #pragma once
 
-#include "platform/maths.h"
+#include "maths/maths.h"
 
 [[gnu::noinline]] inline double clib_fktX(double x, double y, double l, double m) {
   long double t;

@@ -3,7 +3,7 @@
 // Each thread counts its own steps and adds them up when it ends.
 #include "counting_map.h"
 
-#include "platform/maths.h"
+#include "maths/maths.h"
 #include "program/map.h"
 
 namespace {

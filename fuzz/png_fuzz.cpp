@@ -7,20 +7,21 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "program/options.h"
+#include "platform/files/record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using platform::largest_grid;
   if (size == 0) return 0;
   std::FILE* file = ::fmemopen(const_cast<uint8_t*>(data), size, "rb");
   if (!file) return 0;
-  Options options;
+  platform::Picture picture;
   std::string error;
   // Bad checksums pass, so that the fuzzer gets past them to what follows.
-  bool ok = read_picture_file(file, options, error, false);
+  bool ok = platform::read_record(file, picture, error, false);
   std::fclose(file);
   if (ok) {
-    if (!options.values || (options.mode != 's' && options.mode != 'p')) std::abort();
-    if (options.width < 1 || options.width > 32767 || options.height < 1 || options.height > 32767)
+    if (picture.mode != 's' && picture.mode != 'p') std::abort();
+    if (picture.width < 1 || picture.width > largest_grid || picture.height < 1 || picture.height > largest_grid)
       std::abort();
   } else if (error.empty() || error.find('\n') != std::string::npos) {
     std::abort();  // the reason is one line

@@ -14,11 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/graphics_detect.h"
-#include "platform/graphics_encode.h"
-#include "platform/palette.h"
-#include "platform/screen_graphics_terminal.h"
-#include "terminal_pipe.h"
+#include "platform/run/settings.h"
+#include "platform/terminal/image_detect.h"
+#include "platform/screens/image_encode.h"
+#include "platform/screens/palette.h"
+#include "platform/screens/screen_graphics_terminal.h"
+#include "support/terminal_pipe.h"
 
 namespace {
 
@@ -140,7 +141,13 @@ TEST(SixelEncoder, RunsOfOneColourAreShort) {
   PixelGrid grid{pixels, 600, 60};
   std::string out;
   append_sixel(out, grid, 0, 600, 60);
-  EXPECT_LT(out.size(), 200u) << "a black grid of ten bands";
+  // A black grid of ten bands: register 0 set once, then each band one run
+  // of 600 full sixels in it.
+  std::string band = "#0!600~";
+  std::string expected = "\x1bP0;1;0q\"1;1;600;60#0;2;0;0;0" + band;
+  for (int b = 1; b < 10; b++) expected += "-" + band;
+  expected += "\x1b\\";
+  EXPECT_EQ(out, expected);
 }
 
 std::string base64_decode(const std::string& in) {
@@ -178,6 +185,9 @@ Kitty decode_kitty(const std::string& s) {
     size_t semi = s.find(';', at), end = s.find("\x1b\\", at);
     std::string keys = s.substr(at + 3, semi - at - 3);
     std::string payload = s.substr(semi + 1, end - semi - 1);
+    // What the protocol asks of a chunk: at most 4096 bytes, and a multiple
+    // of four in all but the last (a bound, not a size: how the data is cut
+    // is the encoder's choice).
     EXPECT_LE(payload.size(), 4096u);
     std::map<std::string, std::string> kv;
     for (size_t p = 0; p < keys.size();) {
@@ -190,6 +200,9 @@ Kitty decode_kitty(const std::string& s) {
     if (k.commands == 0) k.keys = kv;
     else EXPECT_EQ(kv.size(), 1u) << "a later chunk carries only m";
     more = kv["m"] == "1";
+    if (more) {
+      EXPECT_EQ(payload.size() % 4, 0u) << "a chunk that is not the last";
+    }
     k.data += base64_decode(payload);
     k.commands++;
     at = end + 2;
@@ -465,6 +478,38 @@ TEST(GraphicsTerminalScreen, RedrawOnASmallerTerminalSendsWhatFits) {
   Sixel img = decode_sixel(out.substr(image));
   EXPECT_EQ(img.width, 80);
   EXPECT_EQ(img.height, 30);
+}
+
+TEST(GraphicsTerminalScreen, ColumnsDrawnBeyondTheEdgeAreSentOnceTheyFit) {
+  // Drawn while the terminal was too narrow for them: nothing sent then,
+  // and the whole band once the terminal is wide enough again.
+  for (GraphicsProtocol protocol : {GraphicsProtocol::kitty, GraphicsProtocol::sixel}) {
+    SCOPED_TRACE(protocol == GraphicsProtocol::kitty ? "kitty" : "sixel");
+    Pipe pipe;
+    GraphicsTerminalScreen screen(setup(pipe.fd(), protocol));
+    screen.redraw(10, 6, false);  // 80 pixels wide
+    pipe.take();
+    screen.put(150, 10, 3);
+    screen.flush();
+    screen.service();
+    EXPECT_EQ(pipe.take(), "") << "something sent beyond the terminal's edge";
+    screen.redraw(20, 6, false);
+    std::string out = pipe.take();
+    // kitty: band 2 (pixels 128 to 159) at cell column 16; sixel: the grid
+    std::string cursor = protocol == GraphicsProtocol::kitty ? "\x1b[1;17H" : "\x1b[1;1H";
+    size_t image = out.find(cursor + "\x1b" + (protocol == GraphicsProtocol::kitty ? "_G" : "P"));
+    ASSERT_NE(image, std::string::npos);
+    image += cursor.size();
+    if (protocol == GraphicsProtocol::kitty) {
+      Kitty k = decode_kitty(out.substr(image));
+      ASSERT_EQ(k.keys["s"], "32");
+      EXPECT_EQ(uint8_t(k.data[(10 * 32 + 22) * 3 + 1]), 0xAA) << "pixel 150,10 cyan";
+    } else {
+      Sixel img = decode_sixel(out.substr(image, out.find("\x1b\\", image) + 2 - image));
+      ASSERT_EQ(img.width, 160);
+      EXPECT_EQ(img.at(150, 10), 3);
+    }
+  }
 }
 
 }  // namespace

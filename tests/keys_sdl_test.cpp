@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
-#include "platform/keys_sdl.h"
+#include "platform/keys/keys.h"
+#include "platform/keys/keys_sdl.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_queue.h"
-#include "platform/keys.h"
-#include "platform/reader.h"
+#include "platform/keys/key_queue.h"
+#include "platform/keys/keys.h"
+#include "platform/reads/reader.h"
 
 namespace {
 

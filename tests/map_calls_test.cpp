@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "invar/invar.h"
-#include "platform/keyboard.h"
-#include "platform/maths.h"
-#include "platform/screen_memory.h"
+#include "platform/keys/keyboard.h"
+#include "maths/maths.h"
+#include "support/screen_memory.h"
 #include "program/map.h"
 
 namespace {

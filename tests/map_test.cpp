@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/maths.h"
+#include "maths/maths.h"
 #include "program/map.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/maths.h"
+#include "maths/maths.h"
 
 namespace {
 
@@ -108,13 +108,34 @@ void near_multiples(std::vector<double>& out, Unit unit, double denominator, con
   mpfr_clear(v);
 }
 
+// 2^e rounded to double: MPFR's, correctly rounded, so that the sample is
+// the same whatever C library the test runs on.
+double exp2_rounded(double e) {
+  mpfr_t v;
+  mpfr_init2(v, 53);
+  mpfr_set_d(v, e, MPFR_RNDN);
+  mpfr_exp2(v, v, MPFR_RNDN);
+  double r = mpfr_get_d(v, MPFR_RNDN);
+  mpfr_clear(v);
+  return r;
+}
+
+// A random double of random sign, of magnitude 2^e for e uniform in the
+// distribution's range (the sign is drawn first).
+double random_power(std::mt19937_64& rng, std::uniform_real_distribution<double>& expo,
+                    std::uniform_real_distribution<double>& unit) {
+  double sign = unit(rng);
+  double e = expo(rng);
+  return std::copysign(exp2_rounded(e), sign);
+}
+
 std::vector<double> exp_arguments() {
   std::mt19937_64 rng(20240601);
   std::vector<double> xs;
   std::uniform_real_distribution<double> wide(-710.0, 710.0), unit(-1.0, 1.0), expo(-70.0, 3.0);
   for (int i = 0; i < 100000; i++) xs.push_back(wide(rng));
   for (int i = 0; i < 20000; i++) xs.push_back(unit(rng));
-  for (int i = 0; i < 10000; i++) xs.push_back(std::copysign(std::exp2(expo(rng)), unit(rng)));
+  for (int i = 0; i < 10000; i++) xs.push_back(random_power(rng, expo, unit));
   // Table cells: multiples of ln2/128 and the half-way points between them.
   std::vector<double> ns;
   std::uniform_int_distribution<int> cell(-130800, 131000);
@@ -131,7 +152,7 @@ std::vector<double> trig_arguments() {
   std::vector<double> ys;
   std::uniform_real_distribution<double> dense(-1000.0, 1000.0), unit(-1.0, 1.0), expo(-40.0, 53.0);
   for (int i = 0; i < 100000; i++) ys.push_back(dense(rng));
-  for (int i = 0; i < 40000; i++) ys.push_back(std::copysign(std::exp2(expo(rng)), unit(rng)));
+  for (int i = 0; i < 40000; i++) ys.push_back(random_power(rng, expo, unit));
   for (double y = 32768.0, i = 0; i < 100; i++) ys.push_back(y = std::nextafter(y, 0));
   for (double y = maths::trig_limit, i = 0; i < 100; i++) ys.push_back(y = std::nextafter(y, 0));
   // Every multiple of pi/2 up to 1000, many up to 2^53; and of pi/64 (the
@@ -181,8 +202,8 @@ std::vector<double> uniform_arguments(double bound) {
 }
 
 void print_row(const char* sample, const char* name, const char* library, const Score& s) {
-  std::printf("%-8s %-4s %-5s %10.4f %9.3f %%   worst at %.17g (%ld arguments)\n", sample, name, library,
-              s.max_ulp, 100.0 * s.share(), s.worst_argument, s.count);
+  std::printf("%-8s %-4s %-5s %10.4f %9.3f %% %7ld   worst at %.17g (%ld arguments)\n", sample, name, library,
+              s.max_ulp, 100.0 * s.share(), s.count - s.correct, s.worst_argument, s.count);
 }
 
 bool in_range(const Case& c, double x) {
@@ -190,11 +211,19 @@ bool in_range(const Case& c, double x) {
   return std::fabs(x) < maths::trig_limit;
 }
 
-TEST(MathsAccuracy, FaithfulAndAtLeastAsOftenCorrectlyRoundedAsTheCLibrary) {
+// Ours against MPFR alone: faithful, within a few thousandths of an ulp of
+// the final rounding, and correctly rounded in all but at most as many
+// results as it is today (the bounds: fewer is better, more is a change to
+// the maths). The C library's figures are printed beside ours; they are the
+// host's and change with its version, so nothing is asserted of them.
+TEST(MathsAccuracy, FaithfulAndNearlyAlwaysCorrectlyRounded) {
   Judge judge;
   std::vector<double> args[] = {exp_arguments(), trig_arguments(), trig_arguments()};
   std::vector<double> uniform[] = {uniform_arguments(700), uniform_arguments(1000), uniform_arguments(1000)};
-  std::printf("sample   fn   lib      max ulp   correct\n");
+  // Results not correctly rounded, at most: of all the arguments, and of the
+  // uniform ones.
+  const long not_rounded[][2] = {{116, 172}, {16, 15}, {20, 8}};
+  std::printf("sample   fn   lib      max ulp   correct   wrong\n");
   for (int i = 0; i < 3; i++) {
     const Case& c = cases[i];
     Score ours, theirs, ours_u, theirs_u;
@@ -217,8 +246,8 @@ TEST(MathsAccuracy, FaithfulAndAtLeastAsOftenCorrectlyRoundedAsTheCLibrary) {
     // Ours: a few thousandths of an ulp beyond the final rounding.
     EXPECT_LT(ours.max_ulp, 0.51) << c.name << " at " << ours.worst_argument;
     EXPECT_LT(ours_u.max_ulp, 0.51) << c.name << " at " << ours_u.worst_argument;
-    EXPECT_GE(ours.share(), theirs.share() - 0.01) << c.name;
-    EXPECT_GE(ours_u.share(), theirs_u.share() - 0.01) << c.name;
+    EXPECT_LE(ours.count - ours.correct, not_rounded[i][0]) << c.name << ", of " << ours.count;
+    EXPECT_LE(ours_u.count - ours_u.correct, not_rounded[i][1]) << c.name << ", of " << ours_u.count;
   }
 }
 
@@ -261,9 +290,14 @@ TEST(MathsAccuracy, ExactValues) {
   }
   EXPECT_TRUE(std::signbit(maths::sin(-0.0)));
   EXPECT_FALSE(std::signbit(maths::sin(0.0)));
-  for (int n = 0; n <= 16; n++) {  // exp of small integers, against the C library's long double
-    EXPECT_NEAR(static_cast<double>(maths::exp(n) / std::exp(static_cast<long double>(n))), 1.0, 1e-18) << n;
+  mpfr_t e;  // exp of small integers: correctly rounded
+  mpfr_init2(e, 64);
+  for (int n = 0; n <= 16; n++) {
+    mpfr_set_si(e, n, MPFR_RNDN);
+    mpfr_exp(e, e, MPFR_RNDN);
+    EXPECT_EQ(maths::exp(n), mpfr_get_ld(e, MPFR_RNDN)) << n;
   }
+  mpfr_clear(e);
 }
 
 // The results at the limits, for both libraries alike.

@@ -14,12 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "classic.h"
+#include "support/classic.h"
 #include "invar/columns.h"
 #include "invar/invar.h"
 #include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/screen_memory.h"
+#include "platform/keys/keyboard.h"
+#include "support/screen_memory.h"
+#include "support/settings.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ class EqualPixels : public ::testing::TestWithParam<Case> {
   void SetUp() override { platform::attach_console_input(-1); }
   void TearDown() override {
     platform::set_screen_factory({});
-    set_threads(0);
+    platform::use_threads(0);
   }
 };
 
@@ -106,7 +107,7 @@ TEST_P(EqualPixels, AsTheStepByStepLoop) {
     for (int workers : {1, 2, 3, 0}) {
       SCOPED_TRACE(testing::Message() << (standard ? "escape-time" : "period") << " picture, "
                                       << (workers ? std::to_string(workers) : "all") << " workers");
-      set_threads(workers);
+      platform::use_threads(workers);
       auto canvas = std::make_shared<platform::Canvas>(c.width, c.height, cmax);
       platform::set_screen_factory(platform::memory_screens(canvas));
       (standard ? invar : invarc)(c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax);
@@ -183,8 +184,8 @@ class Drawing : public ::testing::Test {
   void SetUp() override { platform::attach_console_input(-1); }
   void TearDown() override {
     platform::set_screen_factory({});
-    set_threads(0);
-    set_columns(0, -1);
+    platform::use_threads(0);
+    platform::use_columns(0, -1);
   }
   void use_screen(int16_t maxx, int16_t maxy) {
     platform::set_screen_factory([this, maxx, maxy] { return std::make_unique<LogScreen>(maxx, maxy, log); });
@@ -195,7 +196,7 @@ class Drawing : public ::testing::Test {
 TEST_F(Drawing, ColumnsReachTheScreenInOrderFromTheProgramsThread) {
   for (int workers : {1, 3, 0}) {
     SCOPED_TRACE(testing::Message() << workers << " workers");
-    set_threads(workers);
+    platform::use_threads(workers);
     log = {};
     use_screen(159, 119);
     invarc(0, 0, -4, 4, -3, 3, 50, 100);
@@ -214,7 +215,7 @@ TEST_F(Drawing, AKeyEndsItBeforeThePictureIsComplete) {
   // Slow columns of 5 pixels: every orbit makes all its steps without ever
   // repeating itself. The key comes with the first pixel put.
   for (auto draw : {invar, invarc}) {
-    set_threads(0);
+    platform::use_threads(0);
     log = {};
     log.key_after = 1;
     use_screen(199, 4);
@@ -232,7 +233,7 @@ TEST_F(Drawing, AStripeOfColumnsIsTheSameStripeOfTheWholePicture) {
   ClassicPicture whole = classic_picture(true, width, height, 15, 0, 0, -4, 4, -3, 3, 50, 100);
   for (auto [first, last] : {std::pair{5, 17}, {0, 0}, {39, -1}, {30, 100}}) {
     SCOPED_TRACE(testing::Message() << "columns " << first << " to " << last);
-    set_columns(first, last);
+    platform::use_columns(first, last);
     auto canvas = std::make_shared<platform::Canvas>(width, height, 15);
     platform::set_screen_factory(platform::memory_screens(canvas));
     invar(0, 0, -4, 4, -3, 3, 50, 100);
@@ -275,7 +276,7 @@ TEST(Pinned, TheStepByStepPicturesOfThisVersion) {
 TEST(Workers, AsManyAsTheProcessorsTheProgramMayRunOn) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  set_threads(0);
+  platform::use_threads(0);
   EXPECT_EQ(worker_count(), CPU_COUNT(&all));
   cpu_set_t one;
   CPU_ZERO(&one);
@@ -288,9 +289,9 @@ TEST(Workers, AsManyAsTheProcessorsTheProgramMayRunOn) {
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   EXPECT_EQ(worker_count(), 1);
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-  set_threads(3);
+  platform::use_threads(3);
   EXPECT_EQ(worker_count(), 3);
-  set_threads(0);
+  platform::use_threads(0);
 }
 
 }  // namespace

@@ -21,14 +21,16 @@
 #include <string>
 #include <vector>
 
-#include "invar/columns.h"
 #include "invar/invar.h"
-#include "platform/keyboard.h"
-#include "platform/output.h"
-#include "platform/palette.h"
-#include "platform/png.h"
-#include "platform/screen_memory.h"
-#include "program/options.h"
+#include "platform/files/output.h"
+#include "platform/files/png.h"
+#include "platform/files/record.h"
+#include "platform/keys/keyboard.h"
+#include "platform/run/outcome.h"
+#include "platform/run/picture.h"
+#include "platform/run/settings.h"
+#include "platform/screens/palette.h"
+#include "support/screen_memory.h"
 
 namespace {
 
@@ -90,27 +92,23 @@ class PngTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::set_screen_factory({});
-    platform::request_picture({});
-    set_columns(0, -1);
+    platform::settle({});
     fs::remove_all(dir);
   }
 
   // Draws on a memory screen of width x height with the file asked for;
-  // returns the canvas.
+  // returns the canvas. The renderer itself names the mode and the values
+  // that the file records.
   std::shared_ptr<platform::Canvas> draw(char mode, int width, int height, const std::vector<double>& v,
                                          int16_t nmax, const fs::path& file, int first = 0, int last = -1) {
     auto canvas = std::make_shared<platform::Canvas>(static_cast<int16_t>(width - 1),
                                                      static_cast<int16_t>(height - 1), 15);
     platform::set_screen_factory(platform::memory_screens(canvas));
-    platform::PictureRequest r;
-    r.output = file;
-    r.first = first;
-    r.last = last;
-    platform::request_picture(r);
-    set_columns(first, last);
-    platform::note_mode(mode);
-    for (double x : v) platform::note_value(x);
-    platform::note_value(nmax);
+    platform::Settings s;
+    s.output = file;
+    s.first = first;
+    s.last = last;
+    platform::settle(s);
     (mode == 's' ? invar : invarc)(v[0], v[1], v[2], v[3], v[4], v[5], v[6], nmax);
     return canvas;
   }
@@ -172,6 +170,9 @@ TEST_P(PngPictureTest, TheFileHoldsThePictureTheRendererDrew) {
   EXPECT_EQ(d.texts["Software"], "expiter " EXPITER_VERSION);
   EXPECT_EQ(d.texts["expiter size"], std::to_string(p.width) + "x" + std::to_string(p.height));
   EXPECT_EQ(d.texts.count("expiter columns"), 0u);
+  platform::Picture drawn{p.mode, p.values[0], p.values[1], p.values[2], p.values[3],
+                          p.values[4], p.values[5], p.values[6], p.nmax};
+  EXPECT_EQ(d.texts["expiter"], platform::values_text(drawn));
   EXPECT_EQ(platform::picture_outcome(), 0);
 }
 
@@ -211,19 +212,17 @@ TEST_F(PngTest, TheValuesInTheFileReadBackBitForBit) {
   };
   for (const auto& v : sets) {
     for (int16_t nmax : {int16_t{100}, int16_t{-32768}, int16_t{32767}}) {
-      platform::note_mode('p');
-      for (double x : v) platform::note_value(x);
-      platform::note_value(nmax);
-      std::string text = platform::values_text();
+      platform::Picture p{'p', v[0], v[1], v[2], v[3], v[4], v[5], v[6], nmax};
+      std::string text = platform::values_text(p);
       SCOPED_TRACE(text);
       std::vector<std::string_view> words;
       for (size_t at = 0, end; at <= text.size(); at = end + 1) {
         end = std::min(text.find(' ', at), text.size());
         words.push_back(std::string_view(text).substr(at, end - at));
       }
-      Options o;
+      platform::Picture o;
       std::string error;
-      ASSERT_TRUE(parse_values(words, o, error)) << error;
+      ASSERT_TRUE(platform::parse_values(words, o, error)) << error;
       EXPECT_EQ(o.mode, 'p');
       double got[] = {o.xs, o.ys, o.xmin, o.xmax, o.ymin, o.ymax, o.rmax};
       for (size_t i = 0; i < 7; i++) EXPECT_EQ(std::memcmp(&got[i], &v[i], sizeof(double)), 0) << i;
@@ -239,19 +238,19 @@ TEST_F(PngTest, OnlyPicturesOfThisProgramAreReadBack) {
       {"one-pixel", true},        {"stripe", true},           {"cut-short", false},
       {"bad-crc", false},         {"huge-dimensions", false}, {"chunk-of-2-gib", false},
       {"junk-values", false},     {"no-values", false},       {"compressed-text-bomb", false},
-      {"line-end-in-values", false},
+      {"line-end-in-values", false}, {"joined-by-imagemagick", true},
   };
   for (const auto& [name, readable] : files) {
     SCOPED_TRACE(name);
     FILE* file = std::fopen((fs::path(PNG_CORPUS) / name).c_str(), "rb");
     ASSERT_NE(file, nullptr);
-    Options o;
+    platform::Picture o;
     std::string error;
-    bool ok = read_picture_file(file, o, error);
+    bool ok = platform::read_record(file, o, error);
     std::fclose(file);
     EXPECT_EQ(ok, readable) << error;
     if (ok) {
-      EXPECT_TRUE(o.values);
+      EXPECT_TRUE(o.mode == 's' || o.mode == 'p');
       EXPECT_GE(o.width, 1);
     } else {
       EXPECT_FALSE(error.empty());
@@ -260,9 +259,9 @@ TEST_F(PngTest, OnlyPicturesOfThisProgramAreReadBack) {
   }
   // The stripe's file gives the whole picture's size and its values.
   FILE* file = std::fopen((fs::path(PNG_CORPUS) / "stripe").c_str(), "rb");
-  Options o;
+  platform::Picture o;
   std::string error;
-  ASSERT_TRUE(read_picture_file(file, o, error));
+  ASSERT_TRUE(platform::read_record(file, o, error));
   std::fclose(file);
   EXPECT_EQ(o.mode, 'p');
   EXPECT_EQ(o.width, 7);
@@ -277,6 +276,160 @@ std::string contents(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// A PNG chunk by chunk, and put together again with the checksums.
+struct Chunk {
+  std::string type, body;
+};
+
+std::vector<Chunk> chunks_of(const std::string& png) {
+  std::vector<Chunk> chunks;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(png[at + i])); };
+    size_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    chunks.push_back({png.substr(at + 4, 4), png.substr(at + 8, length)});
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+uint32_t crc_of(const std::string& data) {
+  uint32_t crc = 0xffffffff;
+  for (char c : data) {
+    crc ^= static_cast<uint8_t>(c);
+    for (int k = 0; k < 8; k++) crc = crc & 1 ? 0xedb88320 ^ crc >> 1 : crc >> 1;
+  }
+  return ~crc;
+}
+
+std::string png_of(const std::vector<Chunk>& chunks) {
+  std::string png = "\x89PNG\r\n\x1a\n";
+  auto word = [&](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<char>(v >> shift & 0xff));
+  };
+  for (const Chunk& c : chunks) {
+    word(static_cast<uint32_t>(c.body.size()));
+    png += c.type + c.body;
+    word(crc_of(c.type + c.body));
+  }
+  return png;
+}
+
+bool read_made(const std::string& png, platform::Picture& o, std::string& error) {
+  FILE* file = ::fmemopen(const_cast<char*>(png.data()), png.size(), "rb");
+  EXPECT_NE(file, nullptr);
+  if (!file) return false;
+  bool ok = platform::read_record(file, o, error);
+  std::fclose(file);
+  return ok;
+}
+
+// The text chunks stand before the pixels or after them (ImageMagick, for
+// one, writes them after), and are read wherever they stand; what stands
+// after the pixels is held to the limits of what stands before.
+TEST_F(PngTest, TheTextChunksAreReadWhereverTheyStand) {
+  // the stripe's file: IHDR, PLTE, four tEXt (Software, expiter, expiter
+  // size, expiter columns), IDAT, IEND
+  const std::vector<Chunk> stripe = chunks_of(contents(fs::path(PNG_CORPUS) / "stripe"));
+  ASSERT_EQ(stripe.size(), 8u);
+  const std::vector<Chunk> head(stripe.begin(), stripe.begin() + 2), texts(stripe.begin() + 2, stripe.begin() + 6);
+  const Chunk image = stripe[6], end = stripe[7];
+  ASSERT_EQ(image.type, "IDAT");
+  auto join = [](std::initializer_list<std::vector<Chunk>> parts) {
+    std::vector<Chunk> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const Chunk long_text{"tEXt", "Comment" + std::string(1, '\0') + std::string(1001, 'x')};
+  const Chunk zip_bomb = chunks_of(contents(fs::path(PNG_CORPUS) / "compressed-text-bomb"))[2];
+  ASSERT_EQ(zip_bomb.type, "zTXt");
+  std::vector<Chunk> image_in_bytes;  // the pixels in one chunk a byte
+  for (char c : image.body) image_in_bytes.push_back({"IDAT", std::string(1, c)});
+  std::vector<Chunk> private_chunks(65, Chunk{"prIv", "x"});
+
+  struct Case {
+    const char* name;
+    std::string png;
+    const char* naming;  // in the error; nullptr: read
+  };
+  std::string after = png_of(join({head, {image}, texts, {end}}));
+  // A text chunk with a wrong checksum is dropped, as libpng drops any
+  // ancillary chunk so, before the pixels as after them.
+  auto with_wrong_checksum = [](std::string png) {
+    png[png.find(std::string("expiter\0p", 9)) + 8] = 's';
+    return png;
+  };
+  Case cases[] = {
+      {"before, the values' checksum wrong", with_wrong_checksum(png_of(stripe)), "not a picture"},
+      {"after, the values' checksum wrong", with_wrong_checksum(after), "not a picture"},
+      {"before", png_of(stripe), nullptr},
+      {"after", after, nullptr},
+      {"some before, some after", png_of(join({head, {texts[0], texts[2]}, {image}, {texts[1], texts[3]}, {end}})),
+       nullptr},
+      {"after pixels in many chunks", png_of(join({head, image_in_bytes, texts, {end}})), nullptr},
+      {"after other chunks", png_of(join({head, {image}, {{"tIME", std::string(7, '\1')}}, texts, {end}})), nullptr},
+      {"after the end", png_of(join({head, {image}, {end}, texts})), "not a picture"},
+      {"after, with no end", png_of(join({head, {image}, texts})), "ends too early"},
+      {"after, cut short in the pixels", after.substr(0, 8 + 25 + 60 + 12 + image.body.size() / 2),
+       "ends too early"},
+      {"after, cut short in a text", after.substr(0, after.size() - 12 - 10), "ends too early"},
+      {"after, one too long", png_of(join({head, {image}, texts, {long_text}, {end}})), "too long"},
+      {"after, a compressed one too long", png_of(join({head, {image}, texts, {zip_bomb}, {end}})), "zTXt"},
+      {"after, a chunk of more than 64 KiB",
+       png_of(join({head, {image}, texts, {{"prIv", std::string(64 * 1024 + 1, 'x')}}, {end}})), "too large"},
+      {"after, 65 chunks more", png_of(join({head, {image}, texts, private_chunks, {end}})), "too many"},
+      {"before, and one after too long", png_of(join({head, texts, {image}, {long_text}, {end}})), "too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Picture o;
+    std::string error;
+    bool ok = read_made(c.png, o, error);
+    if (!c.naming) {
+      EXPECT_TRUE(ok) << error;
+      if (!ok) continue;
+      EXPECT_EQ(o.mode, 'p');
+      EXPECT_EQ(o.xs, 0.5);
+      EXPECT_EQ(o.nmax, 25);
+      EXPECT_EQ(o.width, 7);
+      EXPECT_EQ(o.height, 3);
+      EXPECT_FALSE(o.first != 0 || o.last != -1) << "the columns read";
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(error.find(c.naming), std::string::npos) << error;
+      EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+  }
+}
+
+// ImageMagick's join of two stripes (convert a.png b.png +append) keeps the
+// first stripe's text chunks, its columns among them, after the pixels: the
+// columns are not read, and the joined file is the whole picture again.
+TEST_F(PngTest, StripesJoinedAreReadAsTheWholePicture) {
+  const std::string joined = contents(fs::path(PNG_CORPUS) / "joined-by-imagemagick");
+  std::map<std::string, std::string> texts;
+  bool pixels_before = false;
+  for (const Chunk& c : chunks_of(joined)) {
+    if (c.type == "IDAT") pixels_before = true;
+    if (c.type == "tEXt") {
+      EXPECT_TRUE(pixels_before) << "a text chunk before the pixels";
+      texts[c.body.substr(0, c.body.find('\0'))] = c.body.substr(c.body.find('\0') + 1);
+    }
+  }
+  EXPECT_EQ(texts["expiter columns"], "0:2");
+  EXPECT_EQ(texts["expiter size"], "7x3");
+  platform::Picture o;
+  std::string error;
+  ASSERT_TRUE(read_made(joined, o, error)) << error;
+  EXPECT_EQ(o.mode, 'p');
+  EXPECT_EQ(o.xs, 0.5);
+  EXPECT_EQ(o.ys, -0.25);
+  EXPECT_EQ(o.rmax, 20);
+  EXPECT_EQ(o.nmax, 25);
+  EXPECT_EQ(o.width, 7);
+  EXPECT_EQ(o.height, 3);
+  EXPECT_FALSE(o.first != 0 || o.last != -1) << "the columns read";
+}
+
 TEST_F(PngTest, TheFileIsReplacedWholeWithItsPermissions) {
   platform::PackedPicture picture(0, 4, 3);
   picture.put(2, 1, 9);
@@ -285,7 +438,7 @@ TEST_F(PngTest, TheFileIsReplacedWholeWithItsPermissions) {
 
   // a new file: 0666 less the umask
   mode_t before = ::umask(027);
-  platform::request_picture({});
+  platform::settle({});
   ::umask(before);
   ASSERT_TRUE(platform::save_png(file, picture, {}, error)) << error;
   EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));

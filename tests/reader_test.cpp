@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/reader.h"
+#include "platform/reads/reader.h"
 
 namespace {
 
@@ -169,6 +169,45 @@ TEST(Reader, AnyBytes) {
     EXPECT_EQ(read_int16(b, &n), c.int_result) << shown;
     EXPECT_EQ(n, c.int_result == read_stored ? c.int_value : 777) << shown;
     EXPECT_EQ(b.rest().size(), c.int_rest) << shown;
+  }
+}
+
+// The command line asks whether a number lies beyond its type: the read
+// tells it, and stores just what it stores for the dialogue.
+TEST(Reader, ANumberBeyondItsRangeIsTold) {
+  struct Case {
+    std::string input;
+    bool as_int;
+    bool beyond;
+  };
+  const Case cases[] = {
+      {"32767", true, false},       {"32768", true, true},        {"-32768", true, false},
+      {"-32769", true, true},       {"0x7fff", true, false},      {"0x8000", true, true},
+      {"-0x8000", true, false},     {"0xffff", true, true},       {"077777", true, false},
+      {"0100000", true, true},      {"-0100000", true, false},    {"0000000000032767", true, false},
+      {"70000", true, true},        {"4294967296", true, true},   {std::string(70, '9'), true, true},
+      {"08", true, false},          {"x", true, false},           {"", true, false},
+      {"1e308", false, false},      {"-1.7976931348623158e308", false, false},
+      {"1.7976931348623159e308", false, true},                    {"-1e309", false, true},
+      {std::string(400, '9'), false, true},                       {"1e-5000", false, false},
+      {"-1e-5000", false, false},   {"4e-324", false, false},     {"+INF", false, false},
+      {"-NAN", false, false},       {"abc", false, false},
+  };
+  for (const Case& c : cases) {
+    std::string shown = c.input.substr(0, 24);
+    StringSource plain(c.input), told(c.input);
+    bool beyond = !c.beyond;
+    if (c.as_int) {
+      int16_t a = 777, b = 777;
+      EXPECT_EQ(read_int16(plain, &a), read_int16(told, &b, &beyond)) << shown;
+      EXPECT_EQ(a, b) << shown;
+    } else {
+      double a = 12345, b = 12345;
+      EXPECT_EQ(read_double(plain, &a), read_double(told, &b, &beyond)) << shown;
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << shown;
+    }
+    EXPECT_EQ(plain.rest(), told.rest()) << shown;
+    EXPECT_EQ(beyond, c.beyond) << shown;
   }
 }
 

@@ -16,13 +16,14 @@
 #include <memory>
 #include <random>
 
-#include "classic.h"
+#include "support/classic.h"
 #include "invar/columns.h"
 #include "invar/invar.h"
 #include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/screen_memory.h"
-#include "scripted_map.h"
+#include "platform/keys/keyboard.h"
+#include "support/screen_memory.h"
+#include "support/settings.h"
+#include "support/scripted_map.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class RendererTest : public ::testing::Test {
  protected:
   // The scripted map is not made for threads: one worker.
   void SetUp() override {
-    set_threads(1);
+    platform::use_threads(1);
     platform::attach_console_input(-1);
     scripted_map = {};
     scripted_map.step = [](double, double, double, double) { return std::pair{0.0, 0.0}; };
@@ -40,7 +41,7 @@ class RendererTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::set_screen_factory({});
-    set_threads(0);
+    platform::use_threads(0);
   }
 
   void use_canvas(int16_t maxx, int16_t maxy, int16_t maxcolor) {
@@ -118,11 +119,21 @@ TEST_F(RendererTest, ParametersAreFormedInExtendedAndRoundedOnce) {
 }
 
 TEST_F(RendererTest, TinyExtentsGiveNeighboursTheSameParameter) {
+  // 16 columns across 4 ulps of 1: column l has 1 + l ulp/4, exact in
+  // extended, rounded once to the nearest double, ties to even (1 + 2 ulp
+  // and 1 + 4 ulp are the even ones). Each column is 10 pixels of one step.
   invar(0, 0, 1, 1 + 4 * DBL_EPSILON, 0, 1, 2, 1);
   std::map<double, int> columns;
   for (size_t i = 0; i < scripted_map.calls.size(); i += 2) columns[scripted_map.calls[i].l]++;
-  EXPECT_LT(columns.size(), 16u);
-  EXPECT_EQ(columns.begin()->first, 1.0);
+  const double e = DBL_EPSILON;
+  const std::map<double, int> expected = {
+      {1, 3 * 10},          // l = 0, 1, 2 (1/2 ulp: the tie goes down)
+      {1 + e, 3 * 10},      // l = 3, 4, 5
+      {1 + 2 * e, 5 * 10},  // l = 6 to 10 (1 1/2 and 2 1/2 ulp: both ties to 2)
+      {1 + 3 * e, 3 * 10},  // l = 11, 12, 13
+      {1 + 4 * e, 2 * 10},  // l = 14, 15 (3 1/2 ulp: the tie goes up)
+  };
+  EXPECT_EQ(columns, expected);
 }
 
 TEST_F(RendererTest, EscapeTimeColoursFollowTheStepsMade) {

@@ -13,7 +13,7 @@
 
 #include <atomic>
 
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 std::atomic<bool> stop_after_change{false};

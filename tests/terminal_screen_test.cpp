@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/screen_terminal.h"
-#include "terminal_pipe.h"
+#include "platform/screens/screen_terminal.h"
+#include "support/terminal_pipe.h"
 
 namespace {
 

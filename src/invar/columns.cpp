@@ -14,9 +14,7 @@
 // every step.
 #include "invar/columns.h"
 
-#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,14 +27,13 @@
 
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/run/settings.h"
+#include "platform/terminal/signals.h"
 
 alignas(64) std::atomic<bool> drawing_stopped{false};
 
 namespace {
 
-int thread_count = 0;
-int column_first = 0;
-int column_last = -1;
 long last_steps = 0;
 
 // Finished columns wait for the screen in a ring of slots of this many
@@ -61,26 +58,6 @@ int processors() {
   }
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
-
-// The workers start with the asynchronous signals blocked, so that their
-// handlers (which give the terminal back, or stop the program) always run
-// on the program's thread, as they did before there were workers. The
-// signals of a fault in a worker's own work stay deliverable.
-class WorkerSignals {
- public:
-  WorkerSignals() {
-    sigset_t set;
-    sigfillset(&set);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&set, sig);
-    ::pthread_sigmask(SIG_BLOCK, &set, &before_);
-  }
-  ~WorkerSignals() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  WorkerSignals(const WorkerSignals&) = delete;
-  WorkerSignals& operator=(const WorkerSignals&) = delete;
-
- private:
-  sigset_t before_;
-};
 
 // A key is waiting: the poll that the orbits made before every step, made
 // here instead. kbhit() looks at the input only every few hundred calls;
@@ -196,27 +173,16 @@ class Drawing {
 
 }  // namespace
 
-void set_threads(int n) { thread_count = n; }
-int threads() { return thread_count; }
-
-void set_columns(int first, int last) {
-  column_first = first;
-  column_last = last;
+int worker_count() {
+  int threads = platform::settings().threads;
+  return threads > 0 ? threads : processors();
 }
-
-int16_t first_column() { return static_cast<int16_t>(column_first); }
-
-int16_t last_column(int16_t width) {
-  return column_last < 0 ? width : static_cast<int16_t>(std::min<int>(column_last, width));
-}
-
-int worker_count() { return thread_count > 0 ? thread_count : processors(); }
 
 long drawn_steps() { return last_steps; }
 
-bool draw_columns(int16_t width, int16_t height, bool keys, const ColumnFunction& column) {
+bool draw_columns(int16_t height, bool keys, const ColumnFunction& column) {
   int first = first_column();
-  int count = last_column(width) - first + 1;
+  int count = last_column() - first + 1;
   last_steps = 0;
   if (count <= 0) return true;
   int rows = std::max(height + 1, 0);
@@ -235,7 +201,12 @@ bool draw_columns(int16_t width, int16_t height, bool keys, const ColumnFunction
   std::vector<std::jthread> pool;
   pool.reserve(static_cast<size_t>(workers));
   {
-    WorkerSignals blocked;
+    // The workers start with the asynchronous signals blocked, so that
+    // their handlers (which give the terminal back, or stop the program)
+    // always run on the program's thread, as they did before there were
+    // workers. The signals of a fault in a worker's own work stay
+    // deliverable.
+    platform::SignalsBlocked blocked(platform::BlockedSignals::asynchronous);
     for (int i = 0; i < workers; i++) {
       try {
         pool.emplace_back([&drawing] { drawing.work(); });

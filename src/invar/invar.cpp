@@ -270,6 +270,7 @@ void invar(double xs, double ys, double xmin, double xmax, double ymin, double y
   dy = ymax - ymin;
   if (dx <= 0) return;
   if (dy <= 0) return;
+  describe_picture('s', xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
   driver = 0;
   initgraph(&driver, &mode, "");
   if (graphresult() != grOk) return;
@@ -278,7 +279,7 @@ void invar(double xs, double ys, double xmin, double xmax, double ymin, double y
   cmax = getmaxcolor();
 
   moving = steps(xs, ys, rmax, nmax);
-  complete = draw_columns(width, height, moving, [=](int16_t l, int16_t* colour) {
+  complete = draw_columns(height, moving, [=](int16_t l, int16_t* colour) {
     if (!moving) return no_steps<false>(height, nmax, cmax, colour);
     return column<false>(xs, ys, para(xmin, dx, l, width), ymin, dy, height, rmax, nmax, cmax, colour);
   });
@@ -322,6 +323,7 @@ void invarc(double xs, double ys, double xmin, double xmax, double ymin, double 
   dy = ymax - ymin;
   if (dx <= 0) return;
   if (dy <= 0) return;
+  describe_picture('p', xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
   driver = 0;
   initgraph(&driver, &mode, "");
   if (graphresult() != grOk) return;
@@ -329,7 +331,7 @@ void invarc(double xs, double ys, double xmin, double xmax, double ymin, double 
   height = getmaxy();
 
   moving = steps(xs, ys, rmax, nmax);
-  complete = draw_columns(width, height, moving, [=](int16_t l, int16_t* colour) {
+  complete = draw_columns(height, moving, [=](int16_t l, int16_t* colour) {
     if (!moving) return no_steps<true>(height, nmax, 1, colour);
     return column<true>(xs, ys, para(xmin, dx, l, width), ymin, dy, height, rmax, nmax, 1, colour);
   });

@@ -1,3 +1,11 @@
+// The renderers' room: the escape-time and period pictures (invar, invarc)
+// with their dialogues (invar2, invarc2), as the original's algorithm, and
+// the work on a picture's columns on worker threads (columns.h). They may
+// include the platform's surface (platform/graphics.h, platform/console.h)
+// and the map that the program supplies (program/map.h); the work on the
+// columns also the run's settings and the signal masks, for its workers.
+// Nothing of the screens, keys or files.
+//
 // The invariant-set renderers and their dialogues.
 #pragma once
 

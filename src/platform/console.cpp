@@ -10,12 +10,12 @@
 #include <cstring>
 #include <span>
 
-#include "platform/key_queue.h"
-#include "platform/keyboard.h"
-#include "platform/output.h"
-#include "platform/reader.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/keys/key_queue.h"
+#include "platform/keys/keyboard.h"
+#include "platform/reads/reader.h"
+#include "platform/run/outcome.h"
+#include "platform/screens/screen.h"
+#include "platform/terminal/terminal.h"
 
 namespace con {
 bool key_waiting = false;
@@ -230,7 +230,7 @@ int scanf(const char* format, double* value) {
   LineSource source;
   if (std::strcmp(format, "%lf") != 0) return 0;
   int result = read_double(source, value);
-  note_value(*value);  // for the picture's file
+  note_read(result == read_stored);  // for the outcome, should no picture come of it
   return result;
 }
 
@@ -238,7 +238,7 @@ int scanf(const char* format, int16_t* value) {
   LineSource source;
   if (std::strcmp(format, "%i") != 0) return 0;
   int result = read_int16(source, value);
-  note_value(*value);
+  note_read(result == read_stored);
   return result;
 }
 

@@ -6,15 +6,26 @@
 
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "platform/console.h"
-#include "platform/output.h"
-#include "platform/screen.h"
+#include "platform/files/output.h"
+#include "platform/files/record.h"
+#include "platform/reads/printable.h"
+#include "platform/run/outcome.h"
+#include "platform/run/picture.h"
+#include "platform/run/settings.h"
+#include "platform/screens/screen.h"
 
 namespace platform {
 namespace {
 
 std::unique_ptr<Screen> screen;
+// What the renderer said it draws next: the mode and the values.
+Picture described;
+// The picture on the open screen: as described, at the screen's grid and
+// with the columns asked for.
+Picture drawn;
 // The picture for the file asked for, while the screen is open.
 std::optional<PackedPicture> kept;
 int16_t result = grOk;
@@ -32,29 +43,30 @@ constexpr int16_t grNoLoadMem = -5;
 constexpr int16_t detected_driver = 9;
 constexpr int16_t detected_mode = 2;
 
-constexpr int default_width = 640;
-constexpr int default_height = 480;
-
-// The screen asked for; with the reason when it cannot be had, or an empty
-// reason where the original ends silently (no screen found).
-std::unique_ptr<Screen> detect(std::string& failure) {
+// The screen asked for, for picture p at the grid asked for; with the
+// reason when it cannot be had, or an empty reason where the original ends
+// silently (no screen found).
+std::unique_ptr<Screen> detect(const Picture& p, std::string& failure) {
   if (factory) return factory();
-  const PictureRequest& r = picture_request();
-  int width = r.width ? r.width : default_width;
-  int height = r.height ? r.height : default_height;
-  bool file = !r.output.empty();
+  const Settings& s = settings();
+  bool sized = s.width != 0;
+  bool file = !s.output.empty();
   std::unique_ptr<Screen> found;
-  switch (r.screen) {
+  switch (s.screen) {
     case ScreenKind::automatic:
       // The window; else the terminal, whose grid is its own; else, for a
       // file, no screen at all.
-      if ((found = open_window_screen(width, height))) break;
-      if (!r.width && (found = open_terminal_screen())) break;
-      if (file) found = open_no_screen(width, height, r.first, r.last);
-      else if (r.width) failure = "no window for a picture of a given size (no display reachable)";
+      if ((found = open_window_screen(p.width, p.height))) break;
+      if (!sized && (found = open_terminal_screen())) break;
+      if (file) found = open_no_screen(p);
+      else if (!s.size_from.empty())
+        failure = "no window for the picture of " + printable(s.size_from) + " at its size " +
+                  size_text(p.width, p.height) +
+                  " (no display reachable; --screen terminal draws it at the terminal's size)";
+      else if (sized) failure = "no window for a picture of a given size (no display reachable)";
       break;
     case ScreenKind::window:
-      found = open_window_screen(width, height);
+      found = open_window_screen(p.width, p.height);
       if (!found) failure = "no window (no display reachable, or built without SDL2)";
       break;
     case ScreenKind::terminal:
@@ -62,45 +74,23 @@ std::unique_ptr<Screen> detect(std::string& failure) {
       if (!found) failure = "no terminal screen (standard output is not a terminal)";
       break;
     case ScreenKind::none:
-      found = open_no_screen(width, height, r.first, r.last);
+      found = open_no_screen(p);
       break;
   }
   return found;
 }
 
-// The last column drawn, of a grid that is width wide.
-int last_column_of(const PictureRequest& r, int width) {
-  return r.last < 0 || r.last >= width ? width - 1 : r.last;
-}
-
 // The picture for the file, of the columns that are drawn; false when the
 // memory cannot be had.
-bool keep_picture(std::string& failure) {
-  const PictureRequest& r = picture_request();
-  if (r.output.empty()) return true;
-  int width = screen->maxx() + 1, height = screen->maxy() + 1;
-  int last = last_column_of(r, width);
+bool keep_picture(const Picture& p, std::string& failure) {
+  if (settings().output.empty()) return true;
   try {
-    kept.emplace(r.first, last, height);
+    kept.emplace(p.first, p.last, p.height);
   } catch (const std::bad_alloc&) {
-    failure = "not enough memory for a picture of " + std::to_string(width) + "x" + std::to_string(height);
+    failure = "not enough memory for a picture of " + size_text(p.width, p.height);
     return false;
   }
   return true;
-}
-
-// The text chunks of the file.
-PngTexts texts_of_picture() {
-  const PictureRequest& r = picture_request();
-  int width = screen->maxx() + 1, height = screen->maxy() + 1;
-  PngTexts texts{{"Software", "expiter " EXPITER_VERSION}};
-  std::string values = values_text();
-  if (!values.empty()) texts.emplace_back("expiter", values);
-  texts.emplace_back("expiter size", std::to_string(width) + "x" + std::to_string(height));
-  int last = last_column_of(r, width);
-  if (r.first > 0 || last < width - 1)
-    texts.emplace_back("expiter columns", std::to_string(r.first) + ":" + std::to_string(last));
-  return texts;
 }
 
 }  // namespace
@@ -113,12 +103,29 @@ Screen* current_screen() { return screen.get(); }
 
 using platform::screen;
 
+void describe_picture(char mode, double xs, double ys, double xmin, double xmax, double ymin,
+                      double ymax, double rmax, int16_t nmax) {
+  platform::described = {mode, xs, ys, xmin, xmax, ymin, ymax, rmax, nmax};
+}
+
 void initgraph(int16_t* driver, int16_t* mode, const char* /*path*/) {
   platform::kept.reset();
   screen.reset();
+  // The description is for this open only.
+  platform::Picture p = std::exchange(platform::described, {});
+  const platform::Settings& s = platform::settings();
+  p.width = s.width ? s.width : platform::default_width;
+  p.height = s.height ? s.height : platform::default_height;
+  p.first = s.first;
+  p.last = s.last;
   std::string failure;
-  screen = platform::detect(failure);
-  if (screen && !platform::keep_picture(failure)) {
+  screen = platform::detect(p, failure);
+  if (screen) {
+    p.width = screen->maxx() + 1;
+    p.height = screen->maxy() + 1;
+    p.last = platform::last_column_drawn(p);
+  }
+  if (screen && !platform::keep_picture(p, failure)) {
     screen.reset();
     platform::note_open(false, failure);
     platform::result = platform::grNoLoadMem;
@@ -129,6 +136,7 @@ void initgraph(int16_t* driver, int16_t* mode, const char* /*path*/) {
     platform::result = grNotDetected;
     return;
   }
+  platform::drawn = p;
   platform::note_open(true);
   *driver = platform::detected_driver;
   *mode = platform::detected_mode;
@@ -144,6 +152,9 @@ int16_t graphresult() {
 int16_t getmaxx() { return screen ? screen->maxx() : 0; }
 int16_t getmaxy() { return screen ? screen->maxy() : 0; }
 int16_t getmaxcolor() { return screen ? screen->maxcolor() : 0; }
+
+int16_t first_column() { return static_cast<int16_t>(platform::drawn.first); }
+int16_t last_column() { return static_cast<int16_t>(platform::drawn.last); }
 
 void putpixel(int16_t x, int16_t y, int16_t color) {
   if (!screen) return;
@@ -165,8 +176,8 @@ void picture_complete() {
   platform::note_complete();
   if (!platform::kept) return;
   std::string failure;
-  bool written = platform::save_png(platform::picture_request().output, *platform::kept,
-                                    platform::texts_of_picture(), failure);
+  bool written = platform::save_png(platform::settings().output, *platform::kept,
+                                    platform::record_of(platform::drawn), failure);
   platform::note_written(written, failure);
   platform::kept.reset();
 }
@@ -174,4 +185,5 @@ void picture_complete() {
 void closegraph() {
   platform::kept.reset();
   screen.reset();
+  platform::drawn = {};
 }

@@ -1,3 +1,24 @@
+// The platform's room: what the original took from its platform, and what
+// the program needs beyond it, in rooms of one job each.
+//
+//   graphics.h, console.h  the original's calls (initgraph ... closegraph,
+//                          clrscr, getch, kbhit, the formatted reads and
+//                          writes): the one surface the renderers include
+//                          (the work on the columns also the run's
+//                          settings and the signal masks, for its workers)
+//   files/     the picture as a PNG file: written whole, its record read
+//   screens/   the graphics screens behind those calls: half blocks,
+//              graphics terminal, window, none
+//   run/       the picture as a value, the run's settings and its outcome
+//   terminal/  the controlling terminal: modes, signals, detection
+//   keys/      the one queue of keys, from the terminal and the window
+//   reads/     text from outside: the formatted reads, words, quoting
+//
+// A room includes only rooms listed below it here (the files the screens'
+// palette, the screens the run's picture), never one above; these two
+// files may include every room. Nothing of the platform includes the
+// program or the renderers.
+//
 // Graphics services: one screen at a time, found by detection when opened.
 #pragma once
 
@@ -13,6 +34,17 @@ int16_t getmaxy();
 int16_t getmaxcolor();
 void putpixel(int16_t x, int16_t y, int16_t color);
 void closegraph();
+
+// The picture that the next initgraph opens the screen for: its mode ('s'
+// or 'p') and its eight values, which its file records. Named by the
+// renderer before it opens the screen.
+void describe_picture(char mode, double xs, double ys, double xmin, double xmax, double ymin,
+                      double ymax, double rmax, int16_t nmax);
+
+// The columns of the grid of the open screen that are drawn: all of them,
+// 0 to getmaxx(), or the stripe asked for.
+int16_t first_column();
+int16_t last_column();
 
 // Column x of the picture on the open screen is drawn whole, in column
 // order: for a screen that shows how far the drawing is.

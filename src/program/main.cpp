@@ -1,16 +1,16 @@
 // exponentielle Iteration: the start menu. Options, where given, come
 // first: they may give the mode and the values, so that the menu and the
 // dialogue are skipped, and ask for a screen, a size and a file.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "invar/columns.h"
 #include "invar/invar.h"
 #include "platform/console.h"
-#include "platform/output.h"
+#include "platform/files/target.h"
+#include "platform/reads/printable.h"
+#include "platform/run/outcome.h"
+#include "platform/run/settings.h"
 #include "program/options.h"
 
 static void menu() {
@@ -26,20 +26,10 @@ static void menu() {
   con::printf("Standard.......s\n");
   con::printf("Periode........p\n");
   Inp = (int8_t)getch();
-  platform::note_mode(Inp == 's' || Inp == 'S' ? 's' : 'p');
   if (Inp == 's' || Inp == 'S')
     invar2();
   else
     invarc2();
-}
-
-// The folder of the file must be there to be written to, before any drawing.
-static bool folder_writable(const std::string& path) {
-  std::string folder = platform::folder_of(path);
-  if (::access(folder.c_str(), W_OK | X_OK) == 0) return true;
-  std::perror(("expiter: cannot write " + platform::printable(path) + ": folder " +
-               platform::printable(folder)).c_str());
-  return false;
 }
 
 int main(int argc, char** argv) {
@@ -57,30 +47,21 @@ int main(int argc, char** argv) {
     std::puts("expiter " EXPITER_VERSION);
     return 0;
   }
-  if (!o.output.empty() && !folder_writable(o.output)) return 1;
-
-  platform::PictureRequest request;
-  request.screen = o.screen;
-  request.width = o.width;
-  request.height = o.height;
-  request.output = o.output;
-  if (o.columns) {
-    request.first = o.first;
-    request.last = o.last;
-    set_columns(o.first, o.last);
+  // The file must be one that can be written, before anything is drawn.
+  const std::string& output = o.settings.output;
+  if (!output.empty() && !platform::output_writable(output, !o.values, error)) {
+    std::fprintf(stderr, "expiter: cannot write %s: %s\n", platform::target_name(output).c_str(),
+                 error.c_str());
+    return 1;
   }
-  platform::request_picture(request);
-  platform::set_graphics_choice(o.graphics);
-  if (o.threads_given) set_threads(o.threads);
 
+  platform::settle(o.settings);
   if (o.values) {
-    platform::note_mode(o.mode);
-    for (double v : {o.xs, o.ys, o.xmin, o.xmax, o.ymin, o.ymax, o.rmax}) platform::note_value(v);
-    platform::note_value(o.nmax);
-    if (o.mode == 's')
-      invar(o.xs, o.ys, o.xmin, o.xmax, o.ymin, o.ymax, o.rmax, o.nmax);
+    const platform::Picture& p = o.picture;
+    if (p.mode == 's')
+      invar(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax);
     else
-      invarc(o.xs, o.ys, o.xmin, o.xmax, o.ymin, o.ymax, o.rmax, o.nmax);
+      invarc(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax);
   } else {
     menu();
   }

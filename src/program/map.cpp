@@ -1,7 +1,7 @@
 // The exponential map z -> c * exp(z), in real components.
 #include "program/map.h"
 
-#include "platform/maths_kernel.h"
+#include "maths/maths_kernel.h"
 
 // Both components of one step: exp, sin and cos are evaluated once and
 // inlined here, and each component is its formula in the extended format,

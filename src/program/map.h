@@ -1,3 +1,9 @@
+// The program's room: main with the menu (main.cpp), the command line
+// (options.h), and the map (this header). It may include every room: the
+// renderers (invar/), the platform and the maths. This header is the one
+// the program hands down: the renderers include it for fktX and fktY, the
+// one include that runs upward.
+//
 // The map interface: the two components of the next point of an orbit, for
 // the exponential map z -> c * exp(z) in real components.
 //

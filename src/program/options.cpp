@@ -5,15 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/png.h"
-#include "platform/reader.h"
+#include "platform/files/record.h"
+#include "platform/reads/printable.h"
+#include "platform/reads/words.h"
 
 namespace {
 
-constexpr int largest_grid = 32767;
 constexpr int most_threads = 1024;
-
-const char* const value_names[] = {"XS", "YS", "XMIN", "XMAX", "YMIN", "YMAX", "RMAX", "NMAX"};
 
 // Options without a letter of their own.
 enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns };
@@ -36,43 +34,6 @@ const option long_options[] = {
 // values need no "--"; ':': a missing value is told apart.
 const char short_options[] = "+:o:s:j:hV";
 
-std::string quoted(std::string_view text) {
-  std::string q;
-  q.push_back('\'');
-  q.append(platform::printable(text));
-  q.push_back('\'');
-  return q;
-}
-
-// A decimal number of at most six digits, nothing else.
-bool parse_count(std::string_view text, int& value) {
-  if (text.empty() || text.size() > 6) return false;
-  int v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  value = v;
-  return true;
-}
-
-bool parse_pair(std::string_view text, char separator, int& a, int& b) {
-  size_t at = text.find(separator);
-  return at != std::string_view::npos && parse_count(text.substr(0, at), a) &&
-         parse_count(text.substr(at + 1), b);
-}
-
-// One value of the dialogue, read by its own rules and whole.
-bool parse_double(std::string_view word, double& value) {
-  platform::StringSource in(word);
-  return platform::read_double(in, &value) == platform::read_stored && in.rest().empty();
-}
-
-bool parse_int16(std::string_view word, int16_t& value) {
-  platform::StringSource in(word);
-  return platform::read_int16(in, &value) == platform::read_stored && in.rest().empty();
-}
-
 // The name of an option as given: the long one where typed so (up to a
 // "="), else the letter.
 std::string option_name(int letter, const char* typed) {
@@ -83,93 +44,12 @@ std::string option_name(int letter, const char* typed) {
   return std::string("-") + static_cast<char>(letter);
 }
 
-std::vector<std::string_view> words_of(std::string_view text) {
-  std::vector<std::string_view> words;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find(' ', at);
-    if (end == std::string_view::npos) end = text.size();
-    words.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return words;
-}
-
 }  // namespace
 
-bool parse_size(std::string_view text, int& width, int& height) {
-  int w, h;
-  if (!parse_pair(text, 'x', w, h) || w < 1 || w > largest_grid || h < 1 || h > largest_grid) return false;
-  width = w;
-  height = h;
-  return true;
-}
-
-bool parse_values(const std::vector<std::string_view>& words, Options& o, std::string& error) {
-  if (words.empty()) {
-    error = "missing MODE";
-    return false;
-  }
-  if (words[0] != "s" && words[0] != "p") {
-    error = "bad MODE " + quoted(words[0]) + " (s or p)";
-    return false;
-  }
-  double* doubles[] = {&o.xs, &o.ys, &o.xmin, &o.xmax, &o.ymin, &o.ymax, &o.rmax};
-  for (size_t i = 1; i < words.size() && i < 9; i++) {
-    bool ok = i < 8 ? parse_double(words[i], *doubles[i - 1]) : parse_int16(words[i], o.nmax);
-    if (!ok) {
-      error = "bad value " + quoted(words[i]) + " for " + value_names[i - 1] +
-              (i < 8 ? " (a decimal number)" : " (an integer: decimal, 0x hexadecimal, 0 octal)");
-      return false;
-    }
-  }
-  if (words.size() < 9) {
-    error = "missing value " + std::string(value_names[words.size() - 1]) +
-            " (MODE and eight values: XS YS XMIN XMAX YMIN YMAX RMAX NMAX)";
-    return false;
-  }
-  if (words.size() > 9) {
-    error = "extra argument " + quoted(words[9]) + " after NMAX";
-    return false;
-  }
-  o.mode = words[0][0];
-  o.values = true;
-  return true;
-}
-
-bool read_picture_file(std::FILE* file, Options& o, std::string& error, bool check_crc) {
-  platform::PngTexts texts;
-  if (!platform::read_png_texts(file, texts, error, check_crc)) return false;
-  const std::string* values = nullptr;
-  const std::string* size = nullptr;
-  for (const auto& [keyword, text] : texts) {
-    if (keyword == "expiter") values = &text;
-    if (keyword == "expiter size") size = &text;
-  }
-  if (!values || !size) {
-    error = "not a picture of this program (no text chunk \"expiter\" or \"expiter size\")";
-    return false;
-  }
-  Options read = o;
-  std::string why;
-  if (!parse_values(words_of(*values), read, why)) {
-    error = "chunk \"expiter\": " + why;
-    return false;
-  }
-  int width, height;
-  if (!parse_size(*size, width, height)) {
-    error = "chunk \"expiter size\": bad size " + quoted(*size);
-    return false;
-  }
-  if (!read.size_given) {
-    read.width = width;
-    read.height = height;
-  }
-  o = read;
-  return true;
-}
-
 bool parse_options(int argc, char** argv, Options& o, std::string& error) {
+  using platform::quoted;
+  using platform::ScreenKind;
+  platform::Settings& s = o.settings;
   optind = 0;  // from the start, also when called again
   opterr = 0;
   for (;;) {
@@ -185,27 +65,28 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
           error = "empty file name for " + name;
           return false;
         }
-        o.output = value;
+        s.output = value;
         break;
       case 's':
-        if (!parse_size(value, o.width, o.height)) {
-          error = "bad size " + quoted(value) + " for " + name + " (WxH, W and H from 1 to 32767)";
+        if (!platform::parse_size(value, s.width, s.height)) {
+          error = "bad size " + quoted(value) + " for " + name + " (WxH, W and H from 1 to " +
+                  std::to_string(platform::largest_grid) + ")";
           return false;
         }
         o.size_given = true;
         break;
       case opt_screen:
-        if (value == "auto") o.screen = platform::ScreenKind::automatic;
-        else if (value == "window") o.screen = platform::ScreenKind::window;
-        else if (value == "terminal") o.screen = platform::ScreenKind::terminal;
-        else if (value == "none") o.screen = platform::ScreenKind::none;
+        if (value == "auto") s.screen = ScreenKind::automatic;
+        else if (value == "window") s.screen = ScreenKind::window;
+        else if (value == "terminal") s.screen = ScreenKind::terminal;
+        else if (value == "none") s.screen = ScreenKind::none;
         else {
           error = "bad screen " + quoted(value) + " for " + name + " (auto, window, terminal or none)";
           return false;
         }
         break;
       case opt_graphics:
-        if (!platform::parse_graphics_choice(value, o.graphics)) {
+        if (!platform::parse_graphics_choice(value, s.graphics)) {
           error = "bad graphics " + quoted(value) + " for " + name + " (auto, kitty, sixel or blocks)";
           return false;
         }
@@ -218,18 +99,17 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
         o.from = value;
         break;
       case opt_columns:
-        if (!parse_pair(value, ':', o.first, o.last) || o.first > o.last) {
+        if (!platform::parse_pair(value, ':', s.first, s.last) || s.first > s.last) {
           error = "bad columns " + quoted(value) + " for " + name + " (FIRST:LAST, 0 <= FIRST <= LAST)";
           return false;
         }
         o.columns = true;
         break;
       case 'j':
-        if (!parse_count(value, o.threads) || o.threads > most_threads) {
+        if (!platform::parse_count(value, s.threads) || s.threads > most_threads) {
           error = "bad thread count " + quoted(value) + " for " + name + " (0 to 1024; 0: one a processor)";
           return false;
         }
-        o.threads_given = true;
         break;
       case 'h':
         o.help = true;
@@ -256,7 +136,8 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
       error = "--from cannot be given together with MODE and values";
       return false;
     }
-    if (!parse_values(words, o, error)) return false;
+    if (!platform::parse_values(words, o.picture, error)) return false;
+    o.values = true;
   }
   if (!o.from.empty()) {
     std::FILE* file = std::fopen(o.from.c_str(), "rb");
@@ -265,33 +146,46 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
       return false;
     }
     std::string why;
-    bool ok = read_picture_file(file, o, why);
+    bool ok = platform::read_record(file, o.picture, why);
     std::fclose(file);
     if (!ok) {
       error = "--from " + platform::printable(o.from) + ": " + why;
       return false;
     }
+    o.values = true;
+    // The size of the file, unless another was given.
+    if (!o.size_given) {
+      s.width = o.picture.width;
+      s.height = o.picture.height;
+      s.size_from = o.from;
+    }
   }
-  if (o.screen == platform::ScreenKind::none && o.output.empty()) {
+  // The picture of the command line, whole: at the grid and the columns
+  // asked for (a grid of 0: the screen's own).
+  o.picture.width = s.width;
+  o.picture.height = s.height;
+  o.picture.first = s.first;
+  o.picture.last = s.last;
+  if (s.screen == ScreenKind::none && s.output.empty()) {
     error = "--screen none needs --output FILE";
     return false;
   }
-  if (o.screen == platform::ScreenKind::terminal && o.size_given) {
+  if (s.screen == ScreenKind::terminal && o.size_given) {
     error = "--size cannot be given with --screen terminal (its grid is the terminal's)";
     return false;
   }
   if (o.columns) {
-    if (!o.width) {
+    if (!s.width) {
       error = "--columns needs the size of the whole picture (--size, or --from)";
       return false;
     }
-    if (o.screen == platform::ScreenKind::terminal) {
+    if (s.screen == ScreenKind::terminal) {
       error = "--columns cannot be given with --screen terminal";
       return false;
     }
-    if (o.last >= o.width) {
-      error = "bad columns " + quoted(std::to_string(o.first) + ":" + std::to_string(o.last)) +
-              " for --columns (LAST below the width, " + std::to_string(o.width) + ")";
+    if (s.last >= s.width) {
+      error = "bad columns " + quoted(std::to_string(s.first) + ":" + std::to_string(s.last)) +
+              " for --columns (LAST below the width, " + std::to_string(s.width) + ")";
       return false;
     }
   }
@@ -307,10 +201,17 @@ const char help_text[] =
     "  XS YS               the start value of every orbit\n"
     "  XMIN XMAX YMIN YMAX the window of the parameter plane\n"
     "  RMAX NMAX           the radius of the iteration disc, the iteration maximum\n"
-    "  The values are read as the dialogue reads them: NMAX 0x10 is 16, 010 is 8.\n"
+    "  The values are read as the dialogue reads them, each whole, with nothing\n"
+    "  after it, not even a blank: NMAX 0x10 is 16, 010 is 8, 08 an error. A\n"
+    "  value beyond its range is an error too (the dialogue wraps it or takes\n"
+    "  the largest double): NMAX from -32768 to 32767, the others at most\n"
+    "  1.7976931348623157e+308 in magnitude (or +INF, -INF, +NAN, -NAN); a\n"
+    "  decimal too small for a double is 0, with its sign.\n"
     "\n"
     "Options (they come before MODE):\n"
-    "  -o, --output FILE    write the complete picture to FILE as a PNG\n"
+    "  -o, --output FILE    write the complete picture to FILE as a PNG: a file\n"
+    "                       replaced whole, a device or FIFO written as it stands\n"
+    "                       (- for standard output, with MODE and values given)\n"
     "  -s, --size WxH       the grid of the picture, W and H from 1 to 32767\n"
     "                       (the window's, or the picture's without a screen)\n"
     "      --screen KIND    auto (window, else terminal), window, terminal, or none\n"

@@ -163,14 +163,6 @@ class SignalTest(unittest.TestCase, Restored):
             self.assertEqual(s.wait_exit(), -signal.SIGABRT)
             self.assert_restored(s)
 
-    def test_ctrl_z_typed_while_drawing_is_a_key(self):
-        with Session(COLUMNS, ROWS) as s:
-            reach(s, "drawing")
-            s.send(b"\x1a")
-            self.assertEqual(s.wait_exit(), 0)
-            self.assertTrue(s.output.endswith(LEAVE_SCREEN))
-            self.assert_restored(s)
-
     def test_hangup_of_the_terminal_while_drawing(self):
         # The terminal goes away (an SSH session logged out): the program
         # ends by the hangup, neither hanging nor spinning on a dead terminal.
@@ -247,17 +239,49 @@ class JobControlTest(unittest.TestCase, Restored):
             self.assertEqual(s.wait_exit(), 0)
             self.assert_restored(s)
 
-    def test_ctrl_z_typed_at_a_prompt_stops_the_program(self):
-        with JobSession(COLUMNS, ROWS) as s:
-            reach(s, "prompt")
-            s.send(b"\x1a")
-            s.wait_state("T")
-            self.assert_restored(s)
-            os.kill(s.pid, signal.SIGCONT)
-            s.wait_idle()
-            s.send(b"1 0 0 1 2 3\r")
-            self.assertEqual(s.wait_exit(), 0)  # an empty window: no picture
-            self.assert_restored(s)
+    def test_ctrl_z_typed_in_every_phase_stops_the_program(self):
+        # Typed on the terminal, Ctrl-Z stops the program as the shell's
+        # job, whatever it is doing: the terminal is given back while it is
+        # stopped, and after the continue (the shell's fg) it goes on where
+        # it was, the picture painted again whole. No key is taken for it.
+        for phase in PHASES:
+            slow = phase == "drawing"
+            with on_one_processor():
+                session = JobSession(COLUMNS, ROWS)
+            with self.subTest(phase=phase), session as s:
+                values, mode = (SLOW, SLOW_MODE) if slow else (QUICK, "s")
+                reach(s, phase, values, mode.encode())
+                if slow:
+                    # the cheap left part is on the screen, the slow part under way
+                    s.expect(re.compile(rb"\x1b\[\d+;2[0-9]H"))
+                at = len(s.output)
+                s.send(b"\x1a")
+                s.wait_state("T")
+                s.drain()
+                self.assert_restored(s)
+                os.kill(s.pid, signal.SIGCONT)
+                if phase == "menu":
+                    s.wait_idle()
+                    self.assertEqual(bytes(s.output[at:]), b"", "the menu took a key")
+                    dialogue_from_menu = [b"s"] + [v.encode() + b"\r" for v in QUICK]
+                    for typed in dialogue_from_menu:
+                        s.send(typed)
+                        s.wait_idle()
+                    shown = s.expect(PROMPTS[-1], start=at)
+                    self.assert_picture(shown_picture(s.output[shown:], COLUMNS, ROWS), QUICK)
+                elif phase == "prompt":
+                    s.wait_idle()
+                    s.send(b"1 0 0 1 2 3\r")
+                    self.assertEqual(s.wait_exit(), 0)  # an empty window: no picture
+                    self.assert_restored(s)
+                    continue
+                else:
+                    resumed = s.expect(ENTER_SCREEN, start=at) - len(ENTER_SCREEN)
+                    s.wait_idle()
+                    self.assert_picture(shown_picture(s.output[resumed:], COLUMNS, ROWS), values, mode=mode)
+                s.send(b" ")
+                self.assertEqual(s.wait_exit(), 0)
+                self.assert_restored(s)
 
 
 class ResizeTest(unittest.TestCase, Restored):

@@ -19,6 +19,7 @@ import time
 import unittest
 
 import harness
+from faults_test import StrictScreen, on_one_processor
 from harness import PROGRAM, VGA, Session, Timeout, base_env, dialogue
 
 ENTER_SCREEN = b"\x1b[?1049h"
@@ -317,6 +318,88 @@ class DetectionTest(unittest.TestCase):
                 s.expect(ENTER_SCREEN)
                 s.wait_idle()
                 self.assertNotIn(b"\x1b[c", s.output)
+                s.send(b" ")
+                self.assertEqual(s.wait_exit(), 0)
+
+
+def resize(session, columns, rows):
+    import fcntl, struct, termios
+    fcntl.ioctl(session.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    os.kill(session.proc.pid, signal.SIGWINCH)
+
+
+# Drawn in a few seconds on one processor, the left columns soon, the right
+# ones ever slower.
+SLOW = ["0", "0", "0.3677", "0.367879441", "-1e-9", "1e-9", "50", "32767"]
+REDRAW = b"\x1b[0m\x1b[2J"
+SMALL = (15, 6)  # cells: 120 x 50 pixels above the last row
+
+
+class ResizeTest(unittest.TestCase):
+    """A terminal made smaller, and larger again, while the picture is on
+    it: the grid stays as it was opened, and the terminal shows at once
+    what fits of it, cut at the right and at the bottom, and the whole when
+    it has room again."""
+
+    def assert_shown(self, output, protocol, mode, values, visible):
+        """The images in output paint the picture's pixels that fit into
+        visible (columns, rows) cells above the last row, and nothing else."""
+        got = decode_images(bytes(output), *GRID)
+        want = harness.reference_picture(mode, GRID[0] - 1, GRID[1] - 1, 15, values)
+        width, height = min(GRID[0], visible[0] * CELL_W), min(GRID[1], (visible[1] - 1) * CELL_H)
+        if protocol == "kitty":
+            # bands never painted show the cells' background, made black
+            for line in got[:height]:
+                line[:width] = [max(v, 0) for v in line[:width]]
+        for y in range(GRID[1]):
+            fits = [want[y][x] if x < width and y < height else -1 for x in range(GRID[0])]
+            self.assertEqual(got[y], fits, "row %d" % y)
+
+    def test_images_are_cut_to_fit_while_drawing_and_whole_again(self):
+        for name, protocol in (("sixel only", "sixel"), ("kitty", "kitty")):
+            with on_one_processor():
+                session = ScriptedTerminal(name)
+            with self.subTest(protocol=protocol), session as s:
+                dialogue(s, b"p", SLOW)
+                at = s.answer(0)
+                # under way: the cheap left part shown, the slow part to come
+                at = s.expect(re.compile(rb"\x1b\[1;([5-9]|1[0-9])H\x1b(P|_G)"), start=at)
+                resize(s, *SMALL)
+                redrawn = s.expect(REDRAW, start=at) - len(REDRAW)
+                s.wait_idle()
+                self.assert_shown(s.output[redrawn:], protocol, "p", SLOW, SMALL)
+                at = len(s.output)
+                resize(s, COLUMNS, ROWS)
+                redrawn = s.expect(REDRAW, start=at) - len(REDRAW)
+                s.wait_idle()
+                self.assert_shown(s.output[redrawn:], protocol, "p", SLOW, (COLUMNS, ROWS))
+                s.send(b" ")
+                self.assertEqual(s.wait_exit(), 0)
+
+    def test_a_resize_while_the_terminal_is_asked(self):
+        # Made smaller before the answers came: the half blocks get the grid
+        # of the terminal as it is when the picture opens, the images are
+        # cut to what fits of the grid the answers told.
+        for name, protocol in PROTOCOL.items():
+            if name in ("late", "garbage", "slow"):
+                continue  # the same screens as the others
+            with self.subTest(terminal=name), ScriptedTerminal(name) as s:
+                dialogue(s, b"s", QUICK)
+                s.expect(QUERIES)
+                resize(s, *SMALL)
+                at = s.answer(0)
+                s.wait_idle()
+                if protocol == "blocks":
+                    screen = StrictScreen(*SMALL)
+                    screen.feed(s.output)
+                    self.assertEqual(screen.garbage, [])
+                    want = harness.reference_picture("s", SMALL[0] - 1, 2 * SMALL[1] - 1, 15, QUICK)
+                    self.assertEqual(screen.pixels(VGA), want)
+                    self.assertNotIn(b"\x1b[%d;" % (SMALL[1] + 1), s.output[at:], "drawn below the terminal")
+                    self.assertIsNone(re.search(rb"\x1b\[\d+;%dH" % (SMALL[0] + 1), s.output[at:]),
+                                      "drawn right of the terminal")
+                else:
+                    self.assert_shown(s.output[at:], protocol, "s", QUICK, SMALL)
                 s.send(b" ")
                 self.assertEqual(s.wait_exit(), 0)
 

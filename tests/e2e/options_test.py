@@ -6,15 +6,19 @@ every bad option or value, and a write interrupted by a signal."""
 
 import os
 import re
+import shutil
 import signal
+import stat
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import zlib
 
 import harness
+from faults_test import wait_not_pending
 from harness import PROGRAM, TIMEOUT, Session, base_env
 
 CORPUS = os.path.join(harness.ROOT, "fuzz", "png-corpus")
@@ -57,6 +61,42 @@ def read_png(path):
         assert line[0] == 0, "filtered row"
         rows.append([b >> s & 15 for b in line[1:] for s in (4, 0)][:width])
     return rows, texts, header
+
+
+def need(tool, package):
+    path = shutil.which(tool)
+    if path:
+        return path
+    if os.environ.get("CI") == "true":
+        raise AssertionError("%s is missing, and under CI nothing may skip" % tool)
+    raise unittest.SkipTest("%s not found (Debian: %s)" % (tool, package))
+
+
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+def chunks_of(data):
+    """(kind, body) of every chunk of a PNG, in order."""
+    at, found = 8, []
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        found.append((kind, data[at + 8:at + 8 + length]))
+        at += 12 + length
+    return found
+
+
+def with_text(source, target, keyword, text):
+    """A copy of the PNG source with the text of one tEXt chunk replaced."""
+    with open(source, "rb") as f:
+        data = f.read()
+    out = data[:8]
+    for kind, body in chunks_of(data):
+        if kind == b"tEXt" and body.split(b"\0", 1)[0] == keyword.encode():
+            body = keyword.encode() + b"\0" + text.encode()
+        out += chunk(kind, body)
+    with open(target, "wb") as f:
+        f.write(out)
 
 
 def run(args, stdin=subprocess.DEVNULL, env=None, cwd=None, **kw):
@@ -140,6 +180,35 @@ class Pictures(Folder):
             self.assertEqual(read_png(again)[0], read_png(whole)[0])
         self.assertEqual(joined, read_png(whole)[0])
 
+    def test_stripes_joined_by_imagemagick_are_drawn_again_whole(self):
+        # as the README joins them: convert writes the text chunks after the
+        # pixels, the first stripe's "expiter columns" among them
+        convert = need("convert", "imagemagick")
+        whole = self.path("whole.png")
+        self.draw(["-o", whole, "-s", "97x31"], STANDARD)
+        stripes = []
+        for first, last in [(0, 40), (41, 41), (42, 96)]:
+            stripes.append(self.path("stripe-%d.png" % first))
+            self.draw(["-o", stripes[-1], "-s", "97x31", "--columns", "%d:%d" % (first, last)], STANDARD)
+        joined = self.path("joined.png")
+        subprocess.run([convert] + stripes + ["+append", joined], check=True, timeout=TIMEOUT)
+        with open(joined, "rb") as f:
+            chunks = chunks_of(f.read())
+        kinds = [kind for kind, _ in chunks]
+        texts = dict(body.decode("latin-1").split("\0", 1) for kind, body in chunks if kind == b"tEXt")
+        self.assertEqual(struct.unpack(">II", chunks[0][1][:8]), (97, 31))
+        self.assertGreater(kinds.index(b"tEXt"), kinds.index(b"IDAT"), "no text chunk after the pixels")
+        self.assertEqual((texts["expiter columns"], texts["expiter size"]), ("0:40", "97x31"))
+
+        def pixels(path):
+            return subprocess.run([convert, path, "-depth", "8", "rgb:-"], check=True, capture_output=True,
+                                  timeout=TIMEOUT).stdout
+        self.assertEqual(pixels(joined), pixels(whole))
+        again = self.path("again.png")
+        p = run(["--screen", "none", "--from", joined, "-o", again])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(read_png(again)[:2], read_png(whole)[:2])
+
     def test_with_no_values_the_menu_and_the_dialogue_read_standard_input(self):
         out = self.path("p.png")
         mode, values = PERIOD
@@ -164,6 +233,85 @@ class Pictures(Folder):
         self.draw(["-o", out, "-s", "3x3"], BLUE)
         self.assertEqual(os.stat(out).st_mode & 0o777, 0o604)
         self.assertEqual(os.listdir(self.dir), ["p.png"])
+
+
+class Ranges(Folder):
+    """Each value as the three readers take it: the command line, --from
+    (the chunk "expiter" of a file) and the dialogue (standard input). The
+    dialogue keeps its old reading, the 16-bit wrap of NMAX and the largest
+    double for a decimal beyond the range; the other two refuse a value out
+    of range, and a blank after it."""
+
+    # One pixel whose orbit stays by 0 (c about 1e-3), whatever the radius
+    # and the maximum.
+    TINY = ["0", "0", "-0.001", "0.001", "-0.001", "0.001", "50", "20"]
+    XS, XMIN, RMAX, NMAX = 0, 2, 6, 7
+    SEVENTY = "1234567890" * 7
+    REFUSED = None
+
+    # field, as typed; as the command line and --from take it (None:
+    # refused); as the dialogue takes it (None: as the other two)
+    TABLE = [
+        (NMAX, "32767", "32767", None),
+        (NMAX, "0x7fff", "32767", None),
+        (NMAX, "-32768", "-32768", None),
+        (NMAX, "-0x8000", "-32768", None),
+        (NMAX, "32768", REFUSED, "-32768"),
+        (NMAX, "-32769", REFUSED, "32767"),
+        (NMAX, "70000", REFUSED, "4464"),
+        (NMAX, "0x10000", REFUSED, "0"),
+        (NMAX, "0200000", REFUSED, "0"),
+        (NMAX, SEVENTY, REFUSED, str((int(SEVENTY) % 2**32 + 2**15) % 2**16 - 2**15)),
+        (RMAX, "1e308", "1e+308", None),
+        (RMAX, "1.7976931348623158e308", "1.7976931348623157e+308", None),
+        (RMAX, "1.7976931348623159e308", REFUSED, "1.7976931348623157e+308"),
+        (RMAX, "1e5000", REFUSED, "1.7976931348623157e+308"),
+        (RMAX, "-1e5000", REFUSED, "-1.7976931348623157e+308"),
+        (RMAX, "1" + "0" * 400, REFUSED, "1.7976931348623157e+308"),
+        (RMAX, "+INF", "+INF", None),
+        (XMIN, "-1e400", REFUSED, "-1.7976931348623157e+308"),
+        # a magnitude below the smallest double is rounded as every other:
+        # to the nearest double, here zero with its sign
+        (XS, "4e-324", "4.9406564584124654e-324", None),
+        (XS, "2e-324", "0", None),
+        (XS, "1e-5000", "0", None),
+        (XS, "-1e-5000", "-0", None),
+        # a blank after a value: for the dialogue it only parts the values
+        (NMAX, "20 ", REFUSED, "20"),
+        (RMAX, "50 ", REFUSED, "50"),
+    ]
+
+    def test_a_value_beyond_its_range(self):
+        template = self.path("template.png")
+        self.draw(["-o", template, "-s", "1x1"], ("s", self.TINY))
+        out, made = self.path("out.png"), self.path("made.png")
+        for field, typed, taken, dialogue in self.TABLE:
+            values = list(self.TINY)
+            values[field] = typed
+            for reader in ("command line", "--from", "dialogue"):
+                with self.subTest(value=typed, reader=reader):
+                    if os.path.exists(out):
+                        os.unlink(out)
+                    if reader == "command line":
+                        p = run(["--screen", "none", "-s", "1x1", "-o", out, "s"] + values)
+                    elif reader == "--from":
+                        with_text(template, made, "expiter", " ".join(["s"] + values))
+                        p = run(["--screen", "none", "--from", made, "-o", out])
+                    else:
+                        p = run(["--screen", "none", "-s", "1x1", "-o", out], stdin=None,
+                                input=("s" + " ".join(values) + "\n").encode())
+                    expected = dialogue if reader == "dialogue" and dialogue else taken
+                    if expected is self.REFUSED:
+                        self.assertEqual(p.returncode, 2, p.stderr)
+                        err = p.stderr.decode()
+                        self.assertEqual(err.count("\n"), 1, err)
+                        # in the chunk the blank is one more than parts the words: an empty word
+                        self.assertIn("''" if reader == "--from" and typed != typed.strip() else "'%s'" % typed, err)
+                        self.assertFalse(os.path.exists(out))
+                    else:
+                        self.assertEqual(p.returncode, 0, p.stderr)
+                        recorded = read_png(out)[1]["expiter"].split(" ")
+                        self.assertEqual(recorded[1 + field], expected)
 
 
 class Statuses(Folder):
@@ -258,12 +406,49 @@ class Statuses(Folder):
 
     def test_a_screen_asked_for_and_not_had_is_status_1(self):
         env = base_env(SDL_VIDEODRIVER=None)
-        for args, naming in [(["--screen", "window"], "window"), (["-s", "64x48"], "given size"),
-                             (["--screen", "terminal"], "terminal")]:
+        values = [STANDARD[0]] + STANDARD[1]
+        for args, naming in [(["--screen", "window"] + values, "window"), (["-s", "64x48"] + values, "given size"),
+                             (["--screen", "terminal"] + values, "terminal"),
+                             # the size is the file's: none was given
+                             (["--from", self.good], "no window for the picture of %s at its size 5x4 "
+                              "(no display reachable; --screen terminal draws it at the terminal's size)" % self.good)]:
             with self.subTest(args=args):
-                p = run(args + [STANDARD[0]] + STANDARD[1], env=env)
+                p = run(args, env=env)
                 self.assertEqual(p.returncode, 1, p.stderr)
                 self.assert_one_line(p, naming)
+
+    def test_values_not_read_are_told_as_such(self):
+        # (standard input of the menu and the dialogue, what the line says)
+        out = self.path("old.png")
+        cases = [(b"", "%s not written: no values were read from standard input" % out),
+                 (b"s", "%s not written: no values were read from standard input" % out),
+                 (b"sabc\n", "%s not written: no values were read from standard input" % out),
+                 (b"s0 0 -4\n", "%s not written: only 3 of the 8 values were read from standard input" % out),
+                 (b"s0 0 1 1 -1 1 10 10\n", "%s not written: the window of the parameter plane is empty" % out)]
+        for stdin, naming in cases:
+            with self.subTest(stdin=stdin):
+                p = subprocess.run([PROGRAM, "--screen", "none", "-s", "8x6", "-o", out], input=stdin,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=base_env(), timeout=TIMEOUT)
+                self.assertEqual(p.returncode, 1, p.stderr)
+                err = p.stderr.decode()
+                self.assertTrue(err.startswith("expiter: " + naming) and err.count("\n") == 1, err)
+                self.assertEqual(self.listing(), self.before)
+
+    def test_a_limit_on_the_size_of_files_is_a_file_not_written(self):
+        # ulimit -f: the write fails, and the program is not ended by
+        # SIGXFSZ with its temporary file left behind.
+        import resource
+        old = self.path("old.png")
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))  # the picture is some 2 KB
+        p = subprocess.run([PROGRAM, "--screen", "none", "-s", "300x200", "-o", old, STANDARD[0]] + STANDARD[1],
+                           stdin=subprocess.DEVNULL, capture_output=True, env=base_env(), preexec_fn=limit,
+                           timeout=TIMEOUT)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertEqual(p.stderr.decode(), "expiter: %s not written: the file would be larger than the limit "
+                         "on the size of files (ulimit -f)\n" % old)
+        self.assertEqual(self.listing(), self.before)
 
     def test_a_picture_ended_early_by_a_key_is_not_written(self):
         out = self.path("old.png")
@@ -290,6 +475,359 @@ class Statuses(Folder):
             self.assertEqual(p.returncode, 0)
             self.assertRegex(p.stdout.decode(), r"^expiter \d+\.\d+\.\d+\n$")
         self.assertEqual(self.listing(), self.before)
+
+
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+OLD = b"old contents"
+
+
+def what_is(path):
+    """What stands at path, links not followed: ("link", its text), "png"
+    or "old" (a regular file of a picture or of OLD), "file", "folder",
+    "fifo", "socket", ("character device", rdev), ("block device", rdev),
+    or None."""
+    try:
+        st = os.lstat(path)
+    except FileNotFoundError:
+        return None
+    mode = st.st_mode
+    if stat.S_ISLNK(mode):
+        return ("link", os.readlink(path))
+    if stat.S_ISREG(mode):
+        with open(path, "rb") as f:
+            data = f.read()
+        return "png" if data.startswith(PNG_SIGNATURE) else "old" if data == OLD else "file"
+    if stat.S_ISDIR(mode):
+        return "folder"
+    if stat.S_ISFIFO(mode):
+        return "fifo"
+    if stat.S_ISSOCK(mode):
+        return "socket"
+    if stat.S_ISCHR(mode):
+        return ("character device", st.st_rdev)
+    if stat.S_ISBLK(mode):
+        return ("block device", st.st_rdev)
+    return "other"
+
+
+class Place:
+    """A folder of its own for one case of the table, with a second folder
+    inside it for the targets of links, and whatever the case needs."""
+
+    def __init__(self, root):
+        self.dir = tempfile.mkdtemp(dir=root)
+        self.other = os.path.join(self.dir, "other")
+        os.mkdir(self.other)
+        self.stdout = subprocess.PIPE
+        self.cwd = self.dir
+        self.reader = None  # a thread that reads a FIFO, and what it read
+        self.read = []
+        self.cleanups = []
+
+    def at(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def old(self, *names):
+        path = self.at(*names)
+        with open(path, "wb") as f:
+            f.write(OLD)
+        return path
+
+    def link(self, name, to):
+        os.symlink(to, self.at(name))
+        return self.at(name)
+
+    def fifo_with_reader(self, name):
+        path = self.at(name)
+        os.mkfifo(path)
+
+        def read():
+            with open(path, "rb") as f:
+                self.read.append(f.read())
+        self.fifo = path
+        self.reader = threading.Thread(target=read, daemon=True)
+        self.reader.start()
+
+        def release():  # a reader still waiting for a writer
+            if self.reader.is_alive() and what_is(path) == "fifo":
+                try:
+                    os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+                except OSError:
+                    pass
+                self.reader.join(TIMEOUT)
+        self.cleanups.append(release)
+        return path
+
+    def socket(self, name):
+        import socket
+        sock = socket.socket(socket.AF_UNIX)
+        sock.bind(self.at(name))
+        self.cleanups.append(sock.close)
+        return self.at(name)
+
+    def device(self, name, kind, major, minor):
+        """A device node of our own, standing in for one of the system's
+        (as root only)."""
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("a device node is made as root only")
+        os.mknod(self.at(name), kind | 0o666, os.makedev(major, minor))
+        return self.at(name)
+
+    def stdout_file(self, name):
+        self.stdout = open(self.old(name), "wb")
+        self.cleanups.append(self.stdout.close)
+        return "/dev/stdout"
+
+    def stdout_terminal(self, target):
+        master, slave = os.openpty()
+        self.stdout = slave
+        self.terminal = master
+        self.cleanups += [lambda: os.close(master), lambda: os.close(slave)]
+        return target
+
+    def close(self):
+        for cleanup in reversed(self.cleanups):
+            cleanup()
+
+
+DEV_NULL = ("character device", os.makedev(1, 3))
+DEV_FULL = ("character device", os.makedev(1, 7))
+SYSTEM_FILES = [("/dev/null", DEV_NULL), ("/dev/full", DEV_FULL), ("/dev/stdout", ("link", "/proc/self/fd/1"))]
+
+
+def mend_system_files():
+    """The system's files that the table writes to, made again (as root)
+    where a run broke them; the names of those broken."""
+    broken = [path for path, want in SYSTEM_FILES if what_is(path) != want]
+    for path in broken:
+        want = dict(SYSTEM_FILES)[path]
+        if os.geteuid() != 0:
+            continue
+        if what_is(path) is not None:
+            os.unlink(path)
+        if want[0] == "link":
+            os.symlink(want[1], path)
+        else:
+            os.mknod(path, stat.S_IFCHR | 0o666, want[1])
+            os.chmod(path, 0o666)
+    return broken
+
+
+class OutputRule(Folder):
+    """The one rule for the file of -o, as a table of targets and outcomes:
+    a regular file (or none) is replaced whole, in the folder of the file a
+    link leads to; a device or a FIFO is written as it stands; anything else
+    is refused. Nothing but a regular file is ever renamed over or removed."""
+
+    # (what -o names, how it is made in the case's place, status, what the
+    # one line on standard error says, what stands afterwards (names in the
+    # place, or absolute), what standard output got: None, "png" or b"")
+    TABLE = [
+        # replaced whole
+        ("nothing yet", lambda p: p.at("new.png"), 0, None, {"new.png": "png"}, b""),
+        ("a regular file", lambda p: p.old("p.png"), 0, None, {"p.png": "png"}, b""),
+        ("a link to a file in another folder",
+         lambda p: p.link("p.png", p.old("other", "real.png")), 0, None,
+         {"p.png": "link", "other/real.png": "png"}, b""),
+        ("a chain of links, relative and absolute",
+         lambda p: (p.link("b.png", p.old("other", "real.png")), p.link("a.png", "b.png"))[1], 0, None,
+         {"a.png": ("link", "b.png"), "b.png": "link", "other/real.png": "png"}, b""),
+        ("a link to no file yet", lambda p: p.link("p.png", "other/made.png"), 0, None,
+         {"p.png": ("link", "other/made.png"), "other/made.png": "png"}, b""),
+        ("/dev/stdout, a regular file", lambda p: p.stdout_file("out.png"), 0, None, {"out.png": "png"}, None),
+        # written as they stand
+        ("/dev/null", lambda p: "/dev/null", 0, None, {"/dev/null": DEV_NULL}, b""),
+        ("/dev/full", lambda p: "/dev/full", 1, "/dev/full not written: No space left on device",
+         {"/dev/full": DEV_FULL}, b""),
+        ("a character device of our own",
+         lambda p: p.device("null", stat.S_IFCHR, 1, 3), 0, None, {"null": DEV_NULL}, b""),
+        ("a FIFO with a reader", lambda p: p.fifo_with_reader("fifo"), 0, None, {"fifo": "fifo"}, b""),
+        ("-, a pipe", lambda p: "-", 0, None, {}, "png"),
+        ("/dev/stdout, a pipe", lambda p: "/dev/stdout", 0, None, {}, "png"),
+        ("a link of our own to standard output, a pipe", lambda p: p.link("out", "/proc/self/fd/1"), 0, None,
+         {"out": ("link", "/proc/self/fd/1")}, "png"),
+        # refused
+        ("a folder", lambda p: p.other, 1, "other: Is a directory", {"other": "folder"}, b""),
+        (".", lambda p: setattr(p, "cwd", p.other) or ".", 1, "cannot write .: Is a directory",
+         {"other": "folder"}, b""),
+        ("..", lambda p: setattr(p, "cwd", p.other) or "..", 1, "cannot write ..: Is a directory",
+         {"other": "folder"}, b""),
+        ("/", lambda p: "/", 1, "cannot write /: Is a directory", {"/": "folder"}, b""),
+        ("a name ending in / with nothing there", lambda p: p.at("x.png") + "/", 1,
+         "x.png/: a name that ends in '/' is a folder's", {}, b""),
+        ("a file's name ending in /", lambda p: p.old("x.png") + "/", 1,
+         "x.png/: a name that ends in '/' is a folder's", {"x.png": "old"}, b""),
+        ("a socket", lambda p: p.socket("sock"), 1, "sock: it is a socket", {"sock": "socket"}, b""),
+        ("a block device of our own", lambda p: p.device("disk", stat.S_IFBLK, 7, 250), 1,
+         "disk: it is a block device", {"disk": ("block device", os.makedev(7, 250))}, b""),
+        ("a loop of links", lambda p: (p.link("a.png", "b.png"), p.link("b.png", "a.png"))[0], 1,
+         "Too many levels of symbolic links", {"a.png": ("link", "b.png"), "b.png": ("link", "a.png")}, b""),
+        ("a file in a folder that is a file", lambda p: p.old("x.png") + "/p.png", 1,
+         "x.png is not a folder", {"x.png": "old"}, b""),
+        ("a terminal, as -", lambda p: p.stdout_terminal("-"), 1, "it is a terminal", {}, None),
+        ("a terminal, as /dev/stdout", lambda p: p.stdout_terminal("/dev/stdout"), 1, "it is a terminal", {}, None),
+    ]
+
+    # Cases whose target is the system's own: tried only once the rule has
+    # held on every target of our own, so that a program that breaks it
+    # does not break the system's devices too (and these are mended if it
+    # does).
+    SYSTEM = {"/dev/null", "/dev/full", "/dev/stdout, a pipe", "/dev/stdout, a regular file",
+              "a terminal, as /dev/stdout", "/"}
+
+    def test_the_rule_for_every_kind_of_target(self):
+        own = [row for row in self.TABLE if row[0] not in self.SYSTEM]
+        system = [row for row in self.TABLE if row[0] in self.SYSTEM]
+        failed = False
+        for row in own + system:
+            with self.subTest(target=row[0]):
+                if row in system and failed:
+                    self.fail("not tried on the system's own files: the rule failed on ours")
+                try:
+                    self.check_row(*row)
+                except AssertionError:
+                    failed = True
+                    raise
+                finally:
+                    if row in system:
+                        self.assertEqual(mend_system_files(), [], "the system's own files broken")
+
+    def check_row(self, name, make, status, said, after, stdout):
+        mode, values = BLUE
+        place = Place(self.dir)
+        try:
+            try:
+                target = make(place)
+            except unittest.SkipTest as e:
+                if os.environ.get("CI") == "true":
+                    raise AssertionError(str(e))
+                self.skipTest(str(e))
+            p = subprocess.run([PROGRAM, "--screen", "none", "-s", "9x7", "-o", target, mode] + values,
+                               stdin=subprocess.DEVNULL, stdout=place.stdout, stderr=subprocess.PIPE,
+                               cwd=place.cwd, env=base_env(), timeout=TIMEOUT)
+            if place.reader and what_is(place.fifo) == "fifo":  # else the reader waits for ever
+                place.reader.join(TIMEOUT)
+            err = p.stderr.decode()
+            self.assertEqual(p.returncode, status, err)
+            if said is None:
+                self.assertEqual(err, "")
+            else:
+                self.assertTrue(err.startswith("expiter: ") and err.count("\n") == 1, repr(err))
+                self.assertIn(said, err)
+            for where, want in after.items():
+                got = what_is(os.path.join(place.dir, where))
+                if want == "link":
+                    self.assertEqual(got[0], "link", where)
+                else:
+                    self.assertEqual(got, want, where)
+            # nothing else: no temporary file left in either folder
+            names = {os.path.relpath(os.path.join(folder, n), place.dir)
+                     for folder, dirs, files in os.walk(place.dir) for n in dirs + files}
+            self.assertEqual(names - {"other"}, {n for n in after if not n.startswith("/")} - {"other"})
+            if stdout == "png":
+                self.assertTrue(p.stdout.startswith(PNG_SIGNATURE), p.stdout[:20])
+            elif stdout is not None:
+                self.assertEqual(p.stdout or b"", stdout)
+            if place.reader:
+                self.assertTrue(place.read and place.read[0].startswith(PNG_SIGNATURE))
+            if hasattr(place, "terminal"):
+                os.set_blocking(place.terminal, False)
+                try:
+                    self.assertEqual(os.read(place.terminal, 100), b"", "bytes sent to the terminal")
+                except BlockingIOError:
+                    pass
+        finally:
+            place.close()
+
+    def test_the_file_is_the_same_picture_wherever_it_goes(self):
+        # through a link, a FIFO and standard output: the bytes of the file
+        mode, values = PERIOD
+        args = [PROGRAM, "--screen", "none", "-s", "31x17"]
+        plain = self.path("plain.png")
+        subprocess.run(args + ["-o", plain, mode] + values, check=True, env=base_env(), timeout=TIMEOUT)
+        with open(plain, "rb") as f:
+            want = f.read()
+        p = subprocess.run(args + ["-o", "-", mode] + values, capture_output=True, cwd=self.dir,
+                           env=base_env(), timeout=TIMEOUT)
+        self.assertEqual(p.stdout, want)
+        place = Place(self.dir)
+        try:
+            fifo = place.fifo_with_reader("fifo")
+            subprocess.run(args + ["-o", fifo, mode] + values, check=True, env=base_env(), timeout=TIMEOUT)
+            place.reader.join(TIMEOUT)
+            self.assertEqual(place.read, [want])
+        finally:
+            place.close()
+
+    def test_standard_output_is_not_taken_from_the_menu_and_the_dialogue(self):
+        # Without MODE and values the menu and the dialogue write to
+        # standard output: the picture cannot go there too. Nothing is read
+        # or written.
+        # (a link of our own stands in for /dev/stdout)
+        os.symlink("/proc/self/fd/1", self.path("stdout"))
+        for target in ("-", self.path("stdout")):
+            with self.subTest(target=target):
+                p = subprocess.run([PROGRAM, "--screen", "none", "-o", target], input=b"s0 0 -4 4 -3 3 50 20\n",
+                                   capture_output=True, cwd=self.dir, env=base_env(), timeout=TIMEOUT)
+                self.assertEqual((p.returncode, p.stdout), (1, b""))
+                self.assertRegex(p.stderr.decode(), r"\Aexpiter: cannot write .*: the menu and the dialogue "
+                                 r"are written to standard output \(give MODE and the values on the command line\)\n\Z")
+
+    def test_a_replaced_file_is_a_new_file_with_the_old_owner(self):
+        # The name gets a new file; another hard link keeps the old one. The
+        # owner and group stay, as root; the permissions always.
+        old = self.path("p.png")
+        with open(old, "wb") as f:
+            f.write(OLD)
+        os.link(old, self.path("hard.png"))
+        os.chmod(old, 0o640)
+        root = os.geteuid() == 0
+        if root:
+            os.chown(old, 1234, 5678)
+        inode = os.stat(old).st_ino
+        self.draw(["-o", old, "-s", "5x4"], BLUE)
+        st = os.stat(old)
+        self.assertNotEqual(st.st_ino, inode)
+        self.assertEqual(what_is(old), "png")
+        self.assertEqual(what_is(self.path("hard.png")), "old")
+        self.assertEqual(stat.S_IMODE(st.st_mode), 0o640)
+        if root:
+            self.assertEqual((st.st_uid, st.st_gid), (1234, 5678))
+        elif os.environ.get("CI") == "true":
+            self.fail("the owner is kept as root only, and CI runs as root")
+        else:
+            self.skipTest("the owner is kept as root only")
+
+    def test_a_writable_file_in_a_folder_that_cannot_be_written_to_is_refused(self):
+        # The file is replaced by a rename in its folder: where the folder
+        # cannot be written to, the file is left as it was, and the line
+        # says why. As root, the program runs as nobody for this.
+        folder = self.path("locked")
+        os.mkdir(folder)
+        old = os.path.join(folder, "p.png")
+        with open(old, "wb") as f:
+            f.write(OLD)
+        os.chmod(old, 0o666)
+        as_nobody = None
+        if os.geteuid() == 0:
+            os.chmod(self.dir, 0o755)
+            os.chmod(folder, 0o755)
+
+            def as_nobody():
+                os.setgid(65534)
+                os.setuid(65534)
+        else:
+            os.chmod(folder, 0o555)
+            self.addCleanup(os.chmod, folder, 0o755)
+        p = subprocess.run([PROGRAM, "--screen", "none", "-s", "5x4", "-o", old, BLUE[0]] + BLUE[1],
+                           stdin=subprocess.DEVNULL, capture_output=True, env=base_env(),
+                           preexec_fn=as_nobody, timeout=TIMEOUT)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertEqual(p.stderr.decode(), "expiter: cannot write %s: the folder %s cannot be written to "
+                         "(Permission denied), and the file is replaced by a new file renamed over it there\n"
+                         % (old, folder))
+        self.assertEqual(what_is(old), "old")
+        self.assertEqual(os.listdir(folder), ["p.png"])
 
 
 class Signals(Folder):
@@ -324,33 +862,79 @@ class Signals(Folder):
             self.assertRegex(bytes(s.output), rb"\] 100%  300/300 columns  done\x1b\[K\r\x1b\[K$")
         self.assertEqual(os.listdir(self.dir), ["p.png"])
 
-    def test_a_write_ended_by_a_signal_leaves_the_old_file_and_no_other(self):
+    # Every signal whose default is to end the program, in every phase that
+    # matters to the file: while the picture is drawn (no file yet), and
+    # while the file is written (a temporary file beside the old one). The
+    # program ends by the signal, the temporary file removed and the old
+    # file as it was. A reader gone (SIGPIPE) and a limit on the size of
+    # files (SIGXFSZ) make writes fail instead: those signals sent from
+    # outside are ignored.
+    ENDING = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGABRT, signal.SIGUSR1,
+              signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGIO,
+              signal.SIGPWR, signal.SIGRTMIN, signal.SIGRTMAX, signal.SIGSEGV]
+    IGNORED = [signal.SIGPIPE, signal.SIGXFSZ]
+
+    @staticmethod
+    def env():
+        # a sanitizer's own handler of SIGSEGV would stand in the way
+        asan = os.environ.get("ASAN_OPTIONS")
+        return base_env(ASAN_OPTIONS=(asan + ":" if asan else "") + "handle_segv=0")
+
+    def test_every_signal_while_drawing(self):
+        out = self.path("p.png")
+        args = ["sh", "-c", 'ulimit -c 0; exec "$0" "$@"', PROGRAM, "--screen", "none", "-o", out,
+                ENDLESS[0]] + ENDLESS[1]
+        for sig in self.ENDING + self.IGNORED:
+            for name in os.listdir(self.dir):  # what an earlier case left
+                os.unlink(self.path(name))
+            with self.subTest(signal=signal.Signals(sig).name), Session(args=args, env=self.env()) as s:
+                s.expect(re.compile(rb"\r\[[#.]{30}\]"))
+                os.kill(s.proc.pid, sig)
+                if sig in self.IGNORED:
+                    wait_not_pending(s, sig)
+                    self.assertIsNone(s.proc.poll())
+                    os.kill(s.proc.pid, signal.SIGTERM)
+                    sig = signal.SIGTERM
+                self.assertEqual(s.wait_exit(), -sig)
+                self.assertEqual(s.modes(), s.modes_before)
+                self.assertEqual(os.listdir(self.dir), [])
+
+    def test_every_signal_while_the_file_is_written(self):
+        import resource
         old = self.path("p.png")
-        with open(old, "wb") as f:
-            f.write(b"old contents")
-        for sig in (signal.SIGINT, signal.SIGTERM):
-            with self.subTest(signal=sig):
+
+        def no_core():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        for sig in self.ENDING + self.IGNORED:
+            with self.subTest(signal=signal.Signals(sig).name):
+                for name in os.listdir(self.dir):  # what an earlier case left
+                    os.unlink(self.path(name))
                 caught = False
                 for _ in range(5):
+                    with open(old, "wb") as f:
+                        f.write(OLD)
                     proc = subprocess.Popen([PROGRAM, "--screen", "none", "-s", "8192x8192", "-o", old,
                                              BLUE[0]] + BLUE[1], stdin=subprocess.DEVNULL,
-                                            stderr=subprocess.DEVNULL, env=base_env())
+                                            stderr=subprocess.DEVNULL, env=self.env(), preexec_fn=no_core)
                     try:
                         caught = self.interrupt_while_writing(proc, sig)
+                        if caught and sig in self.IGNORED:
+                            proc.wait(timeout=600)
                     finally:
                         if proc.poll() is None:
                             proc.kill()
                         proc.wait()
                     if caught:
-                        self.assertEqual(proc.returncode, -sig)
                         break
                     # written before it was seen: the next try
-                    with open(old, "wb") as f:
-                        f.write(b"old contents")
                 self.assertTrue(caught, "the write was never seen")
-                with open(old, "rb") as f:
-                    self.assertEqual(f.read(), b"old contents")
                 self.assertEqual(os.listdir(self.dir), ["p.png"])
+                if sig in self.IGNORED:
+                    self.assertEqual(proc.returncode, 0)
+                    self.assertEqual(what_is(old), "png")
+                else:
+                    self.assertEqual(proc.returncode, -sig)
+                    self.assertEqual(what_is(old), "old")
 
     def interrupt_while_writing(self, proc, sig):
         """Waits for the temporary file, stops the program, and signals it if
@@ -367,7 +951,8 @@ class Signals(Folder):
                 finally:
                     proc.send_signal(signal.SIGCONT)
                 if still:
-                    proc.wait(timeout=TIMEOUT)
+                    if sig not in Signals.IGNORED:
+                        proc.wait(timeout=TIMEOUT)
                     return True
                 return False
             time.sleep(0.001)

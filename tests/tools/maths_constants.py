@@ -1,16 +1,33 @@
 #!/usr/bin/env python3
-"""Prints the constants of src/platform/maths_kernel.h: the split constants of the
-argument reductions, the tables and the minimax coefficients, as C++ hex
-literals of the 80-bit extended format (64-bit significand).
+"""Writes src/maths/maths_tables.h: the constants of the quick exp, sin and
+cos of src/maths/maths_kernel.h (the split constants of the argument
+reductions, the tables and the minimax coefficients), as C++ hex literals of
+the 80-bit extended format (64-bit significand) and of double.
 
-Run:  python3 tests/tools/maths_constants.py > /tmp/constants.inc
-and paste the output over the constants section of src/platform/maths_kernel.h.
-Needs mpmath. Everything is computed with 400 bits and rounded once.
+Run:  python3 tests/tools/maths_constants.py           writes the header
+      python3 tests/tools/maths_constants.py --check   says whether the header
+                                                       is what this script writes
+Needs mpmath (Debian: python3-mpmath). Everything is computed with 400 bits
+and rounded once.
 """
+import difflib
+import os
 import re
+import sys
 
-from mpmath import mp, mpf, pi, log, sin, cos, exp, expm1, matrix, lu_solve, nstr
+try:
+    from mpmath import mp, mpf, pi, log, sin, cos, exp, expm1, matrix, lu_solve, nstr
+except ImportError:
+    # The check is a test: it skips (status 77) on a machine without mpmath,
+    # but never under CI.
+    print("maths_constants.py: mpmath not found (Debian: python3-mpmath)", file=sys.stderr)
+    sys.exit(1 if os.environ.get("CI") == "true" or "--check" not in sys.argv[1:] else 77)
 
+HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "maths", "maths_tables.h")
+
+if sys.argv[1:] not in ([], ["--check"]):
+    print("usage: maths_constants.py [--check]", file=sys.stderr)
+    sys.exit(2)
 mp.prec = 400
 
 
@@ -179,4 +196,58 @@ ce, ee = remez(fe, -ae, ae, 4)
 P(f"// exp r - 1 = r + r^2 (e0 + e1 r + ...), |r| <= ln2/256; error {nstr(ee * ae * ae, 3)}")
 P("constexpr double exp_poly[] = {" + ", ".join(dlit(rnd(c, 53)) for c in ce) + "};")
 
-print(re.sub(r"^constexpr ", "inline constexpr ", "\n".join(out), flags=re.M))
+TOP = """\
+// Written by tests/tools/maths_constants.py: do not edit. Change the script
+// and run it again; a test checks that it still writes this file.
+//
+// The constants of the quick exp, sin and cos (maths_kernel.h): the parts of
+// pi/64 and ln2/128 for the argument reductions, the tables of sin(m pi/64)
+// and 2^(j/128), and the minimax (Remez) coefficients of the polynomials on
+// the remainders, each computed with 400 bits and rounded once.
+#pragma once
+
+#include <cstdint>
+
+namespace maths::kernel {
+
+// A value carried as head + tail. In the sine table the head has at most 32
+// significant bits, so that its product with a 32-bit number is exact; the
+// tails need no more than a double's precision. Doubles load much faster than
+// extended values, so everything that fits in one is kept in one.
+template <typename Head, typename Tail = Head>
+struct Split {
+  Head head;
+  Tail tail;
+};
+
+"""
+
+BOTTOM = """
+}  // namespace maths::kernel
+"""
+
+text = TOP + re.sub(r"^constexpr ", "inline constexpr ", "\n".join(out), flags=re.M) + "\n" + BOTTOM
+
+
+def main(args):
+    if args == ["--check"]:
+        try:
+            with open(HEADER, encoding="utf-8", newline="") as f:
+                old = f.read()
+        except OSError as e:
+            print(f"maths_constants.py: {e.strerror}: {HEADER}", file=sys.stderr)
+            return 1
+        if old == text:
+            print(f"{os.path.normpath(HEADER)}: as the script writes it")
+            return 0
+        sys.stdout.writelines(difflib.unified_diff(old.splitlines(True), text.splitlines(True),
+                                                   "maths_tables.h", "as the script writes it"))
+        print("maths_constants.py: maths_tables.h is not what the script writes", file=sys.stderr)
+        return 1
+    with open(HEADER + ".new", "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+    os.replace(HEADER + ".new", HEADER)
+    return 0
+
+
+sys.exit(main(sys.argv[1:]))

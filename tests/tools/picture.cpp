@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "invar/invar.h"
-#include "platform/keyboard.h"
-#include "platform/screen_memory.h"
+#include "platform/keys/keyboard.h"
+#include "support/screen_memory.h"
 
 int main(int argc, char** argv) {
   if (argc != 13) {

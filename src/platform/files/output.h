@@ -1,0 +1,20 @@
+// The file a picture is written to: replaced whole, or written as it
+// stands, by the rule of target.h.
+#pragma once
+
+#include <string>
+
+#include "platform/files/png.h"
+
+namespace platform {
+
+// Writes the picture to path by the rule of platform/files/target.h: a
+// regular file (or none) whole or not at all, into a temporary file of its
+// folder renamed over it once complete, with the permissions, and where
+// the program may the owner and group, of the file it replaces, or those
+// of a new file; a device or FIFO as it stands. False, with the reason in
+// error, when it could not be written; a file replaced is then as it was.
+bool save_png(const std::string& path, const PackedPicture& picture, const PngTexts& texts,
+              std::string& error);
+
+}  // namespace platform

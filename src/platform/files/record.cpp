@@ -1,0 +1,58 @@
+#include "platform/files/record.h"
+
+#include "platform/reads/printable.h"
+#include "platform/reads/words.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* software = "Software";
+constexpr const char* values_keyword = "expiter";
+constexpr const char* size_keyword = "expiter size";
+constexpr const char* columns_keyword = "expiter columns";
+
+}  // namespace
+
+PngTexts record_of(const Picture& p) {
+  PngTexts texts{{software, "expiter " EXPITER_VERSION}};
+  if (p.mode) texts.emplace_back(values_keyword, values_text(p));
+  texts.emplace_back(size_keyword, size_text(p.width, p.height));
+  int last = last_column_drawn(p);
+  if (p.first > 0 || last < p.width - 1)
+    texts.emplace_back(columns_keyword, std::to_string(p.first) + ":" + std::to_string(last));
+  return texts;
+}
+
+bool read_record(std::FILE* file, Picture& p, std::string& error, bool check_crc) {
+  PngTexts texts;
+  if (!read_png_texts(file, texts, error, check_crc)) return false;
+  const std::string* values = nullptr;
+  const std::string* size = nullptr;
+  for (const auto& [keyword, text] : texts) {
+    if (keyword == values_keyword) values = &text;
+    if (keyword == size_keyword) size = &text;
+  }
+  // The columns of a stripe are not read: the whole picture of its size is
+  // drawn again, from a stripe as from stripes joined by another program,
+  // which may keep the first stripe's columns for a picture of another
+  // width.
+  if (!values || !size) {
+    error = std::string("not a picture of this program (no text chunk \"") + values_keyword + "\" or \"" +
+            size_keyword + "\")";
+    return false;
+  }
+  Picture read = p;
+  std::string why;
+  if (!parse_values(words_of(*values), read, why)) {
+    error = std::string("chunk \"") + values_keyword + "\": " + why;
+    return false;
+  }
+  if (!parse_size(*size, read.width, read.height)) {
+    error = std::string("chunk \"") + size_keyword + "\": bad size " + quoted(*size);
+    return false;
+  }
+  p = read;
+  return true;
+}
+
+}  // namespace platform

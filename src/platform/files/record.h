@@ -1,0 +1,28 @@
+// A picture's record in its PNG file: the text chunks that say what the
+// picture is, so that it can be drawn again. Written and read here only.
+//
+//   "Software"         "expiter" and the version
+//   "expiter"          the mode and the eight values, as the command line
+//                      takes them (where the mode is known)
+//   "expiter size"     the grid, "WxH"
+//   "expiter columns"  "FIRST:LAST", for a stripe of the grid only
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "platform/files/png.h"
+#include "platform/run/picture.h"
+
+namespace platform {
+
+// The record of picture p, in the order written.
+PngTexts record_of(const Picture& p);
+
+// The mode, the values and the grid of the picture whose file this is,
+// into p. The file may be anything: false, with the one-line reason in
+// error, for whatever is not a PNG of this program's, and p is then as it
+// was. With check_crc false, bad checksums pass (for the fuzzer).
+bool read_record(std::FILE* file, Picture& p, std::string& error, bool check_crc = true);
+
+}  // namespace platform

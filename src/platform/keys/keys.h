@@ -1,0 +1,73 @@
+// The keys' room: the one queue of whole keys (key_queue.h) behind getch
+// and kbhit, fed by the terminal and the window (keyboard.h); the key codes
+// and the decoding of what a terminal sends (this header); the window's
+// keys (keys_sdl.h). It includes no other room.
+//
+// Key codes as the program sees them: a byte for an ordinary key, and for a
+// function or cursor key a 0 followed by its PC scan code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace platform {
+
+namespace scan {
+inline constexpr int16_t ctrl_2 = 3;  // Ctrl-2 (Ctrl-@, Ctrl-Space): the key whose character is 0
+inline constexpr int16_t f1 = 59;     // F1 to F10 are 59 to 68
+inline constexpr int16_t f11 = 133;
+inline constexpr int16_t f12 = 134;
+inline constexpr int16_t home = 71;
+inline constexpr int16_t up = 72;
+inline constexpr int16_t page_up = 73;
+inline constexpr int16_t left = 75;
+inline constexpr int16_t keypad_5 = 76;  // the keypad's middle key without Num Lock
+inline constexpr int16_t right = 77;
+inline constexpr int16_t end = 79;
+inline constexpr int16_t down = 80;
+inline constexpr int16_t page_down = 81;
+inline constexpr int16_t insert = 82;
+inline constexpr int16_t del = 83;
+// Keys the PC keyboard reports no code for, given codes of their own above
+// every code it does report.
+inline constexpr int16_t print_screen = 200;
+inline constexpr int16_t pause = 201;
+inline constexpr int16_t menu = 202;
+inline constexpr int16_t other = 255;  // any other key without a character
+}  // namespace scan
+
+// The code of a character typed as UTF-8: its Latin-1 code where it has
+// one, else this one.
+inline constexpr int16_t no_latin1_code = '?';
+int16_t code_of_character(char32_t c);
+
+// The first character of UTF-8 text. A sequence that is not well-formed
+// gives U+FFFD and the length of its longest well-formed start (at least
+// one byte), as a decoder replaces it. Without complete, a sequence that
+// may go on in bytes not yet seen gives length 0.
+struct DecodedCharacter {
+  char32_t c = 0;
+  size_t length = 0;
+};
+DecodedCharacter decode_utf8(std::span<const uint8_t> bytes, bool complete);
+
+struct DecodedKey {
+  // reply: the bytes are a terminal's answer to a question (its device
+  // attributes, its sizes, a graphics reply), which no key sends; they are
+  // taken and dropped.
+  enum class Status { key, need_more, reply } status = Status::need_more;
+  size_t length = 0;  // bytes the key takes
+  int16_t code = 0;   // the first code of the key
+  int16_t scan = 0;   // the second code, after a code of 0; else 0
+};
+
+// Decodes the first key of bytes typed on a terminal (both the ESC [ and the
+// ESC O forms of its sequences). Every key is whole: a UTF-8 character
+// (where utf8 is set, else each byte is a key), Escape followed by a key
+// (Alt with that key, which gives the key's own codes), a sequence. With
+// complete set, no more bytes are coming soon, so a lone Escape, or the
+// start of a sequence, is the Escape key.
+DecodedKey decode_terminal_key(std::span<const uint8_t> bytes, bool complete, bool utf8 = true);
+
+}  // namespace platform

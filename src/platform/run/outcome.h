@@ -1,0 +1,24 @@
+// What came of the run: whether the screens asked for were had, the
+// picture completed and the file written; and from that the exit status.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// For the graphics services: a screen was opened (or not, with the reason),
+// the picture completed, the file written (or not, with the reason).
+void note_open(bool opened, const std::string& failure = {});
+void note_complete();
+void note_written(bool written, const std::string& failure = {});
+
+// For the console: a value of the dialogue was asked for, and its read
+// stored it or not (the dialogue itself takes what it gets), so that a file
+// not written can say why.
+void note_read(bool stored);
+
+// The exit status the run has earned: 0, or 1 with the reason on standard
+// error (a file asked for and not written, a screen asked for and not had).
+int picture_outcome();
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+// The run's room: the picture as a plain value (this header: the mode, the
+// eight values, the plane, the grid and the columns, and the text the
+// command line and a picture's file give them in), the run's settings, set
+// once by main (settings.h), and what came of the run, its exit status
+// (outcome.h). What needs to know what is drawn is handed a Picture. It may
+// include the reads.
+//
+// One picture, and the rules that every room draws it by.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The largest grid, in either direction: its coordinates are 16-bit.
+inline constexpr int largest_grid = 32767;
+
+// The grid of a screen that has none of its own (a window, no screen),
+// where none is asked for: the original's VGA screen.
+inline constexpr int default_width = 640;
+inline constexpr int default_height = 480;
+
+// Which plane the pixels map to: the parameter plane, as the original
+// draws it; the dynamic plane of one parameter is to come.
+enum class Plane { parameter, dynamic };
+
+// One picture: what the renderer draws, the file records, and the progress
+// counts.
+struct Picture {
+  char mode = 0;  // 's' escape time, 'p' period; 0 while not known
+  double xs = 0, ys = 0, xmin = 0, xmax = 0, ymin = 0, ymax = 0, rmax = 0;
+  int16_t nmax = 0;
+  Plane plane = Plane::parameter;
+  int width = 0, height = 0;  // the grid; 0: the screen's own
+  int first = 0, last = -1;   // the columns drawn; last < 0: to the last one
+};
+
+// The last column of the picture that is drawn: the one asked for, or the
+// grid's last where none was asked for or the one asked for lies beyond it.
+inline int last_column_drawn(const Picture& p) {
+  return p.last < 0 || p.last >= p.width ? p.width - 1 : p.last;
+}
+
+// "MODE XS YS XMIN XMAX YMIN YMAX RMAX NMAX": the mode and the eight values
+// as the command line takes them, each double so that it reads back bit for
+// bit (%.17g, and INF or NAN with a sign).
+std::string values_text(const Picture& p);
+
+// The same, word by word, each value read whole by the dialogue's rules,
+// into p's mode and values; false, with the one-line reason in error, where
+// the words are not such, and p is then as it was.
+bool parse_values(const std::vector<std::string_view>& words, Picture& p, std::string& error);
+
+// "WxH", each from 1 to largest_grid.
+std::string size_text(int width, int height);
+bool parse_size(std::string_view text, int& width, int& height);
+
+}  // namespace platform

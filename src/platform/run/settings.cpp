@@ -1,0 +1,42 @@
+#include "platform/run/settings.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+Settings the_settings;
+mode_t file_mode = 0644;
+
+}  // namespace
+
+void settle(const Settings& s) {
+  the_settings = s;
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  file_mode = 0666 & ~mask;
+}
+
+const Settings& settings() { return the_settings; }
+
+mode_t new_file_mode() { return file_mode; }
+
+bool parse_graphics_choice(std::string_view text, GraphicsChoice& choice) {
+  if (text == "kitty") choice = GraphicsChoice::kitty;
+  else if (text == "sixel") choice = GraphicsChoice::sixel;
+  else if (text == "blocks") choice = GraphicsChoice::blocks;
+  else if (text == "auto") choice = GraphicsChoice::automatic;
+  else return false;
+  return true;
+}
+
+GraphicsChoice graphics_choice() {
+  if (the_settings.graphics != GraphicsChoice::automatic) return the_settings.graphics;
+  GraphicsChoice choice = GraphicsChoice::automatic;
+  if (const char* env = std::getenv("EXPITER_GRAPHICS")) parse_graphics_choice(env, choice);
+  return choice;
+}
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+// The run's settings: what the command line asks of the screen, the file
+// and the work, beyond the picture itself. Set once by main, before any
+// picture is drawn; read where a screen is opened, a file written and the
+// columns shared out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class ScreenKind { automatic, window, terminal, none };
+
+// How the terminal shows the picture: as it says, as kitty or sixel
+// images, or in blocks of two pixels a character.
+enum class GraphicsChoice { automatic, kitty, sixel, blocks };
+
+struct Settings {
+  ScreenKind screen = ScreenKind::automatic;
+  int width = 0, height = 0;  // the grid asked for; 0: the screen's own
+  std::string size_from;      // the file of --from whose size the grid is; empty: --size
+  int first = 0, last = -1;   // the columns drawn; last < 0: to the last one
+  std::string output;         // the PNG file, or empty
+  GraphicsChoice graphics = GraphicsChoice::automatic;  // automatic: EXPITER_GRAPHICS, else ask
+  int threads = 0;            // workers; 0: one a processor
+};
+
+// Sets the settings (main, once; the tests between their pictures). Also
+// learns the permissions of a new file: the umask cannot be read without
+// being set, which is safe only while no other thread makes files.
+void settle(const Settings& settings);
+const Settings& settings();
+
+// 0666 less the umask as it was when the settings were settled.
+mode_t new_file_mode();
+
+// "kitty", "sixel", "blocks" (and "auto"); false for anything else.
+bool parse_graphics_choice(std::string_view text, GraphicsChoice& choice);
+
+// The settings' choice, else that of EXPITER_GRAPHICS (an unknown value
+// counts as not set), else automatic.
+GraphicsChoice graphics_choice();
+
+}  // namespace platform

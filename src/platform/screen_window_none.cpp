@@ -1,9 +1,0 @@
-// Built without SDL2: there is no window screen, and detection goes on to
-// the terminal.
-#include "platform/screen.h"
-
-namespace platform {
-
-std::unique_ptr<Screen> open_window_screen(int, int) { return nullptr; }
-
-}  // namespace platform

@@ -1,0 +1,71 @@
+// The screens' room: every graphics screen behind the graphics services
+// (half blocks, graphics terminal, window, none), each behind the Screen
+// below, with what they share (the palette, the image encoders) and the
+// choice of the terminal's screen (terminal_choice.cpp). It may include the
+// run (the picture, the settings), the terminal and the keys.
+//
+// The graphics screen behind the graphics services: one kind per file,
+// chosen when the screen is opened; the tests bring one of their own, in
+// memory (tests/support).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/run/picture.h"
+
+namespace platform {
+
+class Screen {
+ public:
+  virtual ~Screen() = default;
+
+  virtual int16_t maxx() const = 0;
+  virtual int16_t maxy() const = 0;
+  virtual int16_t maxcolor() const = 0;
+
+  // Sets one pixel of the screen's own buffer; what is shown follows later.
+  virtual void put(int16_t x, int16_t y, int16_t color) = 0;
+
+  // Called every millisecond or so while drawing and waiting: shows what is
+  // due at the screen's own rate and keeps the screen responsive.
+  virtual void service() = 0;
+
+  // Shows everything drawn so far; called before every wait for a key.
+  virtual void flush() = 0;
+
+  // Column x is drawn whole, and every column of the picture before it.
+  virtual void column_drawn(int16_t /*x*/) {}
+
+  // Every column of the picture has been drawn; called before the wait for
+  // the last key. A picture ended early by a key never gets it.
+  virtual void complete() {}
+
+  // A screen drawn for no one to see (a picture for a file only) takes no
+  // keys: no key ends its drawing, and no wait for a key waits.
+  virtual bool takes_keys() const { return true; }
+
+  // A screen with a keyboard of its own (a window) feeds the console's key
+  // queue from service(), so a wait for a key must keep calling it.
+  virtual bool has_keyboard() const { return false; }
+};
+
+using ScreenFactory = std::function<std::unique_ptr<Screen>()>;
+
+// Replaces detection, for the tests and benchmarks: every open then gets
+// the factory's screen. An empty factory restores detection.
+void set_screen_factory(ScreenFactory factory);
+
+// The open screen, or null.
+Screen* current_screen();
+
+// The kinds, each null when its screen cannot be had here. The window has a
+// grid of width x height; the screen without a display draws the picture
+// for a file only, at its grid and columns, and shows the progress on
+// standard error where that is a terminal.
+std::unique_ptr<Screen> open_terminal_screen();
+std::unique_ptr<Screen> open_window_screen(int width = default_width, int height = default_height);
+std::unique_ptr<Screen> open_no_screen(const Picture& picture);
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+// A terminal that shows real pixels as a graphics screen: one grid pixel a
+// screen pixel, sent as sixel images or with the kitty graphics protocol,
+// the picture at the top left of the text area and the last text row left
+// free (an image that reached it could scroll the screen).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/terminal/image_detect.h"
+#include "platform/screens/palette.h"
+#include "platform/screens/screen.h"
+#include "platform/terminal/session.h"
+
+namespace platform {
+
+enum class GraphicsProtocol { sixel, kitty };
+
+struct GraphicsSetup {
+  int fd = 1;
+  GraphicsProtocol protocol = GraphicsProtocol::sixel;
+  int width = 0, height = 0;              // the grid
+  int cell_width = 1, cell_height = 1;    // one text cell in pixels
+  int columns = 80, rows = 24;            // the text cells
+  bool entered = false;                   // the picture's modes are set already
+};
+
+// The grid for a terminal of columns x rows cells whose text area the
+// terminal reported (answers) and the kernel knows (pixel_width x
+// pixel_height, 0 where unknown): the text area less one text row, capped at
+// largest_grid. False where no size in pixels can be learnt.
+bool graphics_grid(const TerminalAnswers& answers, int columns, int rows, int pixel_width,
+                   int pixel_height, GraphicsSetup& setup);
+
+// The graphics screen for the terminal on standard output, where the choice
+// and the terminal's answers give one; else null, with entered set where
+// the picture's modes were set on the way (for the half-block screen).
+std::unique_ptr<Screen> open_graphics_terminal_screen(bool& entered);
+
+class GraphicsTerminalScreen final : public Screen {
+ public:
+  explicit GraphicsTerminalScreen(const GraphicsSetup& setup);
+  ~GraphicsTerminalScreen() override;
+  GraphicsTerminalScreen(const GraphicsTerminalScreen&) = delete;
+  GraphicsTerminalScreen& operator=(const GraphicsTerminalScreen&) = delete;
+
+  int16_t maxx() const override { return static_cast<int16_t>(setup_.width - 1); }
+  int16_t maxy() const override { return static_cast<int16_t>(setup_.height - 1); }
+  int16_t maxcolor() const override;
+  void put(int16_t x, int16_t y, int16_t color) override {
+    if (x < 0 || x >= setup_.width || y < 0 || y >= setup_.height) return;
+    uint8_t c = static_cast<uint8_t>(palette_index(color));
+    uint8_t& p = pixels_[static_cast<size_t>(y) * setup_.width + x];
+    if (p == c) return;
+    p = c;
+    if (x < dirty_min_) dirty_min_ = x;
+    if (x > dirty_max_) dirty_max_ = x;
+  }
+  void service() override;
+  void flush() override;
+
+  // Paints everything again on a terminal that now has columns x rows
+  // cells; what does not fit is left out. With reenter, the terminal is
+  // first set up for the picture again, as after a stop.
+  void redraw(int columns, int rows, bool reenter);
+
+ private:
+  void mark_unpainted();
+  // Sends bands first to last as far as they fit on the terminal now;
+  // returns the first column not sent.
+  int send_band(int first, int last);
+
+  GraphicsSetup setup_;
+  std::vector<uint8_t> pixels_;
+  int dirty_min_, dirty_max_;   // columns changed since the last frame
+  int unit_;                    // columns are sent in whole bands of this width
+  std::vector<uint32_t> kitty_ids_;  // the image shown for each band, 0 for none
+  TerminalSession session_;     // last: the terminal is set up once all the rest is there
+};
+
+}  // namespace platform

@@ -1,0 +1,204 @@
+#include "platform/screens/screen_terminal.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/run/picture.h"
+#include "platform/screens/palette.h"
+#include "platform/terminal/terminal.h"
+
+namespace platform {
+namespace {
+
+// The picture's codes on a terminal with one screen: the picture covers it, and the
+// close clears it.
+constexpr std::string_view enter_codes_one_screen = "\x1b[?25l\x1b[?7l";
+constexpr std::string_view leave_codes_one_screen = "\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h";
+constexpr std::string_view upper_half_block = "\xe2\x96\x80";
+
+// VGA colour order to the ANSI colour numbers.
+constexpr int ansi_of_vga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+TerminalColours colours_of_environment() {
+  const char* colorterm = std::getenv("COLORTERM");
+  if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+    return TerminalColours::direct;
+  const char* term = std::getenv("TERM");
+  if (term && std::strstr(term, "256")) return TerminalColours::palette256;
+  return TerminalColours::ansi16;
+}
+
+std::string colour_code(TerminalColours colours, int index, bool background) {
+  Rgb c = vga_palette[static_cast<size_t>(index)];
+  std::string layer = background ? "4" : "3";
+  switch (colours) {
+    case TerminalColours::direct:
+      return "\x1b[" + layer + "8;2;" + std::to_string(c.r) + ";" + std::to_string(c.g) + ";" +
+             std::to_string(c.b) + "m";
+    case TerminalColours::palette256:
+      return "\x1b[" + layer + "8;5;" + std::to_string(nearest_256(index)) + "m";
+    case TerminalColours::ansi16:
+      break;
+  }
+  int ansi = ansi_of_vga[index & 7];
+  if (index < 8) return "\x1b[" + layer + std::to_string(ansi) + "m";
+  return std::string("\x1b[") + (background ? "10" : "9") + std::to_string(ansi) + "m";
+}
+
+// The picture's codes on this terminal.
+TerminalSession::Codes codes_of(const TerminalSetup& setup) {
+  if (setup.alternate_screen) return {};
+  return {enter_codes_one_screen, leave_codes_one_screen, std::string(leave_codes_one_screen)};
+}
+
+}  // namespace
+
+int nearest_256(int index) {
+  static const std::array<int, 16> table = [] {
+    std::array<int, 16> t{};
+    auto level = [](int i) { return i == 0 ? 0 : 55 + 40 * i; };
+    for (size_t v = 0; v < 16; v++) {
+      Rgb c = vga_palette[v];
+      long best = -1;
+      for (int e = 16; e < 256; e++) {
+        int r, g, b;
+        if (e < 232) {
+          r = level((e - 16) / 36), g = level((e - 16) / 6 % 6), b = level((e - 16) % 6);
+        } else {
+          r = g = b = 8 + 10 * (e - 232);
+        }
+        long d = (long)(r - c.r) * (r - c.r) + (long)(g - c.g) * (g - c.g) + (long)(b - c.b) * (b - c.b);
+        if (best < 0 || d < best) best = d, t[v] = e;
+      }
+    }
+    return t;
+  }();
+  return table[static_cast<size_t>(index & 15)];
+}
+
+TerminalSetup detect_terminal() {
+  TerminalSetup s;
+  s.fd = STDOUT_FILENO;
+  winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    s.columns = ws.ws_col;
+    s.rows = ws.ws_row;
+  }
+  s.half_blocks = locale_is_utf8();
+  s.colours = colours_of_environment();
+  const char* term = std::getenv("TERM");
+  s.alternate_screen = !(term && (std::strcmp(term, "linux") == 0 || std::strncmp(term, "linux-", 6) == 0));
+  return s;
+}
+
+TerminalScreen::TerminalScreen(const TerminalSetup& setup)
+    : setup_(setup),
+      // A terminal larger than the largest grid shows it in its upper left corner.
+      columns_(std::clamp(setup.columns, 1, largest_grid)),
+      rows_(std::clamp(setup.rows, 1, setup.half_blocks ? largest_grid / 2 : largest_grid)),
+      width_(columns_),
+      height_(setup.half_blocks ? 2 * rows_ : rows_),
+      pixels_(static_cast<size_t>(width_) * height_, 0),
+      dirty_(static_cast<size_t>(columns_) * rows_, 1),
+      dirty_min_(0),
+      dirty_max_(columns_ - 1),
+      session_(setup.fd, codes_of(setup), setup.columns, setup.rows, setup.entered) {
+  for (int i = 0; i < 16; i++) {
+    fg_codes_[i] = colour_code(setup_.colours, i, false);
+    bg_codes_[i] = colour_code(setup_.colours, i, true);
+  }
+  flush();  // the whole grid, black
+}
+
+TerminalScreen::~TerminalScreen() = default;
+
+int16_t TerminalScreen::maxcolor() const { return palette_maxcolor; }
+
+void TerminalScreen::put(int16_t x, int16_t y, int16_t color) {
+  if (x < 0 || x >= width_ || y < 0 || y >= height_) return;
+  uint8_t c = static_cast<uint8_t>(palette_index(color));
+  uint8_t& p = pixels_[static_cast<size_t>(y) * width_ + x];
+  if (p == c) return;
+  p = c;
+  int row = setup_.half_blocks ? y / 2 : y;
+  dirty_[static_cast<size_t>(row) * columns_ + x] = 1;
+  if (dirty_max_ < dirty_min_) {
+    dirty_min_ = dirty_max_ = x;
+  } else {
+    dirty_min_ = std::min(dirty_min_, static_cast<int>(x));
+    dirty_max_ = std::max(dirty_max_, static_cast<int>(x));
+  }
+}
+
+void TerminalScreen::service() {
+  if (session_.frame_due()) flush();
+}
+
+void TerminalScreen::redraw(int columns, int rows, bool reenter) {
+  session_.resize(columns, rows, reenter);
+  mark_all();
+  flush();
+}
+
+// The terminal was cleared: every cell is to be painted again, and the
+// colours and cursor on it are not known.
+void TerminalScreen::mark_all() {
+  fg_ = bg_ = -1;
+  cursor_row_ = cursor_col_ = -1;
+  std::fill(dirty_.begin(), dirty_.end(), uint8_t{1});
+  dirty_min_ = 0;
+  dirty_max_ = columns_ - 1;
+}
+
+void TerminalScreen::set_colours(int fg, int bg) {
+  if (fg >= 0 && fg != fg_) session_.out() += fg_codes_[fg], fg_ = fg;
+  if (bg != bg_) session_.out() += bg_codes_[bg], bg_ = bg;
+}
+
+void TerminalScreen::paint_cell(int row, int col) {
+  std::string& out = session_.out();
+  if (cursor_row_ != row || cursor_col_ != col) {
+    out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+  }
+  if (setup_.half_blocks) {
+    int upper = pixels_[static_cast<size_t>(2 * row) * width_ + col];
+    int lower = pixels_[static_cast<size_t>(2 * row + 1) * width_ + col];
+    if (upper == lower) {
+      set_colours(-1, lower);
+      out += ' ';
+    } else {
+      set_colours(upper, lower);
+      out += upper_half_block;
+    }
+  } else {
+    set_colours(-1, pixels_[static_cast<size_t>(row) * width_ + col]);
+    out += ' ';
+  }
+  cursor_row_ = row;
+  cursor_col_ = col + 1 < session_.columns() ? col + 1 : -1;
+}
+
+void TerminalScreen::flush() {
+  TerminalSession::Frame frame(session_);
+  if (frame.repaint()) mark_all();
+  // Cells beyond the terminal's edges stay dirty for a redraw on a larger one.
+  int rows = std::min(rows_, session_.rows());
+  int last = std::min(dirty_max_, session_.columns() - 1);
+  for (int row = 0; row < rows && dirty_min_ <= last; row++) {
+    uint8_t* line = &dirty_[static_cast<size_t>(row) * columns_];
+    for (int col = dirty_min_; col <= last; col++) {
+      if (!line[col]) continue;
+      line[col] = 0;
+      paint_cell(row, col);
+    }
+  }
+  dirty_min_ = 0;
+  dirty_max_ = -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+// The terminal as a graphics screen: each character cell shows two pixels
+// (an upper half block with its foreground above and its background below),
+// or one pixel as a coloured blank where the terminal cannot show the block.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/screens/screen.h"
+#include "platform/terminal/session.h"
+
+namespace platform {
+
+enum class TerminalColours { direct, palette256, ansi16 };
+
+struct TerminalSetup {
+  int fd = 1;
+  int columns = 80;
+  int rows = 24;
+  TerminalColours colours = TerminalColours::palette256;
+  bool half_blocks = true;
+  // Where the terminal has no alternate screen (the Linux console), the
+  // picture is drawn on its one screen, and cleared from it at the close.
+  bool alternate_screen = true;
+  bool entered = false;  // the picture's modes are set already (by the graphics detection)
+};
+
+// What the environment says of the terminal on standard output: its size,
+// whether the locale's characters are UTF-8, its colours, whether it has an
+// alternate screen.
+TerminalSetup detect_terminal();
+
+// The nearest entry of the 256-colour palette (16 to 255) to each colour.
+int nearest_256(int index);
+
+class TerminalScreen final : public Screen {
+ public:
+  explicit TerminalScreen(const TerminalSetup& setup);
+  ~TerminalScreen() override;
+  TerminalScreen(const TerminalScreen&) = delete;
+  TerminalScreen& operator=(const TerminalScreen&) = delete;
+
+  int16_t maxx() const override { return static_cast<int16_t>(width_ - 1); }
+  int16_t maxy() const override { return static_cast<int16_t>(height_ - 1); }
+  int16_t maxcolor() const override;
+  void put(int16_t x, int16_t y, int16_t color) override;
+  void service() override;
+  void flush() override;
+
+  // Paints everything again from the buffer, on a terminal that now has
+  // columns x rows cells: the grid stays as it was opened, and what does
+  // not fit is left out. With reenter, the terminal is first set up for
+  // the picture again, as after a stop.
+  void redraw(int columns, int rows, bool reenter);
+
+ private:
+  void mark_all();
+  void paint_cell(int row, int col);
+  void set_colours(int fg, int bg);
+
+  TerminalSetup setup_;
+  int columns_, rows_;             // the cells of the grid
+  int width_, height_;             // the pixel grid
+  std::vector<uint8_t> pixels_;    // colour index per pixel
+  std::vector<uint8_t> dirty_;     // per cell
+  int dirty_min_ = 0, dirty_max_ = -1;  // columns with dirty cells
+  int fg_ = -1, bg_ = -1;              // colours in force on the terminal
+  int cursor_row_ = -1, cursor_col_ = -1;
+  std::string fg_codes_[16], bg_codes_[16];
+  TerminalSession session_;  // last: the terminal is set up once all the rest is there
+};
+
+}  // namespace platform

@@ -1,0 +1,441 @@
+// The graphics screen in a desktop window (X11 or Wayland, through SDL2):
+// a grid of 640 x 480 (or the size asked for) in the 16 VGA colours, shown
+// at the largest whole scale that fits the desktop, letterboxed in black
+// when the window is resized. A grid larger than the desktop is shown
+// reduced to fit, each pixel shown the one of the grid that falls there.
+//
+// The window has a thread of its own, which opens SDL, takes the window's
+// events as they come and shows the picture about 60 times a second while
+// it changes: neither a long orbit nor a slow present (a software renderer
+// copying megabytes a frame) holds the other up. The program's thread only
+// writes pixels into the screen's buffer (put) and, from service(), called
+// every millisecond or so while it draws or waits, moves the keys typed in
+// the window into the console's one key queue. flush(), before every wait
+// for a key, waits until the whole picture is shown.
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/keys/keyboard.h"
+#include "platform/keys/keys_sdl.h"
+#include "platform/screens/palette.h"
+#include "platform/screens/screen.h"
+#include "platform/terminal/signals.h"
+#include "platform/terminal/terminal.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* title = "exponentielle Iteration";
+
+// The window's thread waits for events at most this long, so it sees the
+// program's requests (a frame, a flush, the end) at once.
+constexpr int event_wait_ms = 4;
+// Changes are shown at about 60 frames a second. No vsync: a covered or
+// minimised window would stall every present.
+constexpr auto frame_interval = std::chrono::microseconds(16667);
+// And shown again now and then when nothing changed: a frame presented while
+// the desktop was still resizing or mapping the window may never reach the
+// screen, and no event would tell.
+constexpr auto refresh_interval = std::chrono::milliseconds(250);
+// How long a flush waits for its frame before the program goes on anyway.
+constexpr auto flush_limit = std::chrono::seconds(2);
+
+// The key a close request gives: it ends a picture as any key does.
+constexpr int16_t close_key = 27;
+
+constexpr uint32_t argb(Rgb c) {
+  return 0xff000000u | static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
+}
+
+struct DestroyWindow {
+  void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct DestroyRenderer {
+  void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+};
+struct DestroyTexture {
+  void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+};
+using WindowPtr = std::unique_ptr<SDL_Window, DestroyWindow>;
+using RendererPtr = std::unique_ptr<SDL_Renderer, DestroyRenderer>;
+using TexturePtr = std::unique_ptr<SDL_Texture, DestroyTexture>;
+
+bool named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && *value;
+}
+
+// An X server that goes away takes the window with it. The X library's own
+// answer is exit() from the window's thread, whose destructors then pull
+// the screen away under the renderer (and join the window's thread from
+// itself); this ends the program at once instead, the terminal given back
+// first, and says so on standard error. The status says it did not end as
+// it should.
+int x_connection_lost(void* /*display*/) {
+  end_program_now(1, "expiter: the X server of the window went away\n");
+}
+
+void watch_x_connection() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  // SDL has loaded the library: this finds it, and keeps it loaded.
+  void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!x11) return;
+  using Handler = int (*)(void*);
+  auto set_handler = reinterpret_cast<Handler (*)(Handler)>(::dlsym(x11, "XSetIOErrorHandler"));
+  if (set_handler) set_handler(x_connection_lost);
+}
+
+// SDL's video, held for as long as the window is open.
+class Video {
+ public:
+  Video() = default;
+  Video(const Video&) = delete;
+  Video& operator=(const Video&) = delete;
+  ~Video() {
+    if (open_) SDL_Quit();
+  }
+
+  // Starts SDL's video on a desktop display; false when there is none.
+  bool open() {
+    // The program's own handling of SIGINT and SIGTERM restores the
+    // terminal and ends the program; SDL must not turn them into events.
+    if (!SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE)) return false;
+    // Only a desktop gives a window: Wayland or X11, where the environment
+    // names one, and never the console's framebuffer. A driver named in
+    // SDL_VIDEODRIVER is taken as asked (the benchmarks use the offscreen
+    // one). Asking a library to connect where nothing is named would only
+    // have it complain on the terminal.
+    if (!std::getenv("SDL_VIDEODRIVER")) {
+      std::string drivers;
+      if (named("WAYLAND_DISPLAY")) drivers = "wayland";
+      if (named("DISPLAY")) drivers += drivers.empty() ? "x11" : ",x11";
+      if (drivers.empty()) return false;
+      if (!SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str())) return false;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      SDL_Quit();
+      return false;
+    }
+    open_ = true;
+    watch_x_connection();
+    return true;
+  }
+
+ private:
+  bool open_ = false;
+};
+
+// The grid, and the picture the window shows of it: the grid itself, or a
+// reduced one where the grid is larger than the desktop.
+struct Grid {
+  int width, height;
+  int shown_width, shown_height;
+};
+
+SDL_Rect desktop_area() {
+  SDL_Rect area{};
+  if (SDL_GetDisplayUsableBounds(0, &area) != 0) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return {0, 0, 640, 480};
+    area.w = mode.w;
+    area.h = mode.h;
+  }
+  return area;
+}
+
+// What the window's thread owns: SDL's video, the window, its renderer and
+// the texture the picture is copied into, made in this order and undone in
+// the reverse one.
+struct Window {
+  Video video;
+  WindowPtr window;
+  RendererPtr renderer;
+  TexturePtr texture;
+
+  bool open(Grid& grid) {
+    if (!video.open()) return false;
+    // The largest whole scale at which the grid fits the desktop; or, where
+    // it does not fit at all, the grid reduced to fit.
+    SDL_Rect area = desktop_area();
+    int scale = std::min(area.w / grid.width, area.h / grid.height);
+    grid.shown_width = grid.width;
+    grid.shown_height = grid.height;
+    if (scale < 1) {
+      double f = std::min(static_cast<double>(area.w) / grid.width, static_cast<double>(area.h) / grid.height);
+      grid.shown_width = std::max(1, static_cast<int>(grid.width * f));
+      grid.shown_height = std::max(1, static_cast<int>(grid.height * f));
+      scale = 1;
+    }
+    window.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  grid.shown_width * scale, grid.shown_height * scale,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+    if (!window) return false;
+    // The first renderer that works, accelerated where there is one; none
+    // with vsync.
+    renderer.reset(SDL_CreateRenderer(window.get(), -1, 0));
+    if (!renderer) return false;
+    // A whole scale of the grid, centred, whatever the window's size in
+    // pixels (on a HiDPI display, more than its size in points).
+    if (SDL_RenderSetLogicalSize(renderer.get(), grid.shown_width, grid.shown_height) != 0) return false;
+    if (SDL_RenderSetIntegerScale(renderer.get(), SDL_TRUE) != 0) return false;
+    if (!make_texture(grid)) return false;
+    SDL_StartTextInput();
+    return true;
+  }
+
+  bool make_texture(const Grid& grid) {
+    texture.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, grid.shown_width, grid.shown_height));
+    if (!texture) return false;
+    return SDL_SetTextureScaleMode(texture.get(), SDL_ScaleModeNearest) == 0;
+  }
+};
+
+class WindowScreen final : public Screen {
+ public:
+  // One byte a pixel, its colour index: a large grid takes no more.
+  WindowScreen(int width, int height)
+      : grid_{width, height, width, height},
+        pixels_(new std::atomic<uint8_t>[static_cast<size_t>(width) * static_cast<size_t>(height)]) {
+    size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < size; i++) pixels_[i].store(0, std::memory_order_relaxed);
+  }
+  WindowScreen(const WindowScreen&) = delete;
+  WindowScreen& operator=(const WindowScreen&) = delete;
+
+  ~WindowScreen() override {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Opens the window, black; false, with everything undone, when it cannot.
+  bool open() {
+    std::promise<bool> opened;
+    std::future<bool> result = opened.get_future();
+    // Signals are for the program's thread, whose handlers restore the
+    // terminal: the window's thread starts with all of them blocked.
+    {
+      SignalsBlocked blocked;
+      if (!blocked.blocked()) return false;
+      try {
+        thread_ = std::thread([this, &opened] { run(opened); });
+      } catch (const std::system_error&) {
+      }
+    }
+    if (!thread_.joinable()) return false;
+    if (result.get()) return true;
+    thread_.join();
+    return false;
+  }
+
+  int16_t maxx() const override { return static_cast<int16_t>(grid_.width - 1); }
+  int16_t maxy() const override { return static_cast<int16_t>(grid_.height - 1); }
+  int16_t maxcolor() const override { return palette_maxcolor; }
+
+  void put(int16_t x, int16_t y, int16_t color) override {
+    if (x < 0 || x >= grid_.width || y < 0 || y >= grid_.height) return;
+    pixels_[static_cast<size_t>(y) * static_cast<size_t>(grid_.width) + static_cast<size_t>(x)].store(
+        static_cast<uint8_t>(palette_index(color)), std::memory_order_relaxed);
+    changed_.store(true, std::memory_order_relaxed);
+  }
+
+  void service() override {
+    if (keys_waiting_.load(std::memory_order_acquire)) take_keys();
+  }
+
+  void flush() override {
+    // Everything put so far is shown by the first frame the window's
+    // thread makes after it has seen this request.
+    uint64_t request = flush_requested_.fetch_add(1, std::memory_order_release) + 1;
+    std::unique_lock lock(mutex_);
+    shown_cv_.wait_for(lock, flush_limit, [&] { return flushed_ >= request || ended_; });
+    lock.unlock();
+    take_keys();
+  }
+
+  bool has_keyboard() const override { return true; }
+
+ private:
+  // -- the program's thread ---------------------------------------------------
+
+  void take_keys() {
+    std::vector<WindowKey> keys;
+    {
+      std::lock_guard lock(mutex_);
+      keys.swap(keys_);
+      keys_waiting_.store(false, std::memory_order_relaxed);
+    }
+    for (WindowKey k : keys) {
+      if (k.code == 0)
+        push_extended_key(k.scan);
+      else
+        push_key(k.code);
+    }
+  }
+
+  // -- the window's thread ------------------------------------------------------
+
+  void run(std::promise<bool>& opened) {
+    Window w;
+    bool ok = w.open(grid_);
+    opened.set_value(ok);  // the promise is gone after this
+    if (!ok) return;
+    bool stale = true;  // the window must be shown anew
+    Clock::time_point next_frame{}, last_frame{};
+    while (!stop_.load()) {
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, event_wait_ms)) {
+        do {
+          handle(w, event, stale);
+        } while (SDL_PollEvent(&event));
+      }
+      uint64_t request = flush_requested_.load(std::memory_order_acquire);
+      auto now = Clock::now();
+      bool due = now >= next_frame &&
+                 (stale || changed_.load(std::memory_order_relaxed) || now - last_frame >= refresh_interval);
+      if (request > flush_seen_ || due) {
+        next_frame = now + frame_interval;
+        last_frame = now;
+        stale = !show(w);
+        if (request > flush_seen_) {
+          // shown, or not to be shown: the program must not wait forever
+          flush_seen_ = request;
+          std::lock_guard lock(mutex_);
+          flushed_ = request;
+          shown_cv_.notify_all();
+        }
+      }
+    }
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    shown_cv_.notify_all();
+  }
+
+  void handle(Window& w, const SDL_Event& event, bool& stale) {
+    switch (event.type) {
+      case SDL_TEXTINPUT:
+      case SDL_KEYDOWN:
+        queue(window_keys(event));
+        break;
+      case SDL_QUIT:
+        close_requested();
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) close_requested();
+        // Exposed, resized, restored: the window shows the buffer anew.
+        stale = true;
+        break;
+      case SDL_RENDER_DEVICE_RESET:
+        // The texture went with the device: make it again.
+        w.make_texture(grid_);
+        stale = true;
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+        stale = true;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void queue(const std::vector<WindowKey>& keys) {
+    if (keys.empty()) return;
+    std::lock_guard lock(mutex_);
+    keys_.insert(keys_.end(), keys.begin(), keys.end());
+    keys_waiting_.store(true, std::memory_order_release);
+  }
+
+  // One close request is one key, however many events the desktop sends.
+  void close_requested() {
+    if (closing_) return;
+    closing_ = true;
+    queue({{close_key, 0}});
+  }
+
+  // Copies the whole grid into the texture and shows it. False when that
+  // failed; it is tried again at the next frame.
+  bool show(Window& w) {
+    changed_.store(false, std::memory_order_relaxed);
+    if (!w.texture && !w.make_texture(grid_)) return false;
+    void* target = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(w.texture.get(), nullptr, &target, &pitch) != 0) return false;
+    // Each pixel shown is the grid's pixel that falls there: the grid's
+    // own where it is not reduced.
+    const Grid& g = grid_;
+    for (int y = 0; y < g.shown_height; y++) {
+      auto* line = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target) + static_cast<size_t>(y) * pitch);
+      size_t row = static_cast<size_t>(static_cast<int64_t>(y) * g.height / g.shown_height);
+      const std::atomic<uint8_t>* from = &pixels_[row * static_cast<size_t>(g.width)];
+      for (int x = 0; x < g.shown_width; x++) {
+        size_t column = static_cast<size_t>(static_cast<int64_t>(x) * g.width / g.shown_width);
+        line[x] = colours_[from[column].load(std::memory_order_relaxed)];
+      }
+    }
+    SDL_UnlockTexture(w.texture.get());
+    SDL_Renderer* r = w.renderer.get();
+    if (SDL_SetRenderDrawColor(r, 0, 0, 0, SDL_ALPHA_OPAQUE) != 0) return false;
+    if (SDL_RenderClear(r) != 0) return false;
+    if (SDL_RenderCopy(r, w.texture.get(), nullptr, nullptr) != 0) return false;
+    SDL_RenderPresent(r);
+    return true;
+  }
+
+  static constexpr std::array<uint32_t, 16> colours_ = [] {
+    std::array<uint32_t, 16> c{};
+    for (size_t i = 0; i < c.size(); i++) c[i] = argb(vga_palette[i]);
+    return c;
+  }();
+
+  // The grid's size is fixed; the size shown is the window's thread's own.
+  Grid grid_;
+  std::unique_ptr<std::atomic<uint8_t>[]> pixels_;  // the grid, as colour indices
+  std::atomic<bool> changed_{false};                 // put since the last frame
+  std::atomic<uint64_t> flush_requested_{0};
+  std::atomic<bool> keys_waiting_{false};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable shown_cv_;
+  std::vector<WindowKey> keys_;  // typed in the window, not yet in the queue
+  uint64_t flushed_ = 0;         // the last flush request that is shown
+  bool ended_ = false;           // the window's thread has ended
+
+  // The window's thread's own.
+  uint64_t flush_seen_ = 0;
+  bool closing_ = false;  // a close request was made a key
+
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<Screen> open_window_screen(int width, int height) {
+  std::unique_ptr<WindowScreen> screen;
+  try {
+    screen = std::make_unique<WindowScreen>(width, height);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (!screen->open()) return nullptr;
+  return screen;
+}
+
+}  // namespace platform

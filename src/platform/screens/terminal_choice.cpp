@@ -1,0 +1,22 @@
+// Which screen the terminal gets: the images where the terminal shows them
+// (or the choice forces them), else the half blocks.
+#include <unistd.h>
+
+#include "platform/screens/screen.h"
+#include "platform/screens/screen_graphics_terminal.h"
+#include "platform/screens/screen_terminal.h"
+
+namespace platform {
+
+std::unique_ptr<Screen> open_terminal_screen() {
+  if (!::isatty(STDOUT_FILENO)) return nullptr;
+  bool entered = false;
+  if (auto graphics = open_graphics_terminal_screen(entered)) return graphics;
+  // The terminal as it is now, after the questions (it may have been
+  // resized while they were asked).
+  TerminalSetup setup = detect_terminal();
+  setup.entered = entered;
+  return std::make_unique<TerminalScreen>(setup);
+}
+
+}  // namespace platform

@@ -1,0 +1,81 @@
+// The terminal's room: the controlling terminal's modes, its signals and
+// their restore (this header), the signal masks of the threads
+// (signals.h), the terminal while a picture is on it, for both terminal
+// screens (session.h), and what the terminal can show, learnt by asking it
+// (image_detect.h). It includes no other room.
+//
+// The controlling terminal as the program found it, and the ways it is
+// changed while the program runs: input modes and, while a picture is on
+// it, the screen state. Everything changed here is restored at every exit
+// and before the program ends by a signal.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+enum class InputMode {
+  original,  // as found
+  line,      // canonical, with the terminal's echo and editing; Ctrl-C breaks
+  key,       // one key at a time, no echo, every byte a key (Ctrl-C gives 3)
+             // but the suspend key: Ctrl-Z stops the program
+};
+
+// True when standard input is a terminal whose modes the program manages.
+bool input_is_terminal();
+void set_input_mode(InputMode mode);
+
+// The bytes that undo what an open screen changed on standard output.
+// They are written, together with the input modes, by every restore.
+void set_screen_restore(std::string_view bytes);
+void clear_screen_restore();
+
+// Writes all of data unless the file fails, waiting where a file in
+// non-blocking mode is full; safe in a signal handler.
+void write_all(int fd, std::string_view data);
+
+// While one lives, a stop from outside (SIGTSTP) waits, and takes effect
+// when the last one ends: what is written meanwhile (a frame of the
+// picture) is written whole, before the terminal is given back.
+class HeldStops {
+ public:
+  HeldStops();
+  ~HeldStops();
+  HeldStops(const HeldStops&) = delete;
+  HeldStops& operator=(const HeldStops&) = delete;
+};
+
+// Whether the locale's characters are UTF-8 (what the terminal is taken to
+// speak, for its keys as for its screen).
+bool locale_is_utf8();
+
+// What the signal handlers tell the open screen: the program was continued
+// after a stop (the terminal was given back meanwhile), or the terminal
+// changed its size. Taken once: each call returns what came since the last.
+inline constexpr unsigned terminal_resumed = 1;
+inline constexpr unsigned terminal_resized = 2;
+unsigned take_terminal_events();
+
+// Readable once an event has come, so that a wait for input that polls it
+// too ends on the event; -1 where it could not be had. Emptied by drain.
+int terminal_event_fd();
+void drain_terminal_event_fd();
+
+// Restores everything; harmless when nothing is changed.
+void restore_terminal();
+
+// Ends the program as a break key does: terminal restored, then SIGINT.
+[[noreturn]] void break_program();
+
+// Ends the program at once, from any thread, with the terminal restored and
+// no destructor run: for a failure that leaves nothing to go on with.
+[[noreturn]] void end_program_now(int status, std::string_view message = {});
+
+// A file that a signal ending the program removes first (a temporary file
+// being written), or null for none. The path is copied.
+void remove_on_signal(const char* path);
+
+// Installs the signal handling once; called when the console is first used.
+void install_terminal_guard();
+
+}  // namespace platform
