@@ -30,14 +30,15 @@ static double parb(double ymin, double dy, int16_t m, int16_t height) {
 // inside, rmax^2 > x^2 + y^2 in the extended format?
 //
 // Most points are far from the circle, and for them the same sum in double
-// gives the answer sooner: it is the sum in extended within a relative
-// 2^-51 (each product and the sum rounded once more, to 53 bits instead of
-// 64; the doubles' squares neither overflow nor lose bits below 2^-1000
-// where the test is made so). So a double sum below inner, rmax^2 less a
-// relative 2^-49, is inside; any other point is asked the extended way,
-// which alone decides near the circle and for points far out, infinite or
-// not numbers. Where rmax^2 is out of the range of doubles that this
-// covers, inner is 0 and every point is asked the extended way.
+// gives the answer sooner. It is the sum in extended within a relative
+// 2^-51 (each square and the sum rounded to 53 bits instead of 64), and
+// within 2^-1073 absolute where squares fall below the normal doubles,
+// which is nothing beside an inner of 2^-1000 or more. So a point whose sum
+// in double lies below inner, rmax^2 less at least a relative 2^-49, is
+// inside. Any other point is asked the extended way, which alone decides
+// near the circle, and for points far out, infinite or not numbers. Where
+// rmax^2 lies below 2^-1000 or above 2^1000 (or is not a number), inner is
+// 0 and every point is asked the extended way.
 struct Disc {
   long double r2;  // rmax^2, in extended
   double inner;    // a double sum below this lies inside
