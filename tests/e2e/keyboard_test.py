@@ -23,8 +23,11 @@ PERIODS = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
 QUICK = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
 # A picture that takes far longer than any test waits.
 ENDLESS = ["0", "0", "-0.1", "0.1", "0.3", "0.5", "50", "32767"]
-# Drawn in a few seconds: the left columns at once, the right ones slowly.
-SLOW = ["0", "0", "-3", "0.5", "-0.5", "0.5", "1", "32767"]
+# Drawn in about a second on many processors, in a few on two, on a
+# terminal of INPUT_COLUMNS x INPUT_ROWS: orbits that leave the disc late or
+# not at all, and never repeat themselves, so that no step is skipped.
+SLOW = ["0", "0", "0.3678794412", "0.3679", "-1e-7", "1e-7", "50", "32767"]
+INPUT_COLUMNS, INPUT_ROWS = 120, 36
 
 # Keys that a terminal sends as more than one byte, and one that is a 0.
 KEYS = {
@@ -37,9 +40,9 @@ KEYS = {
 PHASES = ("menu", "drawing", "final wait")
 
 
-def restored(test, s):
+def restored(test, s, size=(COLUMNS, ROWS)):
     test.assertEqual(s.modes(), s.modes_before, "terminal modes not restored")
-    screen = harness.Screen(COLUMNS, ROWS)
+    screen = harness.Screen(*size)
     screen.feed(s.output)
     test.assertIsNone(screen.alternate, "still on the alternate screen")
     test.assertTrue(screen.cursor_visible, "cursor left hidden")
@@ -111,18 +114,18 @@ class InputTest(unittest.TestCase):
             f.write(data)
             f.seek(0)
             with f:
-                return Session(COLUMNS, ROWS, stdin=f), None
+                return Session(INPUT_COLUMNS, INPUT_ROWS, stdin=f), None
         read, write = os.pipe()
         writer = threading.Thread(target=one_byte_at_a_time, args=(data, write))
-        s = Session(COLUMNS, ROWS, stdin=read)
+        s = Session(INPUT_COLUMNS, INPUT_ROWS, stdin=read)
         os.close(read)
         writer.start()
         return s, writer
 
     def test_the_same_bytes_give_the_same_run(self):
         line = ("s" + " ".join(SLOW) + "\n").encode()
-        full = harness.reference_picture("s", COLUMNS - 1, 2 * ROWS - 1, 15, SLOW)
-        black = [[0] * COLUMNS for _ in range(2 * ROWS)]
+        full = harness.reference_picture("s", INPUT_COLUMNS - 1, 2 * INPUT_ROWS - 1, 15, SLOW)
+        black = [[0] * INPUT_COLUMNS for _ in range(2 * INPUT_ROWS)]
         cases = [(n, "file") for n in (0, 1, 100, 5000, 100000)] + [(n, "pipe") for n in (0, 1, 100)]
         for n, delivery in cases:
             with self.subTest(line_ends=n, delivery=delivery):
@@ -134,7 +137,7 @@ class InputTest(unittest.TestCase):
                     self.assertTrue(s.output.startswith(b"\x1b[H\x1b[2J" + MENU + b"".join(PROMPTS)))
                     end = s.output.rfind(LEAVE_SCREEN)
                     self.assertGreater(end, 0)
-                    screen = harness.Screen(COLUMNS, ROWS)
+                    screen = harness.Screen(INPUT_COLUMNS, INPUT_ROWS)
                     screen.feed(s.output[:end])
                     shown = screen.pixels(VGA)
                     if n == 0:
@@ -146,7 +149,7 @@ class InputTest(unittest.TestCase):
                     else:
                         # ended by that line end as soon as it came
                         self.assertNotEqual(shown, full)
-                    restored(self, s)
+                    restored(self, s, (INPUT_COLUMNS, INPUT_ROWS))
 
 
 if __name__ == "__main__":
