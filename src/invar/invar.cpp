@@ -200,13 +200,14 @@ static bool steps(double xs, double ys, double rmax, int16_t nmax) {
   return inside(xs, ys, rmax) && 0 < nmax;
 }
 
-// The orbits of a column at a time: so many side by side on one thread.
-// Each step waits for the one before of its own orbit (the extended
-// arithmetic is slow to give its results, though quick to take new
-// operands), so the steps of a few independent orbits, one after another,
-// fill each other's waits. Each orbit makes exactly its own steps in its
-// own order, as if alone; a finished one hands its place to the next row
-// of the column.
+// A worker has the orbits of this many rows of its column under way at
+// once, and makes a step of each in turn. Each step waits for the one
+// before of its own orbit (the extended arithmetic is slow to give its
+// results, though quick to take new operands), so the steps of a few
+// independent orbits fill each other's waits; two already do, and more
+// than four gain nothing. Each orbit makes exactly its own steps in its own
+// order, as if alone; a finished one hands its place to the next row of
+// the column.
 constexpr int lanes = 4;
 
 // The colours of column l, with parameter a, into colour[0 .. height], and
