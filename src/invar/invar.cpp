@@ -342,27 +342,35 @@ void invarc(double xs, double ys, double xmin, double xmax, double ymin, double 
   closegraph();
 }
 
-// One pixel of either picture, as invar and invarc colour it. The period
-// picture's tail buffer starts zero: what a pixel reads there is what it
-// wrote itself, or zero, whichever pixels came before it (see invarc).
+// One pixel of either picture, as invar and invarc colour it: its orbit
+// alone, with the same steps. The period picture's tail buffer starts zero:
+// what a pixel reads there is what it wrote itself, or zero, whichever
+// pixels came before it (see invarc). In the dynamic plane the pixel's
+// point is the start value, and the parameter (xs, ys).
+template <bool tail>
+static int16_t one_pixel(double x0, double y0, double a, double b, double rmax, int16_t nmax, int16_t cmax) {
+  Orbit o{};
+  Disc d = disc(rmax);
+
+  o.m = -1;
+  if (inside(x0, y0, rmax) && 0 < nmax) {
+    start(o, 0, b, x0, y0);
+    for (;;) {
+      if (stopped()) return -1;
+      if (!step<tail>(o, a, d, nmax)) break;
+    }
+  }
+  return colour_of<tail>(o, nmax, cmax);
+}
+
 int16_t pixel_colour(char mode, bool dynamic, double xs, double ys, double xmin, double xmax, double ymin,
                      double ymax, double rmax, int16_t nmax, int16_t maxx, int16_t maxy, int16_t l, int16_t m) {
-  int16_t per[10][2] = {};
-  int16_t i, k;
   double a = para(xmin, xmax - xmin, l, maxx);
   double b = parb(ymin, ymax - ymin, m, maxy);
-  bool period = mode == 'p';
 
-  if (dynamic)
-    k = orbit(a, b, xs, ys, rmax, nmax, period ? per : nullptr);
-  else
-    k = orbit(xs, ys, a, b, rmax, nmax, period ? per : nullptr);
-  if (k < 0) return -1;
-  if (!period) return k < nmax ? (int16_t)(k % 15 + 1) : 0;
-  if (k != nmax) return 0;
-  i = 1;
-  while (i < 8 && (per[i][0] != per[0][0] || per[i][1] != per[0][1])) i++;
-  return i;
+  if (mode == 'p')
+    return dynamic ? one_pixel<true>(a, b, xs, ys, rmax, nmax, 1) : one_pixel<true>(xs, ys, a, b, rmax, nmax, 1);
+  return dynamic ? one_pixel<false>(a, b, xs, ys, rmax, nmax, 15) : one_pixel<false>(xs, ys, a, b, rmax, nmax, 15);
 }
 
 // The dialogue of both modes: eight prompts, each followed by its read. A
