@@ -16,6 +16,10 @@
 #include "explore/history.h"
 #include "explore/orbit.h"
 #include "explore/view.h"
+#include "invar/invar.h"
+#include "platform/keys/keyboard.h"
+#include "platform/screens/screen.h"
+#include "support/screen_memory.h"
 #include "platform/reads/reader.h"
 #include "platform/run/picture.h"
 #include "program/map.h"
@@ -810,6 +814,36 @@ TEST(Verdict, TheMultiplierOfALongCycleIsTheProductOfItsPoints) {
       double t = (double)(std::atan2(im, re) / (2 * 3.14159265358979323846264338327950288L));
       EXPECT_NEAR(o.verdict.t, t, 1e-12) << a << " " << b;
     }
+}
+
+// The explorer's pixels, one at a time, against the renderers' pictures
+// drawn column by column on the workers: the same colour everywhere, in
+// both modes, for orbits that escape, repeat themselves or run to NMAX, for
+// start values outside the disc and for NMAX of 0 to 9 (where the period
+// picture reads pairs no orbit wrote) and below 0.
+TEST(ExplorerPixel, IsTheRenderersPixel) {
+  struct Case {
+    double xs, ys, xmin, xmax, ymin, ymax, rmax;
+    int16_t nmax;
+  };
+  std::vector<Case> cases = {
+      {0, 0, -4, 4, -3, 3, 50, 100}, {0, 0, -1, 1, -0.75, 0.75, 50, 500}, {10, 0, -1, 1, -1, 1, 1, 5},
+      {0.5, 0.25, -2, 2, -1.5, 1.5, 20, -3}, {0, 0, 0.3, 0.4, -0.05, 0.05, 50, 1000},
+  };
+  for (int16_t n = 0; n <= 9; n++) cases.push_back({0, 0, -3, 1, -1.5, 1.5, 50, n});
+  platform::attach_console_input(-1);
+  for (const Case& c : cases)
+    for (char mode : {'s', 'p'}) {
+      auto canvas = std::make_shared<platform::Canvas>(23, 17, 15);
+      platform::set_screen_factory(platform::memory_screens(canvas));
+      (mode == 's' ? invar : invarc)(c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax);
+      for (int16_t m = 0; m <= 17; m++)
+        for (int16_t l = 0; l <= 23; l++)
+          ASSERT_EQ(pixel_colour(mode, false, c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax, 23, 17, l, m),
+                    canvas->at(l, m))
+              << mode << " nmax " << c.nmax << " xmin " << c.xmin << " at " << l << "," << m;
+    }
+  platform::set_screen_factory({});
 }
 
 }  // namespace
