@@ -140,6 +140,7 @@ void push_key(int16_t code) {
 }
 
 void push_extended_key(int16_t scan_code) { input().queue.add_key({0, scan_code}); }
+void push_mouse(const MouseEvent& mouse) { input().queue.add_mouse(mouse); }
 
 void feed_terminal_bytes(std::span<const uint8_t> bytes) { input().queue.add_bytes(bytes); }
 

@@ -57,12 +57,6 @@ std::unique_ptr<Screen> detect(const Picture& p, std::string& failure) {
   std::unique_ptr<Screen> found;
   switch (s.screen) {
     case ScreenKind::automatic:
-      // The explorer draws on the terminal.
-      if (s.explore) {
-        found = open_terminal_screen();
-        if (!found) failure = "no terminal screen for --explore (standard output is not a terminal)";
-        break;
-      }
       // The window; else the terminal, whose grid is its own; else, for a
       // file, no screen at all.
       if ((found = open_window_screen(p.width, p.height))) break;

@@ -200,22 +200,24 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
       error = "--explore needs MODE and values (or --from)";
       return false;
     }
-    if (s.screen == ScreenKind::none || s.screen == ScreenKind::window) {
-      error = "--explore draws on the terminal only (not with --screen none or window)";
+    if (s.screen == ScreenKind::none) {
+      error = "--explore needs a screen (not --screen none)";
       return false;
     }
     if (o.columns) {
       error = "--explore cannot be given with --columns";
       return false;
     }
-    if (o.size_given) {
-      error = "--size cannot be given with --explore (its grid is the terminal's)";
+    if (s.screen == ScreenKind::terminal && o.size_given) {
+      error = "--size cannot be given with --screen terminal (its grid is the terminal's)";
       return false;
     }
-    // The terminal's grid, not that of --from.
-    s.width = s.height = 0;
-    s.size_from.clear();
-    o.picture.width = o.picture.height = 0;
+    // The screen's own grid, not that of --from, unless --size asks for one.
+    if (!o.size_given) {
+      s.width = s.height = 0;
+      s.size_from.clear();
+      o.picture.width = o.picture.height = 0;
+    }
     return true;
   }
   if (s.screen == ScreenKind::none && s.output.empty()) {
@@ -282,8 +284,9 @@ const char help_text[] =
     "      --columns F:L    only columns F to L of the picture of --size\n"
     "  -j, --threads N      compute on N threads (0: one a processor)\n"
     "  -e, --explore        explore from the picture of MODE and values (or\n"
-    "                       --from) on the terminal, in half blocks, with a\n"
-    "                       status line on its last row: wheel zoom in/out by 2\n"
+    "                       --from), in the window (the status line in its\n"
+    "                       title) or on the terminal (in half blocks, the status\n"
+    "                       line on its last row): wheel zoom in/out by 2\n"
     "                       about the pointer, + - about the centre, left drag a\n"
     "                       box to zoom to, arrows pan by a quarter, u r back and\n"
     "                       forward, m escape time <-> period, n N NMAX twice or\n"

@@ -6,6 +6,7 @@ files of `w` are drawn again by --from, and the terminal is left as found
 however the explorer ends."""
 
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -13,6 +14,7 @@ import time
 import unittest
 
 import harness
+import window_test
 from harness import PROGRAM, TIMEOUT, VGA, Session, base_env
 from options_test import read_png
 
@@ -228,12 +230,139 @@ class ExploreTest(unittest.TestCase):
             self.assertIn(b"expiter --size 48x24 p ", bytes(s.output))
 
 
+def command_of_title(title, rmax="50"):
+    """The command line of the view the window's title tells: its bounds,
+    mode, plane and NMAX (RMAX is not told; the tests keep it)."""
+    parts = title.split(" | ")
+    assert parts[0] == "exponentielle Iteration", title
+    bounds = mode = plane = nmax = None
+    for part in parts[1:]:
+        words = part.split(" ")
+        if part in ("escape time", "period"):
+            mode = "s" if part == "escape time" else "p"
+        elif part.startswith(("parameter plane, z0 ", "dynamic plane, c ")):
+            plane = part
+        elif words[0] == "NMAX" and len(words) == 2:
+            nmax = words[1]
+        elif len(words) == 4 and bounds is None:
+            try:
+                [float(w) for w in words]
+                bounds = words
+            except ValueError:
+                pass
+    xs, ys = plane.split(" ")[-2:]
+    dynamic = ["--dynamic"] if plane.startswith("dynamic") else []
+    return dynamic + [mode, xs, ys] + bounds + [rmax, nmax]
+
+
+class ExploreWindowTest(unittest.TestCase):
+    """The explorer in a window on an X server of the test's own, driven by
+    real X input: the pointer moved, the wheel (buttons 4 and 5), a drag of
+    the left button, keys."""
+
+    GRID = (80, 60)
+
+    @classmethod
+    def setUpClass(cls):
+        for tool, package in (("Xvfb", "xvfb"), ("xwd", "x11-apps"), ("xdotool", "xdotool")):
+            if not shutil.which(tool):
+                if os.environ.get("CI") == "true":
+                    raise AssertionError("%s is missing (Debian: %s)" % (tool, package))
+                raise unittest.SkipTest("%s is missing (Debian: %s)" % (tool, package))
+        cls.x = window_test.XServer(800, 600)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.stop()
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def window(self, s):
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            out = self.x.run("xdotool", "search", "--all", "--pid", str(s.proc.pid), "--name",
+                             "^exponentielle Iteration").stdout.split()
+            if out:
+                return int(out[0])
+            s._read(0.05)
+        raise harness.Timeout("no window")
+
+    def at_rest(self, s, window, scale):
+        """Waits until the window shows the picture of the view its title
+        tells; returns that view's values."""
+        deadline = time.monotonic() + 300
+        pictures = {}
+        while time.monotonic() < deadline:
+            s._read(0.02)
+            title = self.x.run("xdotool", "getwindowname", str(window)).stdout.strip()
+            if " | " not in title:
+                continue
+            values = tuple(command_of_title(title))
+            if values not in pictures:
+                pictures[values] = picture_of(
+                    "expiter --size %dx%d " % self.GRID + " ".join(values), self.tmp.name)
+            shot = self.x.screenshot(window)
+            if shot is not None and window_test.grid_of(shot, scale, size=self.GRID) == pictures[values]:
+                return list(values)
+        raise harness.Timeout("the window never showed the view of its title")
+
+    def test_every_view_at_rest_is_the_picture_of_its_values(self):
+        s = Session(env=self.x.env(), args=[PROGRAM, "--explore", "--screen", "window", "-s",
+                                            "%dx%d" % self.GRID, "s"] + VALUES)
+        with s:
+            window = self.window(s)
+            deadline = time.monotonic() + TIMEOUT
+            while (self.x.size(window) or (0, 0))[0] < self.GRID[0] and time.monotonic() < deadline:
+                s._read(0.05)
+            scale = self.x.size(window)[0] // self.GRID[0]
+            xdo = lambda *args: self.x.run("xdotool", *args)
+            at = lambda l, m: ("mousemove", "--window", str(window), str(l * scale + scale // 2),
+                               str(m * scale + scale // 2))
+            views = [self.at_rest(s, window, scale)]
+            xdo("windowfocus", "--sync", str(window))
+            steps = [
+                [at(20, 15), ("click", "4")],                     # wheel up about pixel (20, 15)
+                [("key", "plus")],
+                [("key", "Right")],
+                [at(60, 40), ("click", "5")],                     # wheel down
+                [at(10, 10), ("mousedown", "1"), at(30, 20), at(50, 40), ("mouseup", "1")],
+                [("key", "m")],
+                [("key", "n")],
+                [("key", "u")],
+                [("key", "u")],
+                [("key", "r")],
+            ]
+            for step in steps:
+                for action in step:
+                    xdo(*action)
+                views.append(self.at_rest(s, window, scale))
+            # the wheel kept the point of pixel 20, -2, under the pointer
+            xmin, xmax = float(views[1][3]), float(views[1][4])
+            self.assertAlmostEqual(xmin + 20 * (xmax - xmin) / 80, -2.0, places=12)
+            self.assertAlmostEqual(xmax - xmin, 4.0, places=12)
+            self.assertEqual(views[6][0], "p")
+            self.assertEqual(views[7][-1], "40")
+            self.assertEqual(views[8], views[6])
+            self.assertEqual(views[9], views[5])
+            self.assertEqual(views[10], views[6])
+            xdo("key", "q")
+            self.assertEqual(s.wait_exit(), 0)
+            command = bytes(s.output).decode().strip().split("\n")[-1].strip()
+            self.assertEqual(command, "expiter --size 80x60 " + " ".join(views[-1]))
+            self.assertEqual(s.modes(), s.modes_before)
+
+
 class ExploreOptionsTest(unittest.TestCase):
     def test_bad_combinations_are_one_line_and_status_2(self):
         for args, naming in [
             (["--explore"], "--explore"),
             (["--explore", "--screen", "none", "-o", "x.png", "s"] + VALUES, "--explore"),
-            (["--explore", "-s", "10x10", "s"] + VALUES, "--size"),
+            (["--explore", "--screen", "terminal", "-s", "10x10", "s"] + VALUES, "--size"),
+            (["--explore", "--columns", "1:2", "-s", "10x10", "s"] + VALUES, "--columns"),
             (["--explore", "--orbit", "1,1", "s"] + VALUES, "--orbit"),
         ]:
             with self.subTest(args=args):

@@ -23,6 +23,12 @@ void KeyQueue::add_key(Key key) {
   items_.push_back({Item::Kind::key, key});
 }
 
+void KeyQueue::add_mouse(const MouseEvent& mouse) {
+  sort(true);
+  absorb();
+  items_.push_back({Item::Kind::mouse, {}, mouse});
+}
+
 void KeyQueue::end_input() {
   ended_ = true;
   end_lines();

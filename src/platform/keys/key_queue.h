@@ -51,6 +51,8 @@ class KeyQueue {
   void add_bytes(std::span<const uint8_t> bytes);
   // A whole key typed on another keyboard.
   void add_key(Key key);
+  // The mouse of another screen (a window), after all that came before.
+  void add_mouse(const MouseEvent& mouse);
   // No more bytes will come: a key cut off at the end is whole as it is.
   void end_input();
   // No more lines will come (the end of the input, or Ctrl-D on a

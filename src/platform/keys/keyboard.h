@@ -14,6 +14,8 @@ namespace platform {
 void push_key(int16_t code);
 // A function or cursor key: code 0, then its scan code.
 void push_extended_key(int16_t scan_code);
+// The mouse of a window, for the explorer: column and row its grid's pixel.
+void push_mouse(const MouseEvent& mouse);
 
 // Bytes that another reader of the terminal took from standard input (the
 // detection of a graphics terminal) and that are not its answers: they are

@@ -32,6 +32,7 @@
 
 #include "platform/keys/keyboard.h"
 #include "platform/keys/keys_sdl.h"
+#include "platform/run/settings.h"
 #include "platform/screens/palette.h"
 #include "platform/screens/screen.h"
 #include "platform/terminal/signals.h"
@@ -273,21 +274,37 @@ class WindowScreen final : public Screen {
 
   bool has_keyboard() const override { return true; }
 
+  // The explorer's status line in the window's title.
+  void status(std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    title_ = std::string(title) + " | " + std::string(text);
+    title_due_ = true;
+  }
+
+  bool pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const override {
+    if (column < 0 || column >= grid_.width || row < 0 || row >= grid_.height) return false;
+    x = static_cast<int16_t>(column);
+    y = static_cast<int16_t>(row);
+    return true;
+  }
+
  private:
   // -- the program's thread ---------------------------------------------------
 
   void take_keys() {
-    std::vector<WindowKey> keys;
+    std::vector<Typed> keys;
     {
       std::lock_guard lock(mutex_);
       keys.swap(keys_);
       keys_waiting_.store(false, std::memory_order_relaxed);
     }
-    for (WindowKey k : keys) {
-      if (k.code == 0)
-        push_extended_key(k.scan);
+    for (const Typed& t : keys) {
+      if (t.is_mouse)
+        push_mouse(t.mouse);
+      else if (t.key.code == 0)
+        push_extended_key(t.key.scan);
       else
-        push_key(k.code);
+        push_key(t.key.code);
     }
   }
 
@@ -306,6 +323,11 @@ class WindowScreen final : public Screen {
         do {
           handle(w, event, stale);
         } while (SDL_PollEvent(&event));
+      }
+      {
+        std::lock_guard lock(mutex_);
+        if (title_due_) SDL_SetWindowTitle(w.window.get(), title_.c_str());
+        title_due_ = false;
       }
       uint64_t request = flush_requested_.load(std::memory_order_acquire);
       auto now = Clock::now();
@@ -338,6 +360,12 @@ class WindowScreen final : public Screen {
       case SDL_QUIT:
         close_requested();
         break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+      case SDL_MOUSEMOTION:
+      case SDL_MOUSEWHEEL:
+        if (explore_) mouse(event);
+        break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) close_requested();
         // Exposed, resized, restored: the window shows the buffer anew.
@@ -359,7 +387,45 @@ class WindowScreen final : public Screen {
   void queue(const std::vector<WindowKey>& keys) {
     if (keys.empty()) return;
     std::lock_guard lock(mutex_);
-    keys_.insert(keys_.end(), keys.begin(), keys.end());
+    for (WindowKey k : keys) keys_.push_back({false, k, {}});
+    keys_waiting_.store(true, std::memory_order_release);
+  }
+
+  // The mouse, for the explorer: its place in the grid's pixels (the
+  // renderer's logical size is the size shown, and a reduced grid is shown
+  // each pixel the one of the grid that falls there). The wheel is at the
+  // place of the last move.
+  void mouse(const SDL_Event& event) {
+    MouseEvent m;
+    int x = pointer_x_, y = pointer_y_;
+    switch (event.type) {
+      case SDL_MOUSEMOTION:
+        x = event.motion.x, y = event.motion.y;
+        m.action = MouseEvent::Action::motion;
+        m.button = event.motion.state & SDL_BUTTON_LMASK ? 0 : 3;
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        x = event.button.x, y = event.button.y;
+        m.action = event.type == SDL_MOUSEBUTTONDOWN ? MouseEvent::Action::press : MouseEvent::Action::release;
+        m.button = event.button.button == SDL_BUTTON_LEFT ? 0 : event.button.button == SDL_BUTTON_MIDDLE ? 1
+                   : event.button.button == SDL_BUTTON_RIGHT                                      ? 2
+                                                                                                   : 8;
+        break;
+      case SDL_MOUSEWHEEL:
+        if (event.wheel.y == 0) return;
+        m.action = MouseEvent::Action::press;
+        m.button = (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) == (event.wheel.y > 0) ? 5 : 4;
+        break;
+      default:
+        return;
+    }
+    pointer_x_ = x, pointer_y_ = y;
+    if (x < 0 || y < 0 || x >= grid_.shown_width || y >= grid_.shown_height) return;
+    m.column = static_cast<int16_t>(static_cast<long>(x) * grid_.width / grid_.shown_width);
+    m.row = static_cast<int16_t>(static_cast<long>(y) * grid_.height / grid_.shown_height);
+    std::lock_guard lock(mutex_);
+    keys_.push_back({true, {}, m});
     keys_waiting_.store(true, std::memory_order_release);
   }
 
@@ -414,13 +480,23 @@ class WindowScreen final : public Screen {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;  // guards what follows
   std::condition_variable shown_cv_;
-  std::vector<WindowKey> keys_;  // typed in the window, not yet in the queue
+  // A key typed, or the mouse (for the explorer).
+  struct Typed {
+    bool is_mouse;
+    WindowKey key;
+    MouseEvent mouse;
+  };
+  std::vector<Typed> keys_;      // typed in the window, not yet in the queue
+  std::string title_;            // the title asked for
+  bool title_due_ = false;       // and not yet set
   uint64_t flushed_ = 0;         // the last flush request that is shown
   bool ended_ = false;           // the window's thread has ended
 
   // The window's thread's own.
   uint64_t flush_seen_ = 0;
   bool closing_ = false;  // a close request was made a key
+  int pointer_x_ = 0, pointer_y_ = 0;  // the mouse's last place
+  const bool explore_ = settings().explore;
 
   std::thread thread_;
 };
