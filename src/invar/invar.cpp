@@ -397,6 +397,11 @@ static void eingabe(double* xs, double* ys, double* xmin, double* xmax, double* 
   con::scanf("%i", nmax);
 }
 
+void dialogue(double* xs, double* ys, double* xmin, double* xmax, double* ymin, double* ymax, double* rmax,
+              int16_t* nmax) {
+  eingabe(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
+}
+
 void invar2() {
   double xs, ys, xmin, xmax, ymin, ymax, rmax;
   int16_t nmax;

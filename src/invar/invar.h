@@ -18,6 +18,12 @@ void invarc(double xs, double ys, double xmin, double xmax, double ymin, double 
             int16_t nmax);
 void invarc2();
 
+// The dialogue of both modes alone: the eight prompts and reads, a value
+// whose read stores nothing 0. For the explorer, which draws the picture
+// of the values itself.
+void dialogue(double* xs, double* ys, double* xmin, double* xmax, double* ymin, double* ymax, double* rmax,
+              int16_t* nmax);
+
 // The colour that the renderer of mode ('s' or 'p') gives pixel (l, m) of
 // a grid of maxx + 1 by maxy + 1 pixels, computed by the renderers' own
 // orbit, or -1 when the drawing was stopped first. In the dynamic plane

@@ -12,11 +12,13 @@
 #include "platform/files/target.h"
 #include "platform/reads/printable.h"
 #include "platform/run/outcome.h"
+#include "platform/run/picture.h"
 #include "platform/run/settings.h"
 #include "platform/screens/screen_graphics_terminal.h"
 #include "program/options.h"
 
-static void menu() {
+// The menu; the key read.
+static int8_t menu_key() {
   int8_t Inp;
 
   clrscr();
@@ -29,10 +31,24 @@ static void menu() {
   con::printf("Standard.......s\n");
   con::printf("Periode........p\n");
   Inp = (int8_t)getch();
+  return Inp;
+}
+
+static void menu() {
+  int8_t Inp = menu_key();
   if (Inp == 's' || Inp == 'S')
     invar2();
   else
     invarc2();
+}
+
+// The explorer without values: the menu and the dialogue first, as always,
+// then the explorer from the picture of what was typed.
+static int explore_after_dialogue(platform::Picture p) {
+  int8_t Inp = menu_key();
+  p.mode = Inp == 's' || Inp == 'S' ? 's' : 'p';
+  dialogue(&p.xs, &p.ys, &p.xmin, &p.xmax, &p.ymin, &p.ymax, &p.rmax, &p.nmax);
+  return explore::run(p);
 }
 
 int main(int argc, char** argv) {
@@ -68,7 +84,7 @@ int main(int argc, char** argv) {
   }
 
   platform::settle(o.settings);
-  if (o.settings.explore) return explore::run(o.picture);
+  if (o.settings.explore) return o.values ? explore::run(o.picture) : explore_after_dialogue(o.picture);
   if (o.values) {
     const platform::Picture& p = o.picture;
     if (p.mode == 's')

@@ -196,10 +196,6 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     return true;
   }
   if (s.explore) {
-    if (!o.values) {
-      error = "--explore needs MODE and values (or --from)";
-      return false;
-    }
     if (s.screen == ScreenKind::none) {
       error = "--explore needs a screen (not --screen none)";
       return false;
@@ -284,7 +280,7 @@ const char help_text[] =
     "      --columns F:L    only columns F to L of the picture of --size\n"
     "  -j, --threads N      compute on N threads (0: one a processor)\n"
     "  -e, --explore        explore from the picture of MODE and values (or\n"
-    "                       --from), in the window (the status line in its\n"
+    "                       --from, or the menu and the dialogue), in the window (the status line in its\n"
     "                       title) or on the terminal (in half blocks, the status\n"
     "                       line on its last row): wheel zoom in/out by 2\n"
     "                       about the pointer, + - about the centre, left drag a\n"

@@ -41,6 +41,12 @@ WHEEL_UP, WHEEL_DOWN = 64, 65
 UP, DOWN, RIGHT, LEFT = b"\x1b[A", b"\x1b[B", b"\x1b[C", b"\x1b[D"
 
 
+def screen_of(session):
+    screen = harness.Screen(COLUMNS, ROWS)
+    screen.feed(session.output)
+    return screen
+
+
 class Explorer(Session):
     def __init__(self, mode="s", values=VALUES, args=None):
         super().__init__(COLUMNS, ROWS, env=base_env(), args=args or [PROGRAM, "--explore", mode] + values)
@@ -58,9 +64,7 @@ class Explorer(Session):
         self.wait_idle()
 
     def screen(self):
-        screen = harness.Screen(COLUMNS, ROWS)
-        screen.feed(self.output)
-        return screen
+        return screen_of(self)
 
     def shown(self):
         """The picture shown, and the status line."""
@@ -95,7 +99,7 @@ class ExploreTest(unittest.TestCase):
 
     def assert_left_as_found(self, s):
         self.assertEqual(s.modes(), s.modes_before, "terminal modes not restored")
-        screen = s.screen()
+        screen = screen_of(s)
         self.assertIsNone(screen.alternate, "still on the alternate screen")
         self.assertTrue(screen.cursor_visible, "cursor left hidden")
         self.assertTrue(screen.autowrap, "autowrap left off")
@@ -215,6 +219,19 @@ class ExploreTest(unittest.TestCase):
                     self.assertEqual(s.modes(), s.modes_before)
                     out = bytes(s.output)
                     self.assertGreater(out.rfind(MOUSE_OFF), out.rfind(MOUSE_ON))
+
+    def test_without_values_the_menu_and_the_dialogue_come_first(self):
+        with Session(COLUMNS, ROWS, env=base_env(), args=[PROGRAM, "--explore"]) as s:
+            harness.dialogue(s, b"p", ["0", "0", "-1", "1", "-0.75", "0.75", "50", "24"])
+            s.expect(MOUSE_ON)
+            s.wait_idle()
+            shown = screen_of(s).pixels(VGA)[:2 * (ROWS - 1)]
+            s.send(b"q")
+            self.assertEqual(s.wait_exit(), 0)
+            tail = bytes(s.output[s.output.rfind(b"\x1b[?1049l") + 8:]).decode().strip()
+            self.assertEqual(tail, "expiter --size 48x24 p 0 0 -1 1 -0.75 0.75 50 24")
+            self.assertEqual(shown, picture_of(tail, self.dir))
+            self.assert_left_as_found(s)
 
     def test_a_new_action_stops_the_old_work(self):
         # a view that outlasts the test: each action starts a new one at
@@ -359,7 +376,6 @@ class ExploreWindowTest(unittest.TestCase):
 class ExploreOptionsTest(unittest.TestCase):
     def test_bad_combinations_are_one_line_and_status_2(self):
         for args, naming in [
-            (["--explore"], "--explore"),
             (["--explore", "--screen", "none", "-o", "x.png", "s"] + VALUES, "--explore"),
             (["--explore", "--screen", "terminal", "-s", "10x10", "s"] + VALUES, "--size"),
             (["--explore", "--columns", "1:2", "-s", "10x10", "s"] + VALUES, "--columns"),
