@@ -7,11 +7,11 @@
 // format and rounded to double only where a double is stored or passed.
 #include "invar/invar.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "invar/columns.h"
+#include "invar/seen.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "program/map.h"
@@ -55,58 +55,6 @@ static Disc disc(double rmax) {
 static bool inside(const Disc& d, double x, double y) {
   if (x * x + y * y < d.inner) return true;
   return d.r2 > (long double)x * x + (long double)y * y;
-}
-
-// Is (x, y) strictly inside the disc of radius rmax? The extended way only.
-static bool inside(double x, double y, double rmax) {
-  return (long double)rmax * rmax > (long double)x * x + (long double)y * y;
-}
-
-// The points that an orbit has stood on, kept to see it repeat itself
-// exactly: bit for bit, never within a tolerance, as then every later step
-// is known. The last eight points catch a short cycle as soon as the orbit
-// has gone round it once; for a longer one, one point is kept at steps 8,
-// 16, 32, ... and looked for until the next is kept (Brent's method).
-struct Seen {
-  uint64_t x[8], y[8];  // the point after step s at s % 8
-  uint64_t kx, ky;      // the point kept, after step kept
-  int kept, next;
-};
-
-// A quiet NaN: no point that an orbit steps from (one inside the disc) is
-// one, so it matches none.
-constexpr uint64_t none = 0x7ff8000000000001;
-
-static void forget(Seen& s) {
-  for (int i = 0; i < 8; i++) s.x[i] = s.y[i] = none;
-  s.kx = s.ky = none;
-  s.kept = 0;
-  s.next = 8;
-}
-
-// The point (x, y) after k steps, about to be stepped from: 0, or a period
-// p > 0 of the orbit, when it is the point after k - p steps.
-[[gnu::always_inline]] static inline int period(Seen& s, double x, double y, int16_t k) {
-  uint64_t bx = std::bit_cast<uint64_t>(x), by = std::bit_cast<uint64_t>(y);
-
-  for (int i = 0; i < 8; i++) {
-    if (s.x[i] == bx) [[unlikely]] {  // y only when an x is seen again
-      for (int p = 1; p <= 8; p++)
-        if (s.x[(k - p) & 7] == bx && s.y[(k - p) & 7] == by) return p;
-      break;
-    }
-  }
-  if (bx == s.kx && by == s.ky) [[unlikely]]
-    return k - s.kept;
-  s.x[k & 7] = bx;
-  s.y[k & 7] = by;
-  if (k == s.next) [[unlikely]] {
-    s.kx = bx;
-    s.ky = by;
-    s.kept = k;
-    s.next = 2 * k;
-  }
-  return 0;
 }
 
 // The orbit of one pixel, with the parameter (a, b): from the start value,
