@@ -14,6 +14,8 @@
 #include "explore/explorer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -232,6 +234,70 @@ void outline(platform::Screen& screen, const Shown& shown, const Box& box, bool 
   for (int y = m0; y <= m1; y++) put(l0, y), put(l1, y);
 }
 
+// The orbit drawn over the picture: the pixels of its points, joined by
+// lines, in the view's coordinates; kept to take it away again.
+struct Overlay {
+  bool on = false;
+  std::vector<uint8_t> marked;  // each pixel of the grid: on the orbit's lines
+  std::vector<int> pixels;      // the pixels marked, as y * width + x
+};
+
+// The pixel whose cell holds the point, on a grid of width x height
+// (possibly far outside it).
+long long pixel_column(const platform::Picture& p, double x) {
+  long double l = ((long double)x - p.xmin) * p.width / ((long double)p.xmax - p.xmin);
+  if (!(l > -1e9L && l < 1e9L)) return l > 0 ? 1000000000LL : -1000000000LL;
+  return (long long)std::floor(l);
+}
+long long pixel_row(const platform::Picture& p, double y) {
+  long double r = ((long double)y - p.ymin) * p.height / ((long double)p.ymax - p.ymin);
+  if (!(r > -1e9L && r < 1e9L)) return r > 0 ? -1000000000LL : 1000000000LL;
+  return p.height - 1 - (long long)std::floor(r);
+}
+
+// The lines between the orbit's points, as far as they cross the grid.
+// A line whose ends lie far outside is left out (an escaping orbit's last
+// point may lie anywhere).
+void trace(Overlay& overlay, const platform::Picture& p, const Orbit& orbit) {
+  overlay.marked.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), 0);
+  overlay.pixels.clear();
+  auto mark = [&](long long x, long long y) {
+    if (x < 0 || y < 0 || x >= p.width || y >= p.height) return;
+    size_t i = static_cast<size_t>(y) * static_cast<size_t>(p.width) + static_cast<size_t>(x);
+    if (overlay.marked[i]) return;
+    overlay.marked[i] = 1;
+    overlay.pixels.push_back(static_cast<int>(i));
+  };
+  long long far = 4LL * std::max(p.width, p.height);
+  for (size_t i = 0; i < orbit.steps.size(); i++) {
+    long long x1 = pixel_column(p, orbit.steps[i].x), y1 = pixel_row(p, orbit.steps[i].y);
+    long long x0 = x1, y0 = y1;
+    if (i > 0) x0 = pixel_column(p, orbit.steps[i - 1].x), y0 = pixel_row(p, orbit.steps[i - 1].y);
+    bool near = std::max({std::llabs(x0), std::llabs(x1), std::llabs(y0), std::llabs(y1)}) <= far;
+    if (!near) {
+      mark(x1, y1);
+      continue;
+    }
+    // Bresenham's line from (x0, y0) to (x1, y1).
+    long long dx = std::llabs(x1 - x0), dy = -std::llabs(y1 - y0);
+    long long sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1, e = dx + dy;
+    for (;;) {
+      mark(x0, y0);
+      if (x0 == x1 && y0 == y1) break;
+      long long e2 = 2 * e;
+      if (e2 >= dy) e += dy, x0 += sx;
+      if (e2 <= dx) e += dx, y0 += sy;
+    }
+  }
+}
+
+void show_overlay(platform::Screen& screen, const Shown& shown, const Overlay& overlay, bool on) {
+  for (int i : overlay.pixels) {
+    int x = i % shown.width, y = i / shown.width;
+    screen.put(static_cast<int16_t>(x), static_cast<int16_t>(y), on ? box_colour : shown.at(x, y));
+  }
+}
+
 // The file `w` writes: the -o file, else expiter-N.png in the current
 // folder, N the first number from 1 that no file (nor link) has.
 std::string file_to_write() {
@@ -289,22 +355,39 @@ int run(const platform::Picture& first) {
     Pixel at = centre;
     std::string message;
     Box box;
+    Overlay overlay;
+    // The orbit under the pointer drawn anew (the pointer moved, or the view
+    // changed), or taken away.
+    auto retrace = [&]() {
+      show_overlay(screen, shown, overlay, false);
+      overlay.pixels.clear();
+      if (!overlay.on) return;
+      const View& v = current(history);
+      trace(overlay, v.picture, orbit_at(v, pixel_point(v, pointer ? at : centre)));
+    };
 
     // The view an action gives becomes the view of now, a new step, or the
     // status line says why not.
     auto apply = [&](const Outcome& o) {
       status_due = true;
       message = refusal_text(o.refusal);
-      if (o.refusal == Refusal::none && record(history, o.view)) workers.start(current(history));
+      if (o.refusal == Refusal::none && record(history, o.view)) {
+        workers.start(current(history));
+        retrace();
+      }
     };
     auto again = [&](bool moved) {
       status_due = true;
       message.clear();
-      if (moved) workers.start(current(history));
+      if (moved) {
+        workers.start(current(history));
+        retrace();
+      }
     };
 
     for (bool end = false; !end;) {
       for (Task task : workers.take_finished(whole)) show_task(screen, workers, shown, task);
+      if (overlay.on) show_overlay(screen, shown, overlay, true);
       if (box.active) outline(screen, shown, box, true);
       if (status_due) {
         const View& view = current(history);
@@ -319,9 +402,11 @@ int run(const platform::Picture& first) {
         const platform::MouseEvent& mouse = e.mouse;
         int16_t x, y;
         if (!screen.pixel_of_cell(mouse.column, mouse.row, x, y)) continue;
+        bool moved = !pointer || at.l != x || at.m != y;
         at = Pixel{x, y};
         pointer = true;
         status_due = true;
+        if (moved && overlay.on) retrace();
         if (mouse.action == platform::MouseEvent::Action::press) {
           if (mouse.button == 4) apply(zoom_in_at(view, at));
           else if (mouse.button == 5) apply(zoom_out_at(view, at));
@@ -360,6 +445,10 @@ int run(const platform::Picture& first) {
         case 'n': apply(nmax_twice(view)); break;
         case 'N': apply(nmax_half(view)); break;
         case 'j': apply(Outcome{toggle_plane(view, pointer ? at : centre)}); break;
+        case 'o':
+          overlay.on = !overlay.on;
+          retrace();
+          break;
         case 'w':
           status_due = true;
           message = whole ? write_view(view, workers) : "not written: the view is not drawn whole yet";

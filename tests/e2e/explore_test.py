@@ -180,6 +180,31 @@ class ExploreTest(unittest.TestCase):
             command = s.end()
             self.assertIn(" -4 4 -3 3 ", command)
 
+    def test_o_draws_the_orbit_under_the_pointer_over_the_view_and_takes_it_away(self):
+        # z0 = 0 under c = -1.5: 0, -1.5, -0.33.., -1.07.. on the real axis,
+        # a line along the row of b = 0 (pixel row 12 of -2.75..3.25 on 24 rows)
+        values = ["0", "0", "-2", "2", "-2.75", "3.25", "50", "20"]
+        with Explorer("s", values) as s:
+            picture, _ = s.shown()
+            s.act(press(6, 6) + release(6, 6))      # the pointer over pixel (6, 12): c = -1.5
+            s.act(b"o")
+            shown, status = s.shown()
+            self.assertTrue(status.startswith("c -1.5 0 | "), status)
+            changed = {(x, y) for y in range(len(shown)) for x in range(COLUMNS) if shown[y][x] != picture[y][x]}
+            self.assertTrue(changed)
+            self.assertTrue(all(shown[y][x] == 15 for x, y in changed))
+            self.assertEqual({y for _, y in changed}, {12})
+            self.assertEqual(shown[12][24], 15)       # z0 = 0 at pixel (24, 12)
+            self.assertEqual(shown[12][6], 15)        # z1 = c
+            s.act(b"o")
+            self.assertEqual(s.shown()[0], picture)
+            s.act(b"o")
+            s.act(b"m")                                # the orbit stays over the new view
+            with_orbit, _ = s.shown()
+            self.assertEqual(with_orbit[12][24], 15)
+            command = s.end()
+            self.assertNotEqual(picture_of(command, self.dir), with_orbit, "the command line's picture has no orbit")
+
     def test_w_writes_the_view_that_from_draws_again(self):
         # the program writes into its current folder
         open(os.path.join(self.dir, "expiter-1.png"), "wb").close()   # taken: the next number
