@@ -5,32 +5,26 @@
 // then 1. Every pixel is computed once, by the renderers' own orbit, and
 // once the last pass is shown it is the renderers' picture of the view.
 //
-// The workers take the columns of a pass one at a time from a shared
-// counter; the program's thread shows the columns in the order they were
-// handed out, so that no coarse block ever covers a finer one, and meanwhile
-// reads the keys and the mouse. A new view stops the work on the old one
-// at once (the flag every orbit asks before every step) and bumps the
-// generation, so that no column of an older view is ever shown.
+// The passes are computed on the workers (passes.h); the program's thread
+// shows the columns as they are handed back, in order, so that no coarse
+// block ever covers a finer one, and meanwhile reads the keys and the
+// mouse.
 #include "explore/explorer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "explore/history.h"
 #include "explore/orbit.h"
+#include "explore/passes.h"
 #include "explore/view.h"
 #include "invar/columns.h"
-#include "invar/invar.h"
 #include "platform/files/output.h"
 #include "platform/files/png.h"
 #include "platform/files/record.h"
@@ -39,159 +33,15 @@
 #include "platform/run/outcome.h"
 #include "platform/run/settings.h"
 #include "platform/screens/screen.h"
-#include "platform/terminal/signals.h"
 
 namespace explore {
 namespace {
 
-constexpr int coarsest = 8;
 // How long the loop waits for input while a view is being computed, before
 // it shows the columns finished meanwhile.
 constexpr int drawing_wait_ms = 4;
 // The colour of the box being dragged.
 constexpr int16_t box_colour = 15;
-
-// One column of one pass.
-struct Task {
-  int16_t step, l;
-};
-
-std::vector<Task> tasks_of(int width) {
-  std::vector<Task> tasks;
-  for (int step = coarsest; step >= 1; step /= 2)
-    for (int l = 0; l < width; l += step) tasks.push_back({static_cast<int16_t>(step), static_cast<int16_t>(l)});
-  return tasks;
-}
-
-// Pixel (l, m) is computed in the pass of this step: its column and row are
-// multiples of the step, and not both of twice the step (a coarser pass).
-bool in_pass(int step, int l, int m) {
-  if (l % step != 0 || m % step != 0) return false;
-  return step == coarsest || l % (2 * step) != 0 || m % (2 * step) != 0;
-}
-
-class Workers {
- public:
-  explicit Workers(int count) {
-    // As the renderers' workers: the asynchronous signals are the program
-    // thread's.
-    platform::SignalsBlocked blocked(platform::BlockedSignals::asynchronous);
-    for (int i = 0; i < count; i++) {
-      try {
-        pool_.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        if (pool_.empty()) throw;
-        break;
-      }
-    }
-  }
-  ~Workers() {
-    stop();
-    {
-      std::lock_guard lock(mutex_);
-      quit_ = true;
-    }
-    more_.notify_all();
-    pool_.clear();
-  }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-
-  // Stops the work on the old view at once, and starts on this one.
-  void start(const View& view) {
-    std::unique_lock lock = halt();
-    picture_ = view.picture;
-    width_ = picture_.width;
-    height_ = picture_.height;
-    colours_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
-    tasks_ = tasks_of(width_);
-    done_.assign(tasks_.size(), 0);
-    shown_ = 0;
-    lock.unlock();
-    more_.notify_all();
-  }
-
-  void stop() { halt(); }
-
-  // The columns finished and not yet shown, in order; whole is set once
-  // every column of the view is shown.
-  std::vector<Task> take_finished(bool& whole) {
-    std::lock_guard lock(mutex_);
-    std::vector<Task> ready;
-    while (shown_ < tasks_.size() && done_[shown_]) ready.push_back(tasks_[shown_++]);
-    whole = shown_ == tasks_.size();
-    return ready;
-  }
-
-  // The colour computed for a pixel of a column taken as finished.
-  int16_t colour(int l, int m) const {
-    return colours_[static_cast<size_t>(m) * static_cast<size_t>(width_) + static_cast<size_t>(l)];
-  }
-  int width() const { return width_; }
-  int height() const { return height_; }
-
- private:
-  // No worker is at work when it returns, and none takes a column.
-  std::unique_lock<std::mutex> halt() {
-    drawing_stopped.store(true, std::memory_order_relaxed);
-    std::unique_lock lock(mutex_);
-    generation_++;
-    tasks_.clear();
-    next_ = 0;
-    idle_.wait(lock, [&] { return busy_ == 0; });
-    drawing_stopped.store(false, std::memory_order_relaxed);
-    return lock;
-  }
-
-  void work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      more_.wait(lock, [&] { return quit_ || next_ < tasks_.size(); });
-      if (quit_) return;
-      size_t i = next_++;
-      Task task = tasks_[i];
-      uint64_t generation = generation_;
-      const platform::Picture p = picture_;
-      int16_t* colours = colours_.data();
-      busy_++;
-      lock.unlock();
-      bool computed = compute(p, task, colours);
-      lock.lock();
-      busy_--;
-      if (computed && generation == generation_) done_[i] = 1;
-      if (busy_ == 0) idle_.notify_all();
-    }
-  }
-
-  // The pixels of one column of one pass; false when stopped first.
-  static bool compute(const platform::Picture& p, Task task, int16_t* colours) {
-    auto maxx = static_cast<int16_t>(p.width - 1), maxy = static_cast<int16_t>(p.height - 1);
-    bool dynamic = p.plane == Plane::dynamic;
-    for (int m = 0; m < p.height; m += task.step) {
-      if (!in_pass(task.step, task.l, m)) continue;
-      int16_t c = pixel_colour(p.mode, dynamic, p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax, maxx,
-                               maxy, task.l, static_cast<int16_t>(m));
-      if (c < 0) return false;
-      colours[static_cast<size_t>(m) * static_cast<size_t>(p.width) + static_cast<size_t>(task.l)] = c;
-    }
-    return true;
-  }
-
-  std::mutex mutex_;
-  std::condition_variable more_;  // columns to take, or the end
-  std::condition_variable idle_;  // no worker at work
-  platform::Picture picture_;
-  int width_ = 0, height_ = 0;
-  std::vector<int16_t> colours_;  // of the view, row after row
-  std::vector<Task> tasks_;
-  std::vector<uint8_t> done_;     // each task: finished
-  size_t next_ = 0;               // the next task to take
-  size_t shown_ = 0;              // tasks shown, in order
-  int busy_ = 0;                  // workers at work on a task
-  uint64_t generation_ = 0;
-  bool quit_ = false;
-  std::vector<std::jthread> pool_;  // last: the workers end before the rest goes
-};
 
 // What the screen shows of the view: the colours of the blocks shown so
 // far, kept to take the box away again.

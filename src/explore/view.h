@@ -2,11 +2,13 @@
 // actions that turn one view into the next (this header: zoom, box, pan,
 // the mode, NMAX, the dynamic plane of a parameter, a new grid, and the
 // view's command line and status line), the history of views (history.h),
-// and what the orbit under the pointer does (orbit.h). No screen, no keys,
-// no files: the explorer's loop turns input into these actions and hands
-// the pictures of the views they give to the renderers. It may include the
-// run's picture (platform/run/picture.h) and the map that the program
-// supplies (program/map.h).
+// what the orbit under the pointer does (orbit.h), the passes of a view on
+// the workers (passes.h), and the explorer's loop (explorer.h). The views,
+// their actions, history and orbits know no screen, no keys, no files: the
+// loop turns the input into these actions, has the passes compute the
+// pictures of the views they give, and shows them on the screen. It may
+// include the renderers (their pixel, their workers), the platform's rooms
+// and the map that the program supplies (program/map.h).
 //
 // A pixel's point is the renderers' own: column l and row m of a grid of
 // width x height pixels stand for
