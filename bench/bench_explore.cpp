@@ -1,0 +1,137 @@
+// The explorer's passes on all workers: from an action (a new view handed
+// to the workers) to the first complete coarse frame (every column of the
+// pass of 8 handed back) and to the whole view, at a 1280 x 720 window grid
+// and at the grid of a 200 x 60 terminal (200 x 118 pixels in half blocks,
+// the last row the status line's), for s 0 0 -4 4 -3 3 50 100 and for a
+// zoom at NMAX 1000; and how long a new action takes to stop the work on a
+// view whose orbits are long (the stop latency). Goals: the first coarse
+// frame within 1/30 s, the stop within 5 ms. Every view timed is checked
+// whole and, pixel for pixel, the renderer's picture on a memory screen.
+//
+//   build/bench/expiter-bench-explore [runs]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "explore/passes.h"
+#include "invar/columns.h"
+#include "invar/invar.h"
+#include "platform/keys/keyboard.h"
+#include "support/screen_memory.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+explore::View view_of(char mode, double xmin, double xmax, double ymin, double ymax, int16_t nmax, int w, int h) {
+  explore::View v;
+  v.picture.mode = mode;
+  v.picture.xmin = xmin, v.picture.xmax = xmax, v.picture.ymin = ymin, v.picture.ymax = ymax;
+  v.picture.rmax = 50;
+  v.picture.nmax = nmax;
+  v.picture.width = w, v.picture.height = h;
+  return v;
+}
+
+// The renderer's picture of the view, on a memory screen.
+std::vector<int16_t> reference(const explore::View& v) {
+  const platform::Picture& p = v.picture;
+  auto canvas = std::make_shared<platform::Canvas>(static_cast<int16_t>(p.width - 1),
+                                                   static_cast<int16_t>(p.height - 1), 15);
+  platform::set_screen_factory(platform::memory_screens(canvas));
+  (p.mode == 's' ? invar : invarc)(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax);
+  platform::set_screen_factory({});
+  return canvas->pixels;
+}
+
+struct Times {
+  double coarse, whole;
+};
+
+// One action: the view started, the columns taken as they come, until the
+// coarse frame and then the whole view are there.
+Times time_view(explore::Workers& workers, const explore::View& v, const std::vector<int16_t>& want) {
+  size_t coarse_tasks = static_cast<size_t>((v.picture.width + explore::coarsest - 1) / explore::coarsest);
+  size_t taken = 0;
+  Times t{-1, -1};
+  auto start = Clock::now();
+  workers.start(v);
+  for (bool whole = false; !whole;) {
+    taken += workers.take_finished(whole).size();
+    if (t.coarse < 0 && taken >= coarse_tasks) t.coarse = ms_since(start);
+    if (!whole) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  t.whole = ms_since(start);
+  for (int m = 0; m < v.picture.height; m++)
+    for (int l = 0; l < v.picture.width; l++)
+      if (workers.colour(l, m) != want[static_cast<size_t>(m) * v.picture.width + l]) {
+        std::fprintf(stderr, "the view timed is not the renderer's picture at %d,%d\n", l, m);
+        std::exit(1);
+      }
+  return t;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  platform::attach_console_input(-1);
+  int workers_count = worker_count();
+  explore::Workers workers(workers_count);
+  std::printf("explorer passes on %d workers, median of %d runs\n\n", workers_count, runs);
+  std::printf("%-44s %12s %10s %12s %10s\n", "view", "coarse ms", "goal 33.3", "whole ms", "pixels");
+
+  struct Case {
+    const char* name;
+    explore::View view;
+  };
+  const Case cases[] = {
+      {"window 1280x720, s 0 0 -4 4 -3 3 50 100", view_of('s', -4, 4, -3, 3, 100, 1280, 720)},
+      {"terminal 200x118, s 0 0 -4 4 -3 3 50 100", view_of('s', -4, 4, -3, 3, 100, 200, 118)},
+      {"window 1280x720, zoom, NMAX 1000", view_of('s', 0.3, 0.4, -0.028125, 0.028125, 1000, 1280, 720)},
+      {"terminal 200x118, zoom, NMAX 1000", view_of('s', 0.3, 0.4, -0.0295, 0.0295, 1000, 200, 118)},
+      {"window 1280x720, zoom, NMAX 1000, period", view_of('p', 0.3, 0.4, -0.028125, 0.028125, 1000, 1280, 720)},
+  };
+  for (const Case& c : cases) {
+    std::vector<int16_t> want = reference(c.view);
+    std::vector<double> coarse, whole;
+    for (int r = 0; r < runs; r++) {
+      Times t = time_view(workers, c.view, want);
+      coarse.push_back(t.coarse);
+      whole.push_back(t.whole);
+    }
+    double mc = median(coarse);
+    std::printf("%-44s %12.2f %9.2fx %12.2f %10d\n", c.name, mc, mc / (1000.0 / 30), median(whole),
+                c.view.picture.width * c.view.picture.height);
+  }
+
+  // The stop: a view whose every orbit makes all 32767 steps without
+  // repeating itself, started and left to run a while, then a new action.
+  explore::View endless = view_of('s', 0.367879440, 0.367879442, -1e-9, 1e-9, 32767, 1280, 720);
+  explore::View quick = view_of('s', 10, 11, 0, 1, 1, 1, 1);  // no orbit makes a step
+  std::vector<double> stops;
+  for (int r = 0; r < std::max(runs, 10); r++) {
+    workers.start(endless);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto start = Clock::now();
+    workers.start(quick);  // returns once no worker is at work on the old view
+    stops.push_back(ms_since(start));
+    bool whole = false;
+    while (!whole) workers.take_finished(whole);
+  }
+  double ms = median(stops);
+  std::printf("\nstop of a view of endless orbits by a new action: median %.3f ms, largest %.3f ms (goal 5 ms: %.2fx)\n",
+              ms, *std::max_element(stops.begin(), stops.end()), ms / 5.0);
+  return 0;
+}
