@@ -42,6 +42,11 @@ WINDOW_PICTURES = [
     ("standard-zoom.png", "s", ["0", "0", "-2.9", "-2.1", "2.1", "2.7", "50", "100"]),
     ("period-plane.png", "p", ["0", "0", "-4", "4", "-3", "3", "50", "100"]),
 ]
+# The explorer in the window: the whole plane, then zoomed in with the wheel
+# about one point (that of pixel (120, 47): -2.5 + 2.4i), twice 2x2 times.
+EXPLORE_START = ("s", ["0", "0", "-4", "4", "-3", "3", "50", "100"])
+EXPLORE_POINTER = (120, 47)
+EXPLORE_PICTURES = [("explore-zoom-1.png", 0), ("explore-zoom-2.png", 2), ("explore-zoom-3.png", 4)]
 TERMINAL_PICTURE = ("terminal.png", "s", ["0", "0", "-4", "4", "-3", "3", "50", "100"])
 TERMINAL_SIZE = (100, 37)  # columns, rows: a grid of 100 x 74 pixels
 CELL = (8, 16)  # pixels of one character cell in the terminal picture
@@ -131,11 +136,12 @@ class XServer:
     def run(self, *args):
         return subprocess.run(list(args), env=self.env(), capture_output=True, timeout=harness.TIMEOUT)
 
-    def window_of(self, session):
-        """Waits for the program's window; returns its id."""
+    def window_of(self, session, prefix=False):
+        """Waits for the program's window (its title TITLE, or with prefix
+        beginning with it, as the explorer's does); returns its id."""
         deadline = time.monotonic() + harness.TIMEOUT
         while time.monotonic() < deadline:
-            found = self.run("xdotool", "search", "--name", "^%s$" % TITLE).stdout.split()
+            found = self.run("xdotool", "search", "--name", "^%s%s" % (TITLE, "" if prefix else "$")).stdout.split()
             if found:
                 return int(found[0])
             if session.proc.poll() is not None:
@@ -208,6 +214,72 @@ def window_picture(x, key, values):
     return picture
 
 
+def values_of_title(title):
+    """The mode and values of the view the explorer's title tells (RMAX
+    is not told: the start's)."""
+    parts = title.split(" | ")
+    mode = plane = nmax = bounds = None
+    for part in parts[1:]:
+        words = part.split(" ")
+        if part in ("escape time", "period"):
+            mode = "s" if part == "escape time" else "p"
+        elif part.startswith("parameter plane, z0 "):
+            plane = words[-2:]
+        elif words[0] == "NMAX" and len(words) == 2:
+            nmax = words[1]
+        elif len(words) == 4 and bounds is None:
+            try:
+                [float(w) for w in words]
+                bounds = words
+            except ValueError:
+                pass
+    if None in (mode, plane, nmax, bounds):
+        return None
+    return mode, tuple(plane + bounds + [EXPLORE_START[1][6], nmax])
+
+
+def explore_pictures(x):
+    """The explorer's views of the zoom, each once the window shows the
+    renderer's picture of the values its title tells."""
+    if not os.path.exists(harness.PICTURE):
+        fail("the explorer's screenshots need the test tools (build/tests/expiter-picture)")
+    key, values = EXPLORE_START
+    args = [harness.PROGRAM, "--explore", "--screen", "window", key] + values
+    taken = []
+    with harness.Session(env=x.env(), args=args) as s:
+        window = x.window_of(s, prefix=True)
+        l, m = EXPLORE_POINTER
+        x.run("xdotool", "mousemove", "--window", str(window), str(l), str(m))
+        wheels = 0
+        for name, zooms in EXPLORE_PICTURES:
+            for _ in range(zooms - wheels):
+                x.run("xdotool", "click", "4")
+            wheels = zooms
+            deadline = time.monotonic() + TIMEOUT
+            wanted = {}
+            while True:
+                if time.monotonic() > deadline:
+                    fail("the explorer never showed its view whole")
+                s._read(0.05)
+                title = x.run("xdotool", "getwindowname", str(window)).stdout.decode().strip()
+                view = values_of_title(title)
+                if view is None:
+                    continue
+                if view not in wanted:
+                    wanted[view] = harness.reference_picture(view[0], GRID[0] - 1, GRID[1] - 1, 15, list(view[1]))
+                shot = x.run("xwd", "-silent", "-id", str(window))
+                if shot.returncode != 0:
+                    continue
+                picture = indices(xwd_pixels(shot.stdout))
+                if picture == wanted[view]:
+                    taken.append((name, picture, view))
+                    break
+        s.send(b"q")
+        if s.wait_exit() != 0:
+            fail("the explorer ended with status %d" % s.proc.returncode)
+    return taken
+
+
 def terminal_picture(key, values):
     columns, rows = TERMINAL_SIZE
     env = harness.base_env(SDL_VIDEODRIVER=None)  # no display: the terminal screen
@@ -264,6 +336,10 @@ def main():
             path = os.path.join(args.out, name)
             write_png(path, picture)
             print("%s: %s %s" % (os.path.relpath(path), key, " ".join(values)))
+        for name, picture, (key, values) in explore_pictures(x):
+            path = os.path.join(args.out, name)
+            write_png(path, picture)
+            print("%s: the explorer, %s %s" % (os.path.relpath(path), key, " ".join(values)))
     finally:
         x.stop()
 
