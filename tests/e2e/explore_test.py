@@ -13,6 +13,7 @@ import tempfile
 import time
 import unittest
 
+import graphics_test
 import harness
 import window_test
 from harness import PROGRAM, TIMEOUT, VGA, Session, base_env
@@ -270,6 +271,44 @@ class ExploreTest(unittest.TestCase):
             s.send(b"q")
             self.assertEqual(s.wait_exit(timeout=30), 0)
             self.assertIn(b"expiter --size 48x24 p ", bytes(s.output))
+
+
+class ExploreGraphicsTest(unittest.TestCase):
+    """The explorer on the graphics terminals (scripted: they answer as
+    kitty, a sixel terminal and iTerm2 do), a pixel of the view a pixel of
+    the screen, the status line on the last row."""
+
+    def test_every_view_at_rest_is_the_picture_of_its_command_line(self):
+        columns, rows, cell_w, cell_h = graphics_test.COLUMNS, graphics_test.ROWS, graphics_test.CELL_W, graphics_test.CELL_H
+        grid = graphics_test.GRID
+        for name in ("kitty", "sixel only", "iterm2"):
+            with self.subTest(terminal=name), tempfile.TemporaryDirectory() as folder, graphics_test.ScriptedTerminal(
+                    name, args=[PROGRAM, "--explore", "s"] + VALUES) as s:
+                at = s.answer(0)
+                s.wait_idle()
+                views = []
+                for action in (b"", press(5, 3, WHEEL_UP), b"m", press(20, 2) + drag_to(23, 9) + release(23, 9)):
+                    if action:
+                        Explorer.act(s, action)
+                    got = graphics_test.decode_images(bytes(s.output[at:]), *grid)
+                    got = [[max(v, 0) for v in line] for line in got]
+                    screen = harness.Screen(columns, rows)
+                    screen.feed(s.output)
+                    status = screen.text().split("\n")[rows - 1]
+                    views.append((got, status))
+                s.send(b"q")
+                self.assertEqual(s.wait_exit(), 0)
+                command = bytes(s.output[s.output.rfind(b"\x1b[?1049l") + 8:]).decode().strip()
+                self.assertEqual(views[-1][0], picture_of(command, folder), command)
+                self.assertRegex(command, r"^expiter --size %dx%d p " % grid)
+                # the wheel at cell (5, 3) is about the pixel in its middle,
+                # (44, 35): -2.24 + 1.2i, the status line cut to 25 columns
+                self.assertEqual(views[1][1], "c -2.2400000000000002 1.2")
+                self.assertTrue(views[0][1].startswith("-4 4 -3 3 | escape time"), views[0][1])
+                out = bytes(s.output)
+                self.assertIn(MOUSE_ON, out)
+                self.assertGreater(out.rfind(MOUSE_OFF), out.rfind(MOUSE_ON), "mouse reporting left on")
+                self.assertEqual(s.modes(), s.modes_before)
 
 
 def command_of_title(title, rmax="50"):

@@ -56,6 +56,10 @@ TerminalSession::Codes codes_of(const GraphicsSetup& setup) {
     if (setup.passthrough) append_passthrough(codes.restore, kitty_delete_all);
     else codes.restore += kitty_delete_all;
   }
+  if (setup.explore) {
+    codes.enter = explore_enter_codes;
+    codes.leave = explore_leave_codes;
+  }
   if (setup.passthrough) {
     codes.enter = enter_codes_tmux;
     codes.leave = leave_codes_tmux;
@@ -310,6 +314,9 @@ bool graphics_grid(const TerminalAnswers& answers, int columns, int rows, int pi
 std::unique_ptr<Screen> open_graphics_terminal_screen(bool& entered) {
   Detection d = detect(entered);
   if (!d.found) return nullptr;
+  // The explorer inside tmux draws in half blocks, on the pane itself.
+  d.setup.explore = settings().explore;
+  if (d.setup.explore && d.setup.passthrough) return nullptr;
   return std::make_unique<GraphicsTerminalScreen>(d.setup);
 }
 
@@ -404,6 +411,7 @@ GraphicsTerminalScreen::GraphicsTerminalScreen(const GraphicsSetup& setup)
   // Entered by the questions, the reports of focus are still to be asked for.
   if (setup_.passthrough && setup_.entered) session_.out() += focus_reports_on;
   if (!setup_.passthrough) session_.out() += clear_codes;
+  if (setup_.explore && setup_.entered) session_.out() += mouse_on_codes;
   mark_unpainted();
   flush();  // the whole grid, black
 }
@@ -548,6 +556,22 @@ int GraphicsTerminalScreen::send_band(int first, int last) {
   return band * unit_;
 }
 
+void GraphicsTerminalScreen::status(std::string_view text) {
+  if (text == status_) return;
+  status_ = text;
+  status_dirty_ = true;
+}
+
+// The pixel at the middle of the cell.
+bool GraphicsTerminalScreen::pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const {
+  long px = static_cast<long>(column) * setup_.cell_width + setup_.cell_width / 2;
+  long py = static_cast<long>(row) * setup_.cell_height + setup_.cell_height / 2;
+  if (column < 0 || row < 0 || px >= setup_.width || py >= setup_.height) return false;
+  x = static_cast<int16_t>(px);
+  y = static_cast<int16_t>(py);
+  return true;
+}
+
 void GraphicsTerminalScreen::flush() {
   TerminalSession::Frame frame(session_);
   if (frame.repaint()) {
@@ -555,6 +579,15 @@ void GraphicsTerminalScreen::flush() {
     // or of its neighbours, another window shown meanwhile).
     learn_origin();
     mark_unpainted();
+    status_dirty_ = !status_.empty();
+  }
+  // The status line, cut to the terminal's width, on its last row.
+  if (status_dirty_) {
+    std::string& out = session_.out();
+    out += "\x1b[0m" + cursor_to(session_.rows() - 1, 0);
+    out += status_.substr(0, static_cast<size_t>(session_.columns()));
+    out += "\x1b[K";
+    status_dirty_ = false;
   }
   if (dirty_min_ > dirty_max_) return;
   // Columns beyond the terminal's edge stay dirty for a redraw on a larger one.

@@ -37,6 +37,7 @@ struct GraphicsSetup {
   bool entered = false;                   // the picture's modes are set already
   bool passthrough = false;               // inside tmux, through its passthrough
   int origin_row = 0, origin_column = 0;  // where the pane stands on the terminal outside
+  bool explore = false;                   // the explorer's: the mouse, and a status line on the last row
 };
 
 // The grid for a terminal of columns x rows cells whose text area the
@@ -82,6 +83,8 @@ class GraphicsTerminalScreen final : public Screen {
   }
   void service() override;
   void flush() override;
+  void status(std::string_view text) override;
+  bool pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const override;
 
   // Paints everything again on a terminal that now has columns x rows
   // cells; what does not fit is left out. With reenter, the terminal is
@@ -107,6 +110,8 @@ class GraphicsTerminalScreen final : public Screen {
   int unit_;                    // columns are sent in whole bands of this width
   std::vector<uint32_t> kitty_ids_;  // the image shown for each band (kitty), or 1 (iTerm2); 0 for none
   std::string wrapped_;         // inside tmux: the picture's bytes before they are wrapped
+  std::string status_;          // the explorer's line, on the last text row
+  bool status_dirty_ = false;
   TerminalSession session_;     // last: the terminal is set up once all the rest is there
 };
 

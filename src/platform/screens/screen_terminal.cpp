@@ -19,11 +19,7 @@ namespace {
 // close clears it.
 constexpr std::string_view enter_codes_one_screen = "\x1b[?25l\x1b[?7l";
 constexpr std::string_view leave_codes_one_screen = "\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h";
-// The same with the mouse reported, for the explorer: presses, releases
-// and moves with a button held (1000, 1002), in the SGR form (1006); off
-// again before anything else is given back.
-constexpr std::string_view enter_codes_mouse = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1002h\x1b[?1006h";
-constexpr std::string_view leave_codes_mouse = "\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// The same with the mouse reported, for the explorer (see session.h).
 constexpr std::string_view enter_codes_one_screen_mouse = "\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 constexpr std::string_view leave_codes_one_screen_mouse =
     "\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h";
@@ -61,7 +57,7 @@ std::string colour_code(TerminalColours colours, int index, bool background) {
 // The picture's codes on this terminal.
 TerminalSession::Codes codes_of(const TerminalSetup& setup) {
   if (setup.explore && setup.alternate_screen)
-    return {enter_codes_mouse, leave_codes_mouse, std::string(leave_codes_mouse)};
+    return {explore_enter_codes, explore_leave_codes, std::string(explore_leave_codes)};
   if (setup.explore)
     return {enter_codes_one_screen_mouse, leave_codes_one_screen_mouse, std::string(leave_codes_one_screen_mouse)};
   if (setup.alternate_screen) return {};
@@ -125,6 +121,8 @@ TerminalScreen::TerminalScreen(const TerminalSetup& setup)
     fg_codes_[i] = colour_code(setup_.colours, i, false);
     bg_codes_[i] = colour_code(setup_.colours, i, true);
   }
+  // Entered by the graphics detection, the mouse is still to be switched on.
+  if (setup_.explore && setup_.entered) session_.out() += mouse_on_codes;
   flush();  // the whole grid, black
 }
 

@@ -12,10 +12,8 @@ namespace platform {
 std::unique_ptr<Screen> open_terminal_screen() {
   if (!::isatty(STDOUT_FILENO)) return nullptr;
   bool entered = false;
-  // The explorer draws in half blocks, with its line below them.
   bool explore = settings().explore;
-  if (!explore)
-    if (auto graphics = open_graphics_terminal_screen(entered)) return graphics;
+  if (auto graphics = open_graphics_terminal_screen(entered)) return graphics;
   // The terminal as it is now, after the questions (it may have been
   // resized while they were asked).
   TerminalSetup setup = detect_terminal();
