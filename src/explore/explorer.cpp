@@ -272,6 +272,7 @@ int run(const platform::Picture& first) {
         }
         continue;
       }
+      if (e.kind == platform::InputEvent::Kind::ended) break;  // nothing more will come: as q
       if (e.kind != platform::InputEvent::Kind::key) continue;
       platform::Key key = e.key;
       if (key.code == 0) {

@@ -169,13 +169,24 @@ InputEvent wait_input(int timeout_ms) {
         return e;
       }
     }
-    if (in.queue.ended()) return {};
+    bool window = screen && screen->has_keyboard();
+    if (in.queue.ended() && !window) {
+      InputEvent e;
+      e.kind = InputEvent::Kind::ended;
+      return e;
+    }
+    if (in.queue.ended()) {
+      // Only the window's keys are still to come.
+      pause_ms(timeout_ms < 0 ? screen_wait_ms : std::min(timeout_ms, screen_wait_ms));
+      screen->service();
+      if (timeout_ms >= 0 && Clock::now() >= deadline) return {};
+      continue;
+    }
     int wait = timeout_ms < 0 ? -1
                               : static_cast<int>(std::max<long long>(
                                     0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
     // A key begun: its rest comes at once or never.
     if (in.queue.held() || in.queue.front_incomplete()) wait = wait < 0 ? escape_wait_ms : std::min(wait, escape_wait_ms);
-    bool window = screen && screen->has_keyboard();
     if (window) wait = wait < 0 ? screen_wait_ms : std::min(wait, screen_wait_ms);
     bool got = fill(wait);
     if (screen) screen->service();

@@ -259,6 +259,14 @@ class ExploreTest(unittest.TestCase):
             self.assertEqual(shown, picture_of(tail, self.dir))
             self.assert_left_as_found(s)
 
+    def test_at_the_end_of_the_input_it_ends_as_q_does(self):
+        with open(os.devnull, "rb") as null, Session(COLUMNS, ROWS, env=base_env(), stdin=null,
+                                                   args=[PROGRAM, "--explore", "s"] + VALUES) as s:
+            self.assertEqual(s.wait_exit(), 0)
+            tail = bytes(s.output[s.output.rfind(b"\x1b[?1049l") + 8:]).decode().strip()
+            self.assertEqual(tail, "expiter --size 48x24 s 0 0 -4 4 -3 3 50 20")
+            self.assert_left_as_found(s)
+
     def test_a_new_action_stops_the_old_work(self):
         # a view that outlasts the test: each action starts a new one at
         # once, and q ends at once
@@ -390,6 +398,24 @@ class ExploreWindowTest(unittest.TestCase):
             if shot is not None and window_test.grid_of(shot, scale, size=self.GRID) == pictures[values]:
                 return list(values)
         raise harness.Timeout("the window never showed the view of its title")
+
+    def test_with_the_input_at_its_end_the_window_still_takes_its_keys(self):
+        with open(os.devnull, "rb") as null, Session(env=self.x.env(), stdin=null, args=[
+                PROGRAM, "--explore", "--screen", "window", "-s", "%dx%d" % self.GRID, "s"] + VALUES) as s:
+            window = self.window(s)
+            scale = 1
+            deadline = time.monotonic() + TIMEOUT
+            while time.monotonic() < deadline:
+                size = self.x.size(window)
+                if size and size[0] >= self.GRID[0]:
+                    scale = size[0] // self.GRID[0]
+                    break
+                s._read(0.05)
+            self.at_rest(s, window, scale)
+            self.x.key(window, "plus")
+            self.x.key(window, "q")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertIn(b"expiter --size 80x60 s 0 0 -2 2 -1.5 1.5 50 20", bytes(s.output))
 
     def test_every_view_at_rest_is_the_picture_of_its_values(self):
         s = Session(env=self.x.env(), args=[PROGRAM, "--explore", "--screen", "window", "-s",

@@ -25,9 +25,11 @@ void feed_terminal_bytes(std::span<const uint8_t> bytes);
 
 // The next key or mouse event, for the explorer: waits at most timeout_ms
 // (-1: as long as it takes) and services the open screen meanwhile. A
-// break key (Ctrl-C typed) breaks the program, as the poll does.
+// break key (Ctrl-C typed) breaks the program, as the poll does. Where
+// the input has ended and no screen has a keyboard of its own, nothing will
+// ever come: the event is then ended.
 struct InputEvent {
-  enum class Kind { none, key, mouse } kind = Kind::none;
+  enum class Kind { none, key, mouse, ended } kind = Kind::none;
   Key key{};
   MouseEvent mouse{};
 };
