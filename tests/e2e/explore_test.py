@@ -9,6 +9,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -257,6 +258,43 @@ class ExploreTest(unittest.TestCase):
             tail = bytes(s.output[s.output.rfind(b"\x1b[?1049l") + 8:]).decode().strip()
             self.assertEqual(tail, "expiter --size 48x24 p 0 0 -1 1 -0.75 0.75 50 24")
             self.assertEqual(shown, picture_of(tail, self.dir))
+            self.assert_left_as_found(s)
+
+    def test_a_stop_gives_the_terminal_back_with_the_mouse_off_and_a_continue_takes_it_again(self):
+        class Job(harness.JobSession):
+            def __init__(self):
+                harness.Session.__init__(self, COLUMNS, ROWS, env=base_env(),
+                                         args=[sys.executable, harness.JOBSHELL, PROGRAM, "--explore", "s"] + VALUES)
+                self.pid = None
+                deadline = time.monotonic() + TIMEOUT
+                while self.pid is None:
+                    try:
+                        with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)) as f:
+                            children = [int(c) for c in f.read().split()]
+                    except OSError:
+                        children = []
+                    if children and os.path.realpath("/proc/%d/exe" % children[0]) == os.path.realpath(PROGRAM):
+                        self.pid = children[0]
+                    elif time.monotonic() > deadline:
+                        raise harness.Timeout("the program never started under the job shell")
+                    else:
+                        self._read(0.02)
+
+        with Job() as s:
+            s.wait_idle()
+            os.kill(s.pid, signal.SIGTSTP)
+            s.wait_state("T")
+            s.drain()
+            out = bytes(s.output)
+            self.assertGreater(out.rfind(MOUSE_OFF), out.rfind(MOUSE_ON), "mouse reporting left on while stopped")
+            self.assertEqual(s.modes(), s.modes_before)
+            stopped_at = len(s.output)
+            os.kill(s.pid, signal.SIGCONT)
+            s.expect(MOUSE_ON, start=stopped_at)
+            s.wait_idle()
+            Explorer.act(s, press(12, 3, WHEEL_UP))   # the mouse is reported again
+            command = Explorer.end(s)
+            self.assertNotIn(" -4 4 -3 3 ", command)
             self.assert_left_as_found(s)
 
     def test_at_the_end_of_the_input_it_ends_as_q_does(self):
