@@ -196,6 +196,8 @@ int run(const platform::Picture& first) {
   Shown shown{start.picture.width, start.picture.height,
               std::vector<int16_t>(static_cast<size_t>(start.picture.width) * start.picture.height, 0)};
   Pixel centre{static_cast<int16_t>(start.picture.width / 2), static_cast<int16_t>(start.picture.height / 2)};
+  // The screen's grid now (a window's follows its size).
+  int grid_width = start.picture.width, grid_height = start.picture.height;
 
   std::string command;
   {
@@ -226,9 +228,18 @@ int run(const platform::Picture& first) {
         retrace();
       }
     };
+    // A view of the history drawn on another grid before: on the grid of
+    // now, keeping its centre and scale.
+    auto fit = [&]() {
+      const View& v = current(history);
+      if (v.picture.width == grid_width && v.picture.height == grid_height) return;
+      Outcome o = resized(v, grid_width, grid_height);
+      history.views[history.at] = o.view;
+    };
     auto again = [&](bool moved) {
       status_due = true;
       message.clear();
+      if (moved) fit();
       if (moved) {
         workers.start(current(history));
         retrace();
@@ -247,6 +258,28 @@ int run(const platform::Picture& first) {
       }
       if (whole) screen.flush();
       platform::InputEvent e = platform::wait_input(whole ? -1 : drawing_wait_ms);
+      int new_width, new_height;
+      if (screen.grid_wanted(new_width, new_height)) {
+        Outcome o = resized(current(history), new_width, new_height);
+        if (o.refusal == Refusal::none && screen.set_grid(new_width, new_height)) {
+          grid_width = new_width, grid_height = new_height;
+          shown = Shown{new_width, new_height,
+                        std::vector<int16_t>(static_cast<size_t>(new_width) * static_cast<size_t>(new_height), 0)};
+          centre = Pixel{static_cast<int16_t>(new_width / 2), static_cast<int16_t>(new_height / 2)};
+          box.active = false;
+          pointer = false;
+          overlay.pixels.clear();
+          // A step of its own, drawn on the new grid in any case.
+          status_due = true;
+          message.clear();
+          record(history, o.view);
+          workers.start(current(history));
+          retrace();
+        } else if (o.refusal != Refusal::none) {
+          message = refusal_text(o.refusal);
+          status_due = true;
+        }
+      }
       const View& view = current(history);
       if (e.kind == platform::InputEvent::Kind::mouse) {
         const platform::MouseEvent& mouse = e.mouse;

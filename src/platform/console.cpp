@@ -179,6 +179,7 @@ InputEvent wait_input(int timeout_ms) {
       // Only the window's keys are still to come.
       pause_ms(timeout_ms < 0 ? screen_wait_ms : std::min(timeout_ms, screen_wait_ms));
       screen->service();
+      if (screen->grid_pending()) return {};
       if (timeout_ms >= 0 && Clock::now() >= deadline) return {};
       continue;
     }
@@ -190,6 +191,7 @@ InputEvent wait_input(int timeout_ms) {
     if (window) wait = wait < 0 ? screen_wait_ms : std::min(wait, screen_wait_ms);
     bool got = fill(wait);
     if (screen) screen->service();
+    if (screen && screen->grid_pending()) return {};  // the explorer gives the screen its new grid
     if (!got && timeout_ms >= 0 && Clock::now() >= deadline && !in.queue.held()) return {};
   }
 }

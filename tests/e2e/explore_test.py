@@ -418,9 +418,11 @@ class ExploreWindowTest(unittest.TestCase):
             s._read(0.05)
         raise harness.Timeout("no window")
 
-    def at_rest(self, s, window, scale):
+    def at_rest(self, s, window, scale, grid=None):
         """Waits until the window shows the picture of the view its title
-        tells; returns that view's values."""
+        tells, at the grid (the test's own, unless given); returns that
+        view's values."""
+        grid = grid or self.GRID
         deadline = time.monotonic() + 300
         pictures = {}
         while time.monotonic() < deadline:
@@ -431,9 +433,9 @@ class ExploreWindowTest(unittest.TestCase):
             values = tuple(command_of_title(title))
             if values not in pictures:
                 pictures[values] = picture_of(
-                    "expiter --size %dx%d " % self.GRID + " ".join(values), self.tmp.name)
+                    "expiter --size %dx%d " % grid + " ".join(values), self.tmp.name)
             shot = self.x.screenshot(window)
-            if shot is not None and window_test.grid_of(shot, scale, size=self.GRID) == pictures[values]:
+            if shot is not None and window_test.grid_of(shot, scale, size=grid) == pictures[values]:
                 return list(values)
         raise harness.Timeout("the window never showed the view of its title")
 
@@ -454,6 +456,26 @@ class ExploreWindowTest(unittest.TestCase):
             self.x.key(window, "q")
             self.assertEqual(s.wait_exit(), 0)
             self.assertIn(b"expiter --size 80x60 s 0 0 -2 2 -1.5 1.5 50 20", bytes(s.output))
+
+    def test_the_grid_follows_the_window_keeping_the_centre_and_the_scale(self):
+        with Session(env=self.x.env(), args=[PROGRAM, "--explore", "--screen", "window", "-s",
+                                             "%dx%d" % self.GRID, "s"] + VALUES) as s:
+            window = self.window(s)
+            deadline = time.monotonic() + TIMEOUT
+            while (self.x.size(window) or (0, 0))[0] < self.GRID[0] and time.monotonic() < deadline:
+                s._read(0.05)
+            scale = self.x.size(window)[0] // self.GRID[0]
+            self.at_rest(s, window, scale)
+            # smaller, so that the window stays on the X server's screen
+            self.x.run("xdotool", "windowsize", "--sync", str(window), str(60 * scale), str(45 * scale))
+            view = self.at_rest(s, window, scale, grid=(60, 45))
+            self.assertEqual(view[3:7], ["-3", "3", "-2.25", "2.25"])
+            self.x.key(window, "u")      # the view before, on the grid of now
+            view = self.at_rest(s, window, scale, grid=(60, 45))
+            self.assertEqual(view[3:7], ["-3", "3", "-2.25", "2.25"])
+            self.x.key(window, "q")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertIn(b"expiter --size 60x45 s 0 0 -3 3 -2.25 2.25 50 20", bytes(s.output))
 
     def test_every_view_at_rest_is_the_picture_of_its_values(self):
         s = Session(env=self.x.env(), args=[PROGRAM, "--explore", "--screen", "window", "-s",

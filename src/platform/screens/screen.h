@@ -53,6 +53,12 @@ class Screen {
   // reports (false where the screen has no such cells).
   virtual void status(std::string_view /*text*/) {}
   virtual bool pixel_of_cell(int /*column*/, int /*row*/, int16_t& /*x*/, int16_t& /*y*/) const { return false; }
+  // A screen whose grid may follow its size (the window): the grid its size
+  // asks for now, once; and the grid made so, black (false where it cannot
+  // be had, and the grid stays).
+  virtual bool grid_wanted(int& /*width*/, int& /*height*/) { return false; }
+  virtual bool grid_pending() const { return false; }  // grid_wanted has one to give
+  virtual bool set_grid(int /*width*/, int /*height*/) { return false; }
 
   // A screen with a keyboard of its own (a window) feeds the console's key
   // queue from service(), so a wait for a key must keep calling it.

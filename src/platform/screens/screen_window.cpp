@@ -170,6 +170,7 @@ struct Window {
   WindowPtr window;
   RendererPtr renderer;
   TexturePtr texture;
+  int scale = 1;  // the whole scale the window opened at
 
   bool open(Grid& grid) {
     if (!video.open()) return false;
@@ -185,6 +186,7 @@ struct Window {
       grid.shown_height = std::max(1, static_cast<int>(grid.height * f));
       scale = 1;
     }
+    this->scale = scale;
     window.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   grid.shown_width * scale, grid.shown_height * scale,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
@@ -281,6 +283,38 @@ class WindowScreen final : public Screen {
     title_due_ = true;
   }
 
+  bool grid_wanted(int& width, int& height) override {
+    std::lock_guard lock(mutex_);
+    if (!wanted_due_) return false;
+    wanted_due_ = false;
+    grid_pending_.store(false, std::memory_order_relaxed);
+    width = wanted_width_, height = wanted_height_;
+    return true;
+  }
+
+  // A new grid, black. The program's thread is the only one to write the
+  // grid and the pixels; the window's thread reads them under the lock.
+  bool set_grid(int width, int height) override {
+    std::unique_ptr<std::atomic<uint8_t>[]> pixels;
+    try {
+      pixels.reset(new std::atomic<uint8_t>[static_cast<size_t>(width) * static_cast<size_t>(height)]);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); i++)
+      pixels[i].store(0, std::memory_order_relaxed);
+    {
+      std::lock_guard lock(mutex_);
+      pixels_.swap(pixels);
+      grid_ = Grid{width, height, width, height};
+      regrid_ = true;
+    }
+    changed_.store(true, std::memory_order_relaxed);
+    return true;  // the old pixels go here, out of the window thread's reach
+  }
+
+  bool grid_pending() const override { return grid_pending_.load(std::memory_order_acquire); }
+
   bool pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const override {
     if (column < 0 || column >= grid_.width || row < 0 || row >= grid_.height) return false;
     x = static_cast<int16_t>(column);
@@ -368,12 +402,28 @@ class WindowScreen final : public Screen {
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) close_requested();
+        // For the explorer the grid follows the window, at the scale it
+        // opened at.
+        if (explore_ && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          int width = std::clamp(event.window.data1 / w.scale, 1, static_cast<int>(largest_grid));
+          int height = std::clamp(event.window.data2 / w.scale, 1, static_cast<int>(largest_grid));
+          std::lock_guard lock(mutex_);
+          bool reduced = grid_.shown_width != grid_.width || grid_.shown_height != grid_.height;
+          if (!reduced && (width != grid_.width || height != grid_.height || wanted_due_)) {
+            wanted_width_ = width, wanted_height_ = height;
+            wanted_due_ = true;
+            grid_pending_.store(true, std::memory_order_release);
+          }
+        }
         // Exposed, resized, restored: the window shows the buffer anew.
         stale = true;
         break;
       case SDL_RENDER_DEVICE_RESET:
         // The texture went with the device: make it again.
-        w.make_texture(grid_);
+        {
+          std::lock_guard lock(mutex_);
+          w.make_texture(grid_);
+        }
         stale = true;
         break;
       case SDL_RENDER_TARGETS_RESET:
@@ -421,10 +471,10 @@ class WindowScreen final : public Screen {
         return;
     }
     pointer_x_ = x, pointer_y_ = y;
+    std::lock_guard lock(mutex_);
     if (x < 0 || y < 0 || x >= grid_.shown_width || y >= grid_.shown_height) return;
     m.column = static_cast<int16_t>(static_cast<long>(x) * grid_.width / grid_.shown_width);
     m.row = static_cast<int16_t>(static_cast<long>(y) * grid_.height / grid_.shown_height);
-    std::lock_guard lock(mutex_);
     keys_.push_back({true, {}, m});
     keys_waiting_.store(true, std::memory_order_release);
   }
@@ -440,6 +490,14 @@ class WindowScreen final : public Screen {
   // failed; it is tried again at the next frame.
   bool show(Window& w) {
     changed_.store(false, std::memory_order_relaxed);
+    // The grid and its pixels stay while they are copied (the explorer may
+    // give the screen a new grid meanwhile).
+    std::unique_lock lock(mutex_);
+    if (regrid_) {
+      regrid_ = false;
+      if (SDL_RenderSetLogicalSize(w.renderer.get(), grid_.shown_width, grid_.shown_height) != 0) return false;
+      if (!w.make_texture(grid_)) return false;
+    }
     if (!w.texture && !w.make_texture(grid_)) return false;
     void* target = nullptr;
     int pitch = 0;
@@ -457,6 +515,7 @@ class WindowScreen final : public Screen {
       }
     }
     SDL_UnlockTexture(w.texture.get());
+    lock.unlock();
     SDL_Renderer* r = w.renderer.get();
     if (SDL_SetRenderDrawColor(r, 0, 0, 0, SDL_ALPHA_OPAQUE) != 0) return false;
     if (SDL_RenderClear(r) != 0) return false;
@@ -471,12 +530,14 @@ class WindowScreen final : public Screen {
     return c;
   }();
 
-  // The grid's size is fixed; the size shown is the window's thread's own.
+  // The grid's size is fixed but for the explorer's new grids (set_grid);
+  // the size shown is the window's thread's own.
   Grid grid_;
   std::unique_ptr<std::atomic<uint8_t>[]> pixels_;  // the grid, as colour indices
   std::atomic<bool> changed_{false};                 // put since the last frame
   std::atomic<uint64_t> flush_requested_{0};
   std::atomic<bool> keys_waiting_{false};
+  std::atomic<bool> grid_pending_{false};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;  // guards what follows
   std::condition_variable shown_cv_;
@@ -488,6 +549,9 @@ class WindowScreen final : public Screen {
   };
   std::vector<Typed> keys_;      // typed in the window, not yet in the queue
   std::string title_;            // the title asked for
+  int wanted_width_ = 0, wanted_height_ = 0;  // the grid the window's size asks for
+  bool wanted_due_ = false;      // and not yet taken
+  bool regrid_ = false;          // a new grid, its texture still to be made
   bool title_due_ = false;       // and not yet set
   uint64_t flushed_ = 0;         // the last flush request that is shown
   bool ended_ = false;           // the window's thread has ended
