@@ -336,7 +336,7 @@ class WindowTest(unittest.TestCase):
                         self.assertLess(time.monotonic(), deadline, "never waited for the key")
                     self.assertEqual(grid_of(self.x.screenshot(window), 2), expected)
                     self.x.key(window, "space")
-                    self.assertEqual(s.wait_exit(), 0)
+                    s.expect_exit(0)
                     self.assertEqual(s.modes(), s.modes_before)
 
     def test_a_key_typed_in_the_window_ends_the_drawing_at_once(self):
@@ -344,41 +344,41 @@ class WindowTest(unittest.TestCase):
             with self.subTest(key=key), self.start("s", ENDLESS) as s:
                 window = self.x.window(s)
                 self.x.key(window, key)
-                self.assertEqual(s.wait_exit(timeout=10), 0)
+                s.expect_exit(0, timeout=10)
                 self.assertEqual(s.modes(), s.modes_before)
 
     def test_a_key_on_the_terminal_ends_the_drawing_as_well(self):
         with self.start("p", ENDLESS) as s:
             self.x.window(s)
             s.send(b"q")
-            self.assertEqual(s.wait_exit(timeout=10), 0)
+            s.expect_exit(0, timeout=10)
 
     def test_ctrl_c_in_the_window_ends_the_program(self):
         with self.start("p", ENDLESS) as s:
             window = self.x.window(s)
             self.x.key(window, "ctrl+c")
-            self.assertEqual(s.wait_exit(timeout=10), -signal.SIGINT)
+            s.expect_exit(-signal.SIGINT, timeout=10)
             self.assertEqual(s.modes(), s.modes_before)
 
     def test_sigterm_ends_the_program_by_the_signal_with_the_terminal_restored(self):
         with self.start("s", ENDLESS) as s:
             self.x.window(s)
             s.proc.send_signal(signal.SIGTERM)
-            self.assertEqual(s.wait_exit(timeout=10), -signal.SIGTERM)
+            s.expect_exit(-signal.SIGTERM, timeout=10)
             self.assertEqual(s.modes(), s.modes_before)
 
     def test_closing_the_window_ends_the_drawing(self):
         with self.start("s", ENDLESS) as s:
             window = self.x.window(s)
             self.x.close_request(window)
-            self.assertEqual(s.wait_exit(timeout=10), 0)
+            s.expect_exit(0, timeout=10)
 
     def test_closing_the_window_ends_the_wait_for_the_key(self):
         with self.start("s", BLUE) as s:
             window = self.x.window(s)
             self.wait_for_picture(s, window, [[1] * 640 for _ in range(480)])
             self.x.close_request(window)
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
 
     def test_every_key_in_the_window_ends_the_wait_for_the_last_key(self):
         # Keys without a character (those the PC has no code for among
@@ -393,7 +393,7 @@ class WindowTest(unittest.TestCase):
                 while not waiting_in_window(s):
                     self.assertLess(time.monotonic(), deadline, "never waited for the key")
                 self.x.key(window, key)
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
 
     def test_with_standard_input_at_its_end_the_window_waits_for_its_key(self):
         mode, values = PICTURES[0]
@@ -412,7 +412,7 @@ class WindowTest(unittest.TestCase):
                 self.assertLess(time.monotonic(), deadline, "never waited for the key")
             self.assertTrue(waiting_in_window(s), "the program no longer waits")
             self.x.key(window, "a")
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
 
     def test_letterboxed_at_a_whole_scale_when_resized(self):
         blue = [[1] * 640 for _ in range(480)]
@@ -443,7 +443,7 @@ class WindowTest(unittest.TestCase):
                     self.assertEqual(shown, part, "the grid is not at scale %d from %r" % (scale, origin))
                     self.assertLessEqual(border, {BLACK}, "letterbox not black")
             x.key(window, "space")
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
 
 
 class DesktopTest(unittest.TestCase):
@@ -459,7 +459,7 @@ class DesktopTest(unittest.TestCase):
                     window, size = x.settled_size(s, (640 * scale, 480 * scale))
                     self.assertEqual(size, (640 * scale, 480 * scale))
                     x.key(window, "space")
-                    self.assertEqual(s.wait_exit(), 0)
+                    s.expect_exit(0)
 
     def test_a_display_without_a_server_gives_the_terminal_screen(self):
         env = base_env(DISPLAY=unused_display(), SDL_VIDEODRIVER=None)
@@ -472,7 +472,7 @@ class DesktopTest(unittest.TestCase):
                              + ENTER_TERMINAL_SCREEN)
             s.wait_idle()
             s.send(b" ")
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
 
 
 class SizeTest(unittest.TestCase):
@@ -512,7 +512,7 @@ class SizeTest(unittest.TestCase):
                             self.assertLess(time.monotonic(), deadline, "never waited for the key")
                         self.assertTrue(read_png(out)[0] == drawn)
                         x.key(window, "space")
-                        self.assertEqual(s.wait_exit(), 0)
+                        s.expect_exit(0)
 
 
 def unused_display():
