@@ -34,6 +34,7 @@
 #include "platform/keys/keys_sdl.h"
 #include "platform/screens/palette.h"
 #include "platform/screens/screen.h"
+#include "platform/screens/x_errors.h"
 #include "platform/terminal/signals.h"
 #include "platform/terminal/terminal.h"
 
@@ -130,6 +131,7 @@ class Video {
       if (drivers.empty()) return false;
       if (!SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str())) return false;
     }
+    pass_over_events_to_gone_windows();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       SDL_Quit();
       return false;
