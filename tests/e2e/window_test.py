@@ -45,6 +45,7 @@ class XServer:
 
     def __init__(self, width=1600, height=1200):
         self.proc, self.display = harness.start_xvfb(width, height)
+        bind_keysyms(self.display, TYPED_BEYOND_THE_KEYMAP)
 
     def env(self, **extra):
         return base_env(DISPLAY=self.display, **extra)
@@ -111,6 +112,7 @@ class XServer:
         p = subprocess.run(["xwd", "-silent", "-id", str(window)], env=self.env(),
                            capture_output=True, timeout=TIMEOUT)
         if p.returncode != 0:
+            self.screenshot_failure = "xwd: status %d: %s" % (p.returncode, p.stderr.decode(errors="replace").strip())
             return None
         return parse_xwd(p.stdout)
 
@@ -170,6 +172,60 @@ def parse_xwd(data):
                        | ((v >> bs) & bm) * 255 // bm)
         rows.append(row)
     return rows
+
+
+# Keys the tests type that the server's keyboard has none for.
+TYPED_BEYOND_THE_KEYMAP = ["adiaeresis", "EuroSign"]
+
+
+def bind_keysyms(display, names):
+    """Gives each keysym named a keycode of its own, one without symbols,
+    before any program comes: otherwise xdotool binds one for the moment of
+    the key and takes it back at once, and a program that reads the
+    keyboard's map late (on a loaded machine) reads it taken back and gets
+    no key at all."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x11.XOpenDisplay(display.encode())
+    if not d:
+        raise AssertionError("cannot open %s" % display)
+    try:
+        low, high = ctypes.c_int(), ctypes.c_int()
+        x11.XDisplayKeycodes(d, ctypes.byref(low), ctypes.byref(high))
+        per = ctypes.c_int()
+        count = high.value - low.value + 1
+        table = x11.XGetKeyboardMapping(d, low.value, count, ctypes.byref(per))
+        free = [low.value + i for i in range(count)
+                if not any(table[i * per.value + j] for j in range(per.value))]
+        x11.XFree(table)
+        for name in names:
+            sym = x11.XStringToKeysym(name.encode())
+            if not sym:
+                raise AssertionError("no keysym %s" % name)
+            if x11.XKeysymToKeycode(d, sym):
+                continue
+            if not free:
+                raise AssertionError("no keycode left for %s" % name)
+            x11.XChangeKeyboardMapping(d, free.pop(), 1, (ctypes.c_ulong * 1)(sym), 1)
+        x11.XSync(d, 0)
+        for name in names:
+            if not x11.XKeysymToKeycode(d, x11.XStringToKeysym(name.encode())):
+                raise AssertionError("%s has no keycode" % name)
+    finally:
+        x11.XCloseDisplay(d)
 
 
 def send_delete_window(display, window):
@@ -316,7 +372,8 @@ class WindowTest(unittest.TestCase):
                 shown = grid_of(shot, scale, origin)
                 if shown == expected or waiting:
                     break
-        self.assertIsNotNone(shown, "the window could not be read")
+        self.assertIsNotNone(shown, "the window could not be read (%s; its size %r)"
+                             % (getattr(self.x, "screenshot_failure", None), self.x.size(window)))
         self.assertTrue(shown == expected, first_difference(shown, expected))
 
     def test_pictures_match_the_renderer_pixel_for_pixel(self):
@@ -395,6 +452,26 @@ class WindowTest(unittest.TestCase):
                 self.x.key(window, key)
                 s.expect_exit(0)
 
+    def test_an_event_sent_to_a_window_gone_meanwhile_does_not_end_the_program(self):
+        # What the window's thread meets when the program ends right after a
+        # key: SDL's wake-up of its own wait reaches the server after the
+        # window was destroyed. Any other error still ends the program as
+        # the X library does.
+        helper = os.path.join(harness.BUILD, "tests", "expiter-x-errors")
+        if not os.path.exists(helper):
+            if os.environ.get("CI") == "true":
+                self.fail("%s is not built (Debian: libx11-dev)" % helper)
+            self.skipTest("%s is not built (Debian: libx11-dev)" % helper)
+        for case, status, error in [("gone", 0, ""),
+                                    ("map", 1, "BadWindow (invalid Window parameter)")]:
+            with self.subTest(case=case):
+                p = subprocess.run([helper, case], env=self.x.env(), capture_output=True, text=True,
+                                   timeout=TIMEOUT)
+                self.assertEqual(p.returncode, status, p.stderr)
+                self.assertIn(error, p.stderr)
+                if not error:
+                    self.assertEqual(p.stderr, "")
+
     def test_with_standard_input_at_its_end_the_window_waits_for_its_key(self):
         mode, values = PICTURES[0]
         read, write = os.pipe()
@@ -406,11 +483,14 @@ class WindowTest(unittest.TestCase):
             self.wait_for_picture(s, window, harness.reference_picture(mode, 639, 479, 15, values))
             # shown whole, it may still be on its way to the wait (the last
             # black pixels, the last frame): it must get there, and stay
+            # there, seen waiting twice and never ended (on a loaded machine
+            # one look may catch it between two of its short waits: each
+            # time it is looked at until it is seen waiting)
             deadline = time.monotonic() + 300
-            while not waiting_in_window(s):
-                self.assertIsNone(s.proc.poll(), "the program no longer waits")
-                self.assertLess(time.monotonic(), deadline, "never waited for the key")
-            self.assertTrue(waiting_in_window(s), "the program no longer waits")
+            for _ in range(2):
+                while not waiting_in_window(s):
+                    self.assertIsNone(s.proc.poll(), "the program no longer waits")
+                    self.assertLess(time.monotonic(), deadline, "never waited for the key")
             self.x.key(window, "a")
             s.expect_exit(0)
 
