@@ -21,8 +21,8 @@
 #include "platform/run/settings.h"
 #include "platform/files/png.h"
 #include "platform/terminal/image_detect.h"
-#include "platform/screens/image_encode.h"
-#include "platform/screens/palette.h"
+#include "platform/images/image_encode.h"
+#include "platform/images/palette.h"
 #include "platform/screens/screen_graphics_terminal.h"
 #include "support/terminal_pipe.h"
 

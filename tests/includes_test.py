@@ -16,7 +16,7 @@ SRC = os.path.join(ROOT, "src")
 
 FLOORS = ["program", "explore", "invar", "platform", "maths"]
 # The platform's surface (""), then its rooms, each above those after it.
-PLATFORM_ROOMS = ["", "files", "screens", "run", "terminal", "keys", "reads"]
+PLATFORM_ROOMS = ["", "files", "screens", "images", "run", "terminal", "keys", "reads"]
 # (the floor that includes, the header it may include although above it)
 UPWARD = {("invar", "program/map.h"), ("explore", "program/map.h")}
 # Each folder's main header, whose top comment is the room's note.
@@ -28,6 +28,7 @@ MAIN_HEADERS = {
     "platform": "platform/graphics.h",
     "platform/files": "platform/files/png.h",
     "platform/screens": "platform/screens/screen.h",
+    "platform/images": "platform/images/image_encode.h",
     "platform/run": "platform/run/picture.h",
     "platform/terminal": "platform/terminal/terminal.h",
     "platform/keys": "platform/keys/keys.h",

@@ -1,58 +1,14 @@
 #include "explore/orbit.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 
+#include "invar/seen.h"
 #include "program/map.h"
 
 namespace explore {
 namespace {
-
-bool inside(double x, double y, double rmax) {
-  return (long double)rmax * rmax > (long double)x * x + (long double)y * y;
-}
-
-// The points an orbit has stood on, to see it come back to one bit for bit:
-// the last eight, and one kept at steps 8, 16, 32, ... and looked for until
-// the next is kept. A point is seen again at the same step, with the same
-// period, as the renderers see it.
-struct Seen {
-  uint64_t x[8], y[8];  // the point after step s at s % 8
-  uint64_t kx, ky;      // the point kept, after step kept
-  int kept, next;
-};
-
-// A quiet NaN: no point that an orbit steps from is one.
-constexpr uint64_t no_point = 0x7ff8000000000001;
-
-Seen nothing_seen() {
-  Seen s;
-  for (int i = 0; i < 8; i++) s.x[i] = s.y[i] = no_point;
-  s.kx = s.ky = no_point;
-  s.kept = 0;
-  s.next = 8;
-  return s;
-}
-
-// The point after k steps: the period p > 0 when it is the point after
-// k - p steps, else 0 (and it is remembered).
-int seen_again(Seen& s, double x, double y, int k) {
-  uint64_t bx = std::bit_cast<uint64_t>(x), by = std::bit_cast<uint64_t>(y);
-  for (int p = 1; p <= 8; p++)
-    if (s.x[(k - p) & 7] == bx && s.y[(k - p) & 7] == by) return p;
-  if (bx == s.kx && by == s.ky) return k - s.kept;
-  s.x[k & 7] = bx;
-  s.y[k & 7] = by;
-  if (k == s.next) {
-    s.kx = bx;
-    s.ky = by;
-    s.kept = k;
-    s.next = 2 * k;
-  }
-  return 0;
-}
 
 // The multiplier of the cycle of period p through (x, y): the map's
 // derivative at a point is the next point, so it is the product of the p
@@ -93,13 +49,14 @@ void multiplier(double x, double y, double a, double b, int p, Verdict& v) {
 
 Orbit orbit_of(double xs, double ys, double a, double b, double rmax, int16_t nmax, bool steps) {
   Orbit o;
-  Seen seen = nothing_seen();
+  Seen seen;
+  forget(seen);
   double x = xs, y = ys;
   int16_t k = 0;
 
   if (steps) o.steps.push_back(Step{k, x, y});
   while (inside(x, y, rmax) && k < nmax) {
-    int p = seen_again(seen, x, y, k);
+    int p = period(seen, x, y, k);
     if (p > 0) {
       o.verdict.fate = Fate::period;
       o.verdict.k = k;

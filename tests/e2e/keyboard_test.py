@@ -22,8 +22,6 @@ LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
 COLUMNS, ROWS = 20, 6
 PERIODS = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
 QUICK = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
-# A picture that takes far longer than any test waits.
-ENDLESS = ["0", "0", "-0.1", "0.1", "0.3", "0.5", "50", "32767"]
 # Drawn in a few seconds: the left columns at once, the right ones slowly.
 SLOW = ["0", "0", "-3", "0.5", "-0.5", "0.5", "1", "32767"]
 
@@ -65,7 +63,7 @@ class KeysTest(unittest.TestCase):
                         self.assertEqual(screen.pixels(VGA), period_picture)
                         s.send(b" ")
                     elif phase == "drawing":
-                        dialogue(s, b"s", ENDLESS)
+                        dialogue(s, b"s", harness.ENDLESS)
                         at = s.expect(ENTER_SCREEN)
                         s.expect(b"\x1b[1;1H", start=at)
                         s.send(key)

@@ -16,7 +16,7 @@
 #include <new>
 
 #include "platform/run/picture.h"
-#include "platform/screens/palette.h"
+#include "platform/images/palette.h"
 
 namespace platform {
 namespace {

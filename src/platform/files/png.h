@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/screens/image_encode.h"
+#include "platform/images/image_encode.h"
 
 namespace platform {
 

@@ -13,8 +13,8 @@
 #include "platform/keys/keyboard.h"
 #include "platform/run/picture.h"
 #include "platform/run/settings.h"
-#include "platform/screens/image_encode.h"
-#include "platform/screens/palette.h"
+#include "platform/images/image_encode.h"
+#include "platform/images/palette.h"
 #include "platform/terminal/terminal.h"
 
 namespace platform {

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screens/image_encode.h"
-#include "platform/screens/palette.h"
+#include "platform/images/image_encode.h"
+#include "platform/images/palette.h"
 #include "platform/screens/screen.h"
 #include "platform/terminal/image_detect.h"
 #include "platform/terminal/session.h"

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/screens/palette.h"
+#include "platform/images/palette.h"
 #include "platform/screens/progress.h"
 #include "platform/screens/screen.h"
 #include "platform/terminal/terminal.h"

@@ -1,3 +1,7 @@
+// The images' room: the 16 colours of every screen and file (palette.h),
+// and the pictures a graphics terminal takes, as bytes (this header). It
+// includes no other room.
+//
 // The three ways a graphics terminal takes pixels, as pure functions from a
 // band of columns of a grid of colour indices to the bytes that show it
 // with its top left corner at the cursor.
@@ -7,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "platform/screens/palette.h"
+#include "platform/images/palette.h"
 
 namespace platform {
 

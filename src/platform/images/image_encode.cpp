@@ -1,4 +1,4 @@
-#include "platform/screens/image_encode.h"
+#include "platform/images/image_encode.h"
 
 #include <array>
 #include <charconv>
