@@ -61,11 +61,19 @@ class XServer:
         out = self.run("xdotool", "search", *only, "--name", "^%s$" % TITLE).stdout
         return [int(w) for w in out.split()]
 
+    def shown_windows(self, pid):
+        """The windows of the process pid that are shown (mapped)."""
+        out = self.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid),
+                       "--name", "^%s$" % TITLE).stdout
+        return [int(w) for w in out.split()]
+
     def window(self, session):
-        """Waits for the program's window; returns its id."""
+        """Waits for the program's window to be shown; returns its id. (A
+        window not yet shown may still be replaced by another: SDL makes
+        the window anew for a renderer that needs one of another kind.)"""
         deadline = time.monotonic() + TIMEOUT
         while time.monotonic() < deadline:
-            found = self.windows(session.proc.pid)
+            found = self.shown_windows(session.proc.pid)
             if found:
                 if len(found) > 1:
                     raise AssertionError("more than one window: %r" % found)
@@ -226,6 +234,42 @@ def bind_keysyms(display, names):
                 raise AssertionError("%s has no keycode" % name)
     finally:
         x11.XCloseDisplay(d)
+
+
+class MapWatch:
+    """Every window shown on the display's screen from now on: a client of
+    its own told each map of a top-level window (MapNotify on the root)."""
+
+    def __init__(self, display):
+        x11 = self.x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XPending.argtypes = [ctypes.c_void_p]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.d = x11.XOpenDisplay(display.encode())
+        if not self.d:
+            raise AssertionError("cannot open %s" % display)
+        x11.XSelectInput(self.d, x11.XDefaultRootWindow(self.d), 1 << 19)  # SubstructureNotifyMask
+        x11.XSync(self.d, 0)
+
+    def shown(self):
+        """The windows shown so far, in the order they were shown."""
+        self.x11.XSync(self.d, 0)
+        windows = []
+        event = (ctypes.c_long * 24)()
+        while self.x11.XPending(self.d):
+            self.x11.XNextEvent(self.d, event)
+            if event[0] & 0xFFFFFFFF == 19:  # MapNotify: type, serial, send_event, display, event, window
+                windows.append(event[5] & 0xFFFFFFFFFFFFFFFF)
+        return windows
+
+    def close(self):
+        self.x11.XCloseDisplay(self.d)
 
 
 def send_delete_window(display, window):
@@ -451,6 +495,20 @@ class WindowTest(unittest.TestCase):
                     self.assertLess(time.monotonic(), deadline, "never waited for the key")
                 self.x.key(window, key)
                 s.expect_exit(0)
+
+    def test_the_window_is_shown_once_and_not_replaced(self):
+        # A renderer may need a window of another kind, which SDL makes
+        # anew: the first window must not have been shown meanwhile.
+        watch = MapWatch(self.x.display)
+        try:
+            with self.start("s", BLUE) as s:
+                window = self.x.window(s)
+                self.wait_for_picture(s, window, [[1] * 640 for _ in range(480)])
+                self.assertEqual(watch.shown(), [window])
+                self.x.key(window, "space")
+                s.expect_exit(0)
+        finally:
+            watch.close()
 
     def test_an_event_sent_to_a_window_gone_meanwhile_does_not_end_the_program(self):
         # What the window's thread meets when the program ends right after a

@@ -188,7 +188,7 @@ struct Window {
     }
     window.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   grid.shown_width * scale, grid.shown_height * scale,
-                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN));
     if (!window) return false;
     // The first renderer that works, accelerated where there is one; none
     // with vsync.
@@ -199,6 +199,10 @@ struct Window {
     if (SDL_RenderSetLogicalSize(renderer.get(), grid.shown_width, grid.shown_height) != 0) return false;
     if (SDL_RenderSetIntegerScale(renderer.get(), SDL_TRUE) != 0) return false;
     if (!make_texture(grid)) return false;
+    // Shown only now: a renderer that needs a window of another kind (one
+    // for OpenGL) destroys the window and makes it anew, and the desktop
+    // would show a first window that vanishes for a second one.
+    SDL_ShowWindow(window.get());
     SDL_StartTextInput();
     return true;
   }
