@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/screens/progress.h"
+#include "platform/terminal/progress.h"
 
 namespace {
 

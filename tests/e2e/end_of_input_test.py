@@ -111,7 +111,7 @@ class EndOfInputTest(unittest.TestCase):
                         self.assertTrue(read_png(out)[0] == whole, "the file is not the whole picture")
                     else:
                         # the key ended the picture before anything of it
-                        self.assertEqual(status, 1)
+                        self.assertEqual(status, 1, bytes(s.output[-300:]))
                         self.assertIn(b"not written: the picture was ended before it was complete", s.output)
                         self.assertFalse(os.path.exists(out))
                     if screen == "terminal":

@@ -140,7 +140,7 @@ class SignalTest(unittest.TestCase, Restored):
                 with self.subTest(signal=sig.name, phase=phase), Session(COLUMNS, ROWS) as s:
                     reach(s, phase)
                     os.kill(s.proc.pid, sig)
-                    self.assertEqual(s.wait_exit(), -sig)
+                    s.expect_exit(-sig)
                     self.assert_restored(s)
 
     def test_a_hangup_ignored_from_the_start_stays_ignored(self):
@@ -152,7 +152,7 @@ class SignalTest(unittest.TestCase, Restored):
             wait_not_pending(s, signal.SIGHUP)
             self.assertIsNone(s.proc.poll())
             s.send(b" ")
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
             self.assert_restored(s)
 
     def test_an_abort_while_drawing_gives_the_terminal_back(self):
@@ -160,7 +160,7 @@ class SignalTest(unittest.TestCase, Restored):
         with Session(COLUMNS, ROWS, args=args) as s:
             reach(s, "drawing")
             os.kill(s.proc.pid, signal.SIGABRT)
-            self.assertEqual(s.wait_exit(), -signal.SIGABRT)
+            s.expect_exit(-signal.SIGABRT)
             self.assert_restored(s)
 
     def test_hangup_of_the_terminal_while_drawing(self):
@@ -208,7 +208,7 @@ class JobControlTest(unittest.TestCase, Restored):
             s.expect(ENTER_SCREEN)
             s.wait_idle()
             s.send(b"q")
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
             self.assert_restored(s)
 
     def test_stop_while_drawing_and_go_on(self):
@@ -225,7 +225,7 @@ class JobControlTest(unittest.TestCase, Restored):
             # drawn before the stop came back from the screen's own buffer.
             self.assert_picture(shown_picture(s.output[resumed:], COLUMNS, ROWS), SLOW, mode=SLOW_MODE)
             s.send(b" ")
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
             self.assert_restored(s)
 
     def test_stop_at_the_final_wait(self):
@@ -236,7 +236,7 @@ class JobControlTest(unittest.TestCase, Restored):
             s.wait_idle()
             self.assert_picture(shown_picture(s.output[resumed:], COLUMNS, ROWS), QUICK)
             s.send(b" ")
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
             self.assert_restored(s)
 
     def test_ctrl_z_typed_in_every_phase_stops_the_program(self):
@@ -272,7 +272,7 @@ class JobControlTest(unittest.TestCase, Restored):
                 elif phase == "prompt":
                     s.wait_idle()
                     s.send(b"1 0 0 1 2 3\r")
-                    self.assertEqual(s.wait_exit(), 0)  # an empty window: no picture
+                    s.expect_exit(0)  # an empty window: no picture
                     self.assert_restored(s)
                     continue
                 else:
@@ -280,7 +280,7 @@ class JobControlTest(unittest.TestCase, Restored):
                     s.wait_idle()
                     self.assert_picture(shown_picture(s.output[resumed:], COLUMNS, ROWS), values, mode=mode)
                 s.send(b" ")
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
                 self.assert_restored(s)
 
 
@@ -311,7 +311,7 @@ class ResizeTest(unittest.TestCase, Restored):
                 screen = shown_picture(s.output[redrawn:], columns, rows)
                 self.assert_picture(screen, values, visible=(columns, rows), mode=mode)
                 s.send(b" ")
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
                 self.assert_restored(s, columns, rows)
 
     def test_many_resizes_while_drawing(self):
@@ -328,7 +328,7 @@ class ResizeTest(unittest.TestCase, Restored):
             s.wait_idle()
             self.assert_picture(shown_picture(s.output[redrawn:], COLUMNS, ROWS), SLOW, mode=SLOW_MODE)
             s.send(b" ")
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
             self.assert_restored(s)
 
 
@@ -348,7 +348,7 @@ class InputTest(unittest.TestCase, Restored):
         # the input; the window stays empty and the program ends at once.
         for redirection in ("<&-", "</dev/null"):
             with self.subTest(stdin=redirection), Session(COLUMNS, ROWS, args=program_with(redirection)) as s:
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
                 self.assertEqual(bytes(s.output), CLEAR + MENU + b"".join(PROMPTS))
                 self.assertEqual(s.modes(), s.modes_before)
 
@@ -357,7 +357,7 @@ class InputTest(unittest.TestCase, Restored):
             f.write(LINE)
             f.seek(0)
             with Session(COLUMNS, ROWS, stdin=f) as s:
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
                 end = s.output.rfind(LEAVE_SCREEN)
                 self.assertGreater(end, 0)
                 self.assert_picture(shown_picture(s.output[:end], COLUMNS, ROWS), LINE[1:].decode().split())
@@ -371,7 +371,7 @@ class InputTest(unittest.TestCase, Restored):
             os.close(write)
             with self.subTest(input=line[:cut]), Session(10, 4, stdin=read) as s:
                 os.close(read)
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
                 self.assert_restored(s, 10, 4)
                 self.assertTrue(s.output.startswith(CLEAR + MENU + b"".join(PROMPTS)), s.output[-200:])
 
@@ -396,7 +396,7 @@ class InputTest(unittest.TestCase, Restored):
                     except BrokenPipeError:
                         pass  # the program ended before it read the rest, as it may
                     os.close(write)
-                    self.assertEqual(s.wait_exit(), 0)
+                    s.expect_exit(0)
                     self.assertTrue(s.output.startswith(CLEAR + MENU + b"".join(PROMPTS)), s.output[-200:])
                     self.assert_restored(s, 10, 4)
 
@@ -414,7 +414,7 @@ class InputTest(unittest.TestCase, Restored):
                     s.expect(ENTER_SCREEN)
                     s.wait_idle()
                     s.send(b" ")
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
                 self.assert_restored(s, 10, 4)
 
     def test_a_pipe_that_stalls_is_waited_for_without_spinning(self):
@@ -429,7 +429,7 @@ class InputTest(unittest.TestCase, Restored):
                 s.wait_idle()
                 self.assertLess(measure_cpu(s.proc.pid), IDLE_CPU)
                 os.close(write)
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
                 self.assert_restored(s)
 
 
@@ -453,7 +453,7 @@ class OutputTest(unittest.TestCase, Restored):
             for name, how in cases:
                 with self.subTest(stdout=name), Session(COLUMNS, ROWS, **how) as s:
                     self.type_values(s, QUICK)
-                    self.assertEqual(s.wait_exit(), 0)
+                    s.expect_exit(0)
                     self.assertEqual(s.modes(), s.modes_before)
             os.close(write)
             f.seek(0)
@@ -518,7 +518,7 @@ class ExtremeValuesTest(unittest.TestCase, Restored):
                     screen = shown_picture(s.output[start:], columns, rows)
                     self.assert_picture(screen, reference, columns, rows, mode=mode)
                     s.send(b" ")
-                    self.assertEqual(s.wait_exit(), 0)
+                    s.expect_exit(0)
                     self.assertTrue(s.output.endswith(LEAVE_SCREEN), s.output[-100:])
 
 
@@ -579,7 +579,7 @@ class FrameTest(unittest.TestCase, Restored):
             os.kill(s.pid, signal.SIGCONT)
             s.wait_idle()
             s.send(b" ")
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
             screen = StrictScreen(self.COLUMNS, self.ROWS)
             screen.feed(s.output)
             self.assertEqual(painted_cells(screen.normal)[:5], [], "the picture on the normal screen")
@@ -614,7 +614,7 @@ class FrameTest(unittest.TestCase, Restored):
             wait_without_reading(s, lambda: blocked_in(s, harness.POLL_SYSCALL, 1)
                                  or blocked_in(s, WRITE_SYSCALL), "held up by the full terminal")
             os.kill(s.proc.pid, signal.SIGTERM)
-            self.assertEqual(s.wait_exit(), -signal.SIGTERM)
+            s.expect_exit(-signal.SIGTERM)
             self.assert_restored(s, self.COLUMNS, self.ROWS)
             fcntl.fcntl(s.slave, fcntl.F_SETFL, flags)
 
@@ -640,7 +640,7 @@ class LargeTerminalTest(unittest.TestCase, Restored):
                         if cell != want:
                             self.fail("cell %d,%d is %r, not %r" % (r, c, cell, want))
                 s.send(b" ")
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
                 self.assertEqual(s.modes(), s.modes_before)
 
 
@@ -675,7 +675,7 @@ class LinuxConsoleTest(unittest.TestCase, Restored):
                     else:
                         os.kill(s.proc.pid, signal.SIGTERM)
                         status = -signal.SIGTERM
-                self.assertEqual(s.wait_exit(), status)
+                s.expect_exit(status)
                 screen = OneScreen(COLUMNS, ROWS)
                 screen.feed(s.output)
                 self.assertEqual(painted_cells(screen.cells)[:5], [], "the picture is left on the screen")
@@ -720,7 +720,7 @@ class WindowServerTest(unittest.TestCase, Restored):
                             raise Timeout("the picture in the window was never complete")
                 at = len(s.output)
                 x.proc.kill()
-                self.assertEqual(s.wait_exit(), 1)
+                s.expect_exit(1)
                 # no crash: the one line that says why, on the normal screen
                 self.assertRegex(bytes(s.output[at:]), rb"\Aexpiter: the X server of the window went away\r?\n\Z")
                 self.assertEqual(s.modes(), s.modes_before)

@@ -350,7 +350,7 @@ class DetectionTest(unittest.TestCase):
                 for y, (g, w) in enumerate(zip(got, want)):
                     self.assertEqual(g, w, "row %d differs" % y)
                 s.send(b" ")
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
                 self.assert_restored(s)
                 if protocol == "kitty":
                     last = s.output.rfind(ENTER_SCREEN)
@@ -375,7 +375,7 @@ class DetectionTest(unittest.TestCase):
                 # 20 x 10 cells: 160 x 90 pixels above the last row
                 self.assertEqual(got[y][:160], want[y][:160] if y < 90 else [-1] * 160, "row %d" % y)
             s.send(b" ")
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
             self.assert_restored(s)
 
     def test_a_stop_gives_the_terminal_back_and_a_continue_paints_again(self):
@@ -399,7 +399,7 @@ class DetectionTest(unittest.TestCase):
             want = harness.reference_picture("s", GRID[0] - 1, GRID[1] - 1, 15, QUICK)
             self.assertEqual(got, want)
             s.send(b" ")
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
             self.assert_restored(s)
 
     def test_keys_typed_while_it_asks_are_kept_in_order(self):
@@ -410,7 +410,7 @@ class DetectionTest(unittest.TestCase):
                 with self.subTest(terminal=name, typed=typed), ScriptedTerminal(name, typed) as s:
                     dialogue(s, b"s", ENDLESS)
                     s.answer(0)
-                    self.assertEqual(s.wait_exit(), status)
+                    s.expect_exit(status)
                     self.assert_restored(s)
 
     def test_a_key_typed_while_it_asks_ends_the_drawing(self):
@@ -418,7 +418,7 @@ class DetectionTest(unittest.TestCase):
             with self.subTest(terminal=name), ScriptedTerminal(name, b"\x1b[B") as s:
                 dialogue(s, b"s", ENDLESS)
                 s.answer(0)
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
                 self.assert_restored(s)
 
     def test_the_choice_forced_by_the_environment_or_the_option(self):
@@ -433,7 +433,7 @@ class DetectionTest(unittest.TestCase):
                 s.wait_idle()
                 self.assertIn(b"\x1b_Ga=T", s.output[at:])
                 s.send(b" ")
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
         for how, env, args in [("environment", graphics_env(EXPITER_GRAPHICS="blocks"), None),
                                ("option", graphics_env(EXPITER_GRAPHICS="kitty"),
                                 [PROGRAM, "--graphics", "blocks"])]:
@@ -443,7 +443,7 @@ class DetectionTest(unittest.TestCase):
                 s.wait_idle()
                 self.assertNotIn(b"\x1b[c", s.output)
                 s.send(b" ")
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
 
     def test_inside_tmux_the_terminal_outside_shows_the_picture_through_the_passthrough(self):
         for name, protocol in TMUX_PROTOCOL.items():
@@ -476,7 +476,7 @@ class DetectionTest(unittest.TestCase):
                         self.assertEqual(g, w, "row %d differs" % y)
                     at = len(s.output)
                 s.send(b" ")
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
                 self.assertEqual(s.modes(), s.modes_before, "terminal modes not restored")
                 if protocol != "blocks":
                     self.assertTrue(unwrap(bytes(s.output[at:]))[1].endswith(FOCUS_OFF + LEAVE_SCREEN))
@@ -508,7 +508,7 @@ class DetectionTest(unittest.TestCase):
                 want = harness.reference_picture("s", GRID[0] - 1, GRID[1] - 1, 15, QUICK)
                 self.assertEqual(got, want)
                 s.send(b" ")
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
 
     def test_the_environment_names_iterm2_where_the_terminal_names_nothing(self):
         # LC_TERMINAL comes along over SSH; inside tmux it may tell of
@@ -525,7 +525,7 @@ class DetectionTest(unittest.TestCase):
                 shown = unwrap(bytes(s.output[at:]))[0] if "TMUX" in env else bytes(s.output[at:])
                 self.assertIn(b"\x1b]1337;File=" if protocol == "iterm2" else b"\x1bP0;1;0q", shown)
                 s.send(b" ")
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
 
     def test_the_probe_tells_what_the_terminal_answered_and_the_choice(self):
         for name, choice in (("kitty", b"choice: kitty, a grid of 200x120"), ("wezterm", b"choice: iterm2"),
@@ -534,7 +534,7 @@ class DetectionTest(unittest.TestCase):
                              ("tmux passing nothing", b"choice: blocks (nothing came through tmux")):
             with self.subTest(terminal=name), ScriptedTerminal(name, args=[PROGRAM, "--graphics", "probe"]) as s:
                 s.answer(0)
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
                 out = bytes(s.output).replace(b"\r\n", b"\n")
                 self.assertIn(choice, out)
                 self.assertIn(LEAVE_SCREEN, out, "the terminal given back")
@@ -550,7 +550,7 @@ class DetectionTest(unittest.TestCase):
             args = ["sh", "-c", 'exec "$0" --graphics probe > "$1"', PROGRAM, path]
             with ScriptedTerminal("sixel only", args=args) as s:
                 s.answer(0)
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
             with open(path, "rb") as f:
                 report = f.read()
             self.assertIn(b"choice: sixel, a grid of 200x120", report)
@@ -565,7 +565,7 @@ class DetectionTest(unittest.TestCase):
                 s.wait_idle()
                 self.assertNotIn(b"\x1b[c", s.output)
                 s.send(b" ")
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
 
 
 def resize(session, columns, rows):
@@ -620,7 +620,7 @@ class ResizeTest(unittest.TestCase):
                 s.wait_idle()
                 self.assert_shown(s.output[redrawn:], protocol, "p", SLOW, (COLUMNS, ROWS))
                 s.send(b" ")
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
 
     def test_a_resize_while_the_terminal_is_asked(self):
         # Made smaller before the answers came: the half blocks get the grid
@@ -647,7 +647,7 @@ class ResizeTest(unittest.TestCase):
                 else:
                     self.assert_shown(s.output[at:], protocol, "s", QUICK, SMALL)
                 s.send(b" ")
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
 
 
 # -- a real xterm -------------------------------------------------------------------

@@ -158,6 +158,16 @@ class Session:
         self.drain()
         return self.proc.returncode
 
+    def expect_exit(self, status, timeout=TIMEOUT):
+        """Waits for the program's end and checks its exit status (negative:
+        the signal that ended it). When it is not the one expected, the
+        failure shows what the terminal got last: the program's standard
+        error goes there, and says why it ended as it did."""
+        got = self.wait_exit(timeout)
+        if got != status:
+            raise AssertionError("exit status %r, not %r; the terminal (standard output and error) got last:\n%s"
+                                 % (got, status, bytes(self.output[-1000:]).decode("utf-8", "backslashreplace")))
+
     def modes(self):
         return termios.tcgetattr(self.slave)
 

@@ -72,7 +72,7 @@ class KeysTest(unittest.TestCase):
                         s.expect(ENTER_SCREEN)
                         s.wait_idle()
                         s.send(key)
-                    self.assertEqual(s.wait_exit(), 0)
+                    s.expect_exit(0)
                     self.assertTrue(s.output.endswith(LEAVE_SCREEN), s.output[-80:])
                     restored(self, s)
 
@@ -174,7 +174,7 @@ class EventsTest(unittest.TestCase):
                         screen.feed(s.output[at - len(ENTER_SCREEN):])
                         self.assertEqual(screen.pixels(VGA), endless if phase == "drawing" else quick)
                         s.send(b" ")
-                        self.assertEqual(s.wait_exit(), 0)
+                        s.expect_exit(0)
                         self.assertTrue(s.output.endswith(LEAVE_SCREEN), s.output[-80:])
                         restored(self, s)
 
@@ -221,7 +221,7 @@ class InputTest(unittest.TestCase):
 
     def finish(self, s, writer, columns, rows):
         """Waits for the run's end; the picture it left on the terminal."""
-        self.assertEqual(s.wait_exit(), 0)
+        s.expect_exit(0)
         if writer:
             writer.join()
         self.assertTrue(s.output.startswith(b"\x1b[H\x1b[2J" + MENU + b"".join(PROMPTS)))

@@ -466,7 +466,7 @@ class Statuses(Folder):
         with Session(args=[PROGRAM, "--screen", "terminal", "-o", out, ENDLESS[0]] + ENDLESS[1]) as s:
             s.expect(b"\x1b[?1049h")
             s.send(b"q")
-            self.assertEqual(s.wait_exit(), 1)
+            s.expect_exit(1)
             self.assertEqual(s.modes(), s.modes_before)
             tail = bytes(s.output[s.output.rfind(b"\x1b[?1049l"):])
             self.assertIn(b"expiter: " + out.encode() + b" not written: the picture was ended", tail)
@@ -910,7 +910,7 @@ class Signals(Folder):
         with Session(args=[PROGRAM, "--screen", "none", "-o", out, ENDLESS[0]] + ENDLESS[1]) as s:
             s.expect(re.compile(rb"\r\[[#.]{30}\]   0%  0/640 columns"))
             s.send(b"\x03")
-            self.assertEqual(s.wait_exit(), -signal.SIGINT)
+            s.expect_exit(-signal.SIGINT)
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_ctrl_c_ends_a_picture_whose_values_came_from_the_dialogue(self):
@@ -924,7 +924,7 @@ class Signals(Folder):
             s.send((mode + " ".join(values) + "\r").encode())
             s.expect(re.compile(rb"\r\[[#.]{30}\]   0%  0/640 columns"))
             s.send(b"\x03")
-            self.assertEqual(s.wait_exit(), -signal.SIGINT)
+            s.expect_exit(-signal.SIGINT)
             self.assertEqual(s.modes(), s.modes_before)
         self.assertEqual(os.listdir(self.dir), [])
 
@@ -932,7 +932,7 @@ class Signals(Folder):
         out = self.path("p.png")
         with Session(args=[PROGRAM, "--screen", "none", "-o", out, "-s", "300x200",
                            STANDARD[0]] + STANDARD[1]) as s:
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
             self.assertRegex(bytes(s.output), rb"\] 100%  300/300 columns  done\x1b\[K\r\x1b\[K$")
         self.assertEqual(os.listdir(self.dir), ["p.png"])
 
@@ -954,7 +954,7 @@ class Signals(Folder):
                 self.assertLess(time.monotonic(), deadline, "never fitted to the new width")
                 s._read(0.05)
             s.proc.send_signal(signal.SIGTERM)
-            self.assertEqual(s.wait_exit(), -signal.SIGTERM)
+            s.expect_exit(-signal.SIGTERM)
             after = lines(s.output[resized:])
             after = after[[len(line) < 30 for line in after].index(True):]
             for shown, columns in ((before, 40), (after, 30)):
@@ -974,7 +974,7 @@ class Signals(Folder):
                         s.send(b"\x03")  # Ctrl-C, which the terminal echoes
                     else:
                         s.proc.send_signal(sig)
-                    self.assertEqual(s.wait_exit(), -sig)
+                    s.expect_exit(-sig)
                     self.assertRegex(bytes(s.output), rb"\r\[[#.]+\] +\d+%[^\r]*\x1b\[K(\^C)?\r\n$")
                 self.assertEqual(os.listdir(self.dir), [])
 
@@ -1011,7 +1011,7 @@ class Signals(Folder):
                     self.assertIsNone(s.proc.poll())
                     os.kill(s.proc.pid, signal.SIGTERM)
                     sig = signal.SIGTERM
-                self.assertEqual(s.wait_exit(), -sig)
+                s.expect_exit(-sig)
                 self.assertEqual(s.modes(), s.modes_before)
                 self.assertEqual(os.listdir(self.dir), [])
 

@@ -45,7 +45,7 @@ class TerminalScreenTest(unittest.TestCase):
             for y, (got, want) in enumerate(zip(shown, expected)):
                 self.assertEqual(got, want, "row %d differs" % y)
             s.send(b" ")
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
             self.assertTrue(s.output.endswith(LEAVE_SCREEN), s.output[-60:])
             self.assert_restored(s)
 
@@ -53,7 +53,7 @@ class TerminalScreenTest(unittest.TestCase):
         with Session() as s:
             dialogue(s, b"s", ["0", "0", "1", "0", "0", "1", "2", "3"])
             # the window is empty: no picture, the program ends at once
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
             expected = CLEAR + MENU
             for prompt, value in zip(PROMPTS, ["0", "0", "1", "0", "0", "1", "2", "3"]):
                 expected += prompt + value.encode() + b"\r\n"
@@ -86,7 +86,7 @@ class TerminalScreenTest(unittest.TestCase):
             s.expect(ENTER_SCREEN)
             s.wait_idle(timeout=300)
             s.send(b"q")
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
             self.assert_restored(s)
 
     def test_a_key_ends_the_drawing_at_once(self):
@@ -95,7 +95,7 @@ class TerminalScreenTest(unittest.TestCase):
             at = s.expect(ENTER_SCREEN)
             s.expect(b"\x1b[1;1H", start=at)
             s.send(b"x")
-            self.assertEqual(s.wait_exit(timeout=10), 0)
+            s.expect_exit(0, timeout=10)
             self.assertTrue(s.output.endswith(LEAVE_SCREEN))
             self.assert_restored(s)
 
@@ -104,7 +104,7 @@ class TerminalScreenTest(unittest.TestCase):
             dialogue(s, b"p", ENDLESS)
             s.expect(ENTER_SCREEN)
             s.send(b"\x03")
-            self.assertEqual(s.wait_exit(timeout=10), -signal.SIGINT)
+            s.expect_exit(-signal.SIGINT, timeout=10)
             self.assertIn(LEAVE_SCREEN, s.output)
             self.assert_restored(s)
 
@@ -120,7 +120,7 @@ class TerminalScreenTest(unittest.TestCase):
                     s.expect(b"\x1b[1;1H", start=at)
                     self.wait_for_threads(s, 1 + workers)
                     s.send(key)
-                    self.assertEqual(s.wait_exit(timeout=10), status)
+                    s.expect_exit(status, timeout=10)
                     if status == 0:
                         self.assertTrue(s.output.endswith(LEAVE_SCREEN))
                     else:
@@ -147,7 +147,7 @@ class TerminalScreenTest(unittest.TestCase):
             s.expect(PROMPTS[2])
             s.wait_idle()
             s.send(b"\x03")
-            self.assertEqual(s.wait_exit(), -signal.SIGINT)
+            s.expect_exit(-signal.SIGINT)
             self.assert_restored(s)
 
     def test_ctrl_d_ends_the_reads_but_not_the_keyboard(self):
@@ -165,7 +165,7 @@ class TerminalScreenTest(unittest.TestCase):
             screen.feed(s.output)
             self.assertEqual(screen.pixels(VGA), [[1] * 20 for _ in range(12)])
             s.send(b"k")
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
             self.assert_restored(s)
 
     def test_keys_at_the_menu_that_choose_the_mode(self):
@@ -185,7 +185,7 @@ class TerminalScreenTest(unittest.TestCase):
                 screen.feed(s.output)
                 self.assertEqual(screen.pixels(VGA), [[colour] * 20 for _ in range(12)])
                 s.send(b"\x1b[B")
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
                 self.assert_restored(s)
 
     def test_standard_input_from_a_pipe_draws_and_ends_by_itself(self):
@@ -194,7 +194,7 @@ class TerminalScreenTest(unittest.TestCase):
         os.close(write)
         with Session(stdin=read) as s:
             os.close(read)
-            self.assertEqual(s.wait_exit(timeout=300), 0)
+            s.expect_exit(0, timeout=300)
             self.assertIn(ENTER_SCREEN, s.output)
             self.assertTrue(s.output.endswith(LEAVE_SCREEN))
             screen = harness.Screen(80, 24)

@@ -45,6 +45,7 @@ class XServer:
 
     def __init__(self, width=1600, height=1200):
         self.proc, self.display = harness.start_xvfb(width, height)
+        bind_keysyms(self.display, TYPED_BEYOND_THE_KEYMAP)
 
     def env(self, **extra):
         return base_env(DISPLAY=self.display, **extra)
@@ -60,11 +61,19 @@ class XServer:
         out = self.run("xdotool", "search", *only, "--name", "^%s$" % TITLE).stdout
         return [int(w) for w in out.split()]
 
+    def shown_windows(self, pid):
+        """The windows of the process pid that are shown (mapped)."""
+        out = self.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid),
+                       "--name", "^%s$" % TITLE).stdout
+        return [int(w) for w in out.split()]
+
     def window(self, session):
-        """Waits for the program's window; returns its id."""
+        """Waits for the program's window to be shown; returns its id. (A
+        window not yet shown may still be replaced by another: SDL makes
+        the window anew for a renderer that needs one of another kind.)"""
         deadline = time.monotonic() + TIMEOUT
         while time.monotonic() < deadline:
-            found = self.windows(session.proc.pid)
+            found = self.shown_windows(session.proc.pid)
             if found:
                 if len(found) > 1:
                     raise AssertionError("more than one window: %r" % found)
@@ -111,6 +120,7 @@ class XServer:
         p = subprocess.run(["xwd", "-silent", "-id", str(window)], env=self.env(),
                            capture_output=True, timeout=TIMEOUT)
         if p.returncode != 0:
+            self.screenshot_failure = "xwd: status %d: %s" % (p.returncode, p.stderr.decode(errors="replace").strip())
             return None
         return parse_xwd(p.stdout)
 
@@ -170,6 +180,96 @@ def parse_xwd(data):
                        | ((v >> bs) & bm) * 255 // bm)
         rows.append(row)
     return rows
+
+
+# Keys the tests type that the server's keyboard has none for.
+TYPED_BEYOND_THE_KEYMAP = ["adiaeresis", "EuroSign"]
+
+
+def bind_keysyms(display, names):
+    """Gives each keysym named a keycode of its own, one without symbols,
+    before any program comes: otherwise xdotool binds one for the moment of
+    the key and takes it back at once, and a program that reads the
+    keyboard's map late (on a loaded machine) reads it taken back and gets
+    no key at all."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x11.XOpenDisplay(display.encode())
+    if not d:
+        raise AssertionError("cannot open %s" % display)
+    try:
+        low, high = ctypes.c_int(), ctypes.c_int()
+        x11.XDisplayKeycodes(d, ctypes.byref(low), ctypes.byref(high))
+        per = ctypes.c_int()
+        count = high.value - low.value + 1
+        table = x11.XGetKeyboardMapping(d, low.value, count, ctypes.byref(per))
+        free = [low.value + i for i in range(count)
+                if not any(table[i * per.value + j] for j in range(per.value))]
+        x11.XFree(table)
+        for name in names:
+            sym = x11.XStringToKeysym(name.encode())
+            if not sym:
+                raise AssertionError("no keysym %s" % name)
+            if x11.XKeysymToKeycode(d, sym):
+                continue
+            if not free:
+                raise AssertionError("no keycode left for %s" % name)
+            x11.XChangeKeyboardMapping(d, free.pop(), 1, (ctypes.c_ulong * 1)(sym), 1)
+        x11.XSync(d, 0)
+        for name in names:
+            if not x11.XKeysymToKeycode(d, x11.XStringToKeysym(name.encode())):
+                raise AssertionError("%s has no keycode" % name)
+    finally:
+        x11.XCloseDisplay(d)
+
+
+class MapWatch:
+    """Every window shown on the display's screen from now on: a client of
+    its own told each map of a top-level window (MapNotify on the root)."""
+
+    def __init__(self, display):
+        x11 = self.x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XPending.argtypes = [ctypes.c_void_p]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.d = x11.XOpenDisplay(display.encode())
+        if not self.d:
+            raise AssertionError("cannot open %s" % display)
+        x11.XSelectInput(self.d, x11.XDefaultRootWindow(self.d), 1 << 19)  # SubstructureNotifyMask
+        x11.XSync(self.d, 0)
+
+    def shown(self):
+        """The windows shown so far, in the order they were shown."""
+        self.x11.XSync(self.d, 0)
+        windows = []
+        event = (ctypes.c_long * 24)()
+        while self.x11.XPending(self.d):
+            self.x11.XNextEvent(self.d, event)
+            if event[0] & 0xFFFFFFFF == 19:  # MapNotify: type, serial, send_event, display, event, window
+                windows.append(event[5] & 0xFFFFFFFFFFFFFFFF)
+        return windows
+
+    def close(self):
+        self.x11.XCloseDisplay(self.d)
 
 
 def send_delete_window(display, window):
@@ -316,7 +416,8 @@ class WindowTest(unittest.TestCase):
                 shown = grid_of(shot, scale, origin)
                 if shown == expected or waiting:
                     break
-        self.assertIsNotNone(shown, "the window could not be read")
+        self.assertIsNotNone(shown, "the window could not be read (%s; its size %r)"
+                             % (getattr(self.x, "screenshot_failure", None), self.x.size(window)))
         self.assertTrue(shown == expected, first_difference(shown, expected))
 
     def test_pictures_match_the_renderer_pixel_for_pixel(self):
@@ -336,7 +437,7 @@ class WindowTest(unittest.TestCase):
                         self.assertLess(time.monotonic(), deadline, "never waited for the key")
                     self.assertEqual(grid_of(self.x.screenshot(window), 2), expected)
                     self.x.key(window, "space")
-                    self.assertEqual(s.wait_exit(), 0)
+                    s.expect_exit(0)
                     self.assertEqual(s.modes(), s.modes_before)
 
     def test_a_key_typed_in_the_window_ends_the_drawing_at_once(self):
@@ -344,41 +445,41 @@ class WindowTest(unittest.TestCase):
             with self.subTest(key=key), self.start("s", ENDLESS) as s:
                 window = self.x.window(s)
                 self.x.key(window, key)
-                self.assertEqual(s.wait_exit(timeout=10), 0)
+                s.expect_exit(0, timeout=10)
                 self.assertEqual(s.modes(), s.modes_before)
 
     def test_a_key_on_the_terminal_ends_the_drawing_as_well(self):
         with self.start("p", ENDLESS) as s:
             self.x.window(s)
             s.send(b"q")
-            self.assertEqual(s.wait_exit(timeout=10), 0)
+            s.expect_exit(0, timeout=10)
 
     def test_ctrl_c_in_the_window_ends_the_program(self):
         with self.start("p", ENDLESS) as s:
             window = self.x.window(s)
             self.x.key(window, "ctrl+c")
-            self.assertEqual(s.wait_exit(timeout=10), -signal.SIGINT)
+            s.expect_exit(-signal.SIGINT, timeout=10)
             self.assertEqual(s.modes(), s.modes_before)
 
     def test_sigterm_ends_the_program_by_the_signal_with_the_terminal_restored(self):
         with self.start("s", ENDLESS) as s:
             self.x.window(s)
             s.proc.send_signal(signal.SIGTERM)
-            self.assertEqual(s.wait_exit(timeout=10), -signal.SIGTERM)
+            s.expect_exit(-signal.SIGTERM, timeout=10)
             self.assertEqual(s.modes(), s.modes_before)
 
     def test_closing_the_window_ends_the_drawing(self):
         with self.start("s", ENDLESS) as s:
             window = self.x.window(s)
             self.x.close_request(window)
-            self.assertEqual(s.wait_exit(timeout=10), 0)
+            s.expect_exit(0, timeout=10)
 
     def test_closing_the_window_ends_the_wait_for_the_key(self):
         with self.start("s", BLUE) as s:
             window = self.x.window(s)
             self.wait_for_picture(s, window, [[1] * 640 for _ in range(480)])
             self.x.close_request(window)
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
 
     def test_every_key_in_the_window_ends_the_wait_for_the_last_key(self):
         # Keys without a character (those the PC has no code for among
@@ -393,7 +494,41 @@ class WindowTest(unittest.TestCase):
                 while not waiting_in_window(s):
                     self.assertLess(time.monotonic(), deadline, "never waited for the key")
                 self.x.key(window, key)
-                self.assertEqual(s.wait_exit(), 0)
+                s.expect_exit(0)
+
+    def test_the_window_is_shown_once_and_not_replaced(self):
+        # A renderer may need a window of another kind, which SDL makes
+        # anew: the first window must not have been shown meanwhile.
+        watch = MapWatch(self.x.display)
+        try:
+            with self.start("s", BLUE) as s:
+                window = self.x.window(s)
+                self.wait_for_picture(s, window, [[1] * 640 for _ in range(480)])
+                self.assertEqual(watch.shown(), [window])
+                self.x.key(window, "space")
+                s.expect_exit(0)
+        finally:
+            watch.close()
+
+    def test_an_event_sent_to_a_window_gone_meanwhile_does_not_end_the_program(self):
+        # What the window's thread meets when the program ends right after a
+        # key: SDL's wake-up of its own wait reaches the server after the
+        # window was destroyed. Any other error still ends the program as
+        # the X library does.
+        helper = os.path.join(harness.BUILD, "tests", "expiter-x-errors")
+        if not os.path.exists(helper):
+            if os.environ.get("CI") == "true":
+                self.fail("%s is not built (Debian: libx11-dev)" % helper)
+            self.skipTest("%s is not built (Debian: libx11-dev)" % helper)
+        for case, status, error in [("gone", 0, ""),
+                                    ("map", 1, "BadWindow (invalid Window parameter)")]:
+            with self.subTest(case=case):
+                p = subprocess.run([helper, case], env=self.x.env(), capture_output=True, text=True,
+                                   timeout=TIMEOUT)
+                self.assertEqual(p.returncode, status, p.stderr)
+                self.assertIn(error, p.stderr)
+                if not error:
+                    self.assertEqual(p.stderr, "")
 
     def test_with_standard_input_at_its_end_the_window_waits_for_its_key(self):
         mode, values = PICTURES[0]
@@ -406,13 +541,16 @@ class WindowTest(unittest.TestCase):
             self.wait_for_picture(s, window, harness.reference_picture(mode, 639, 479, 15, values))
             # shown whole, it may still be on its way to the wait (the last
             # black pixels, the last frame): it must get there, and stay
+            # there, seen waiting twice and never ended (on a loaded machine
+            # one look may catch it between two of its short waits: each
+            # time it is looked at until it is seen waiting)
             deadline = time.monotonic() + 300
-            while not waiting_in_window(s):
-                self.assertIsNone(s.proc.poll(), "the program no longer waits")
-                self.assertLess(time.monotonic(), deadline, "never waited for the key")
-            self.assertTrue(waiting_in_window(s), "the program no longer waits")
+            for _ in range(2):
+                while not waiting_in_window(s):
+                    self.assertIsNone(s.proc.poll(), "the program no longer waits")
+                    self.assertLess(time.monotonic(), deadline, "never waited for the key")
             self.x.key(window, "a")
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
 
     def test_letterboxed_at_a_whole_scale_when_resized(self):
         blue = [[1] * 640 for _ in range(480)]
@@ -443,7 +581,7 @@ class WindowTest(unittest.TestCase):
                     self.assertEqual(shown, part, "the grid is not at scale %d from %r" % (scale, origin))
                     self.assertLessEqual(border, {BLACK}, "letterbox not black")
             x.key(window, "space")
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
 
 
 class DesktopTest(unittest.TestCase):
@@ -459,7 +597,7 @@ class DesktopTest(unittest.TestCase):
                     window, size = x.settled_size(s, (640 * scale, 480 * scale))
                     self.assertEqual(size, (640 * scale, 480 * scale))
                     x.key(window, "space")
-                    self.assertEqual(s.wait_exit(), 0)
+                    s.expect_exit(0)
 
     def test_a_display_without_a_server_gives_the_terminal_screen(self):
         env = base_env(DISPLAY=unused_display(), SDL_VIDEODRIVER=None)
@@ -472,7 +610,7 @@ class DesktopTest(unittest.TestCase):
                              + ENTER_TERMINAL_SCREEN)
             s.wait_idle()
             s.send(b" ")
-            self.assertEqual(s.wait_exit(), 0)
+            s.expect_exit(0)
 
 
 class SizeTest(unittest.TestCase):
@@ -512,7 +650,7 @@ class SizeTest(unittest.TestCase):
                             self.assertLess(time.monotonic(), deadline, "never waited for the key")
                         self.assertTrue(read_png(out)[0] == drawn)
                         x.key(window, "space")
-                        self.assertEqual(s.wait_exit(), 0)
+                        s.expect_exit(0)
 
 
 def unused_display():

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/images/palette.h"
-#include "platform/screens/progress.h"
+#include "platform/terminal/progress.h"
 #include "platform/screens/screen.h"
 #include "platform/terminal/terminal.h"
 

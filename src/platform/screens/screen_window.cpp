@@ -35,6 +35,7 @@
 #include "platform/images/palette.h"
 #include "platform/run/settings.h"
 #include "platform/screens/screen.h"
+#include "platform/screens/x_errors.h"
 #include "platform/terminal/signals.h"
 #include "platform/terminal/terminal.h"
 
@@ -131,6 +132,7 @@ class Video {
       if (drivers.empty()) return false;
       if (!SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str())) return false;
     }
+    pass_over_events_to_gone_windows();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       SDL_Quit();
       return false;
@@ -189,7 +191,7 @@ struct Window {
     this->scale = scale;
     window.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   grid.shown_width * scale, grid.shown_height * scale,
-                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN));
     if (!window) return false;
     // The first renderer that works, accelerated where there is one; none
     // with vsync.
@@ -200,6 +202,10 @@ struct Window {
     if (SDL_RenderSetLogicalSize(renderer.get(), grid.shown_width, grid.shown_height) != 0) return false;
     if (SDL_RenderSetIntegerScale(renderer.get(), SDL_TRUE) != 0) return false;
     if (!make_texture(grid)) return false;
+    // Shown only now: a renderer that needs a window of another kind (one
+    // for OpenGL) destroys the window and makes it anew, and the desktop
+    // would show a first window that vanishes for a second one.
+    SDL_ShowWindow(window.get());
     SDL_StartTextInput();
     return true;
   }

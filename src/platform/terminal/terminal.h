@@ -1,8 +1,9 @@
 // The terminal's room: the controlling terminal's modes, its signals and
 // their restore (this header), the signal masks of the threads
 // (signals.h), the terminal while a picture is on it, for both terminal
-// screens (session.h), and what the terminal can show, learnt by asking it
-// (image_detect.h). It includes no other room.
+// screens (session.h), what the terminal can show, learnt by asking it
+// (image_detect.h), and the progress line fitted to its width (progress.h).
+// It includes no other room.
 //
 // The controlling terminal as the program found it, and the ways it is
 // changed while the program runs: input modes and, while a picture is on

@@ -1,4 +1,4 @@
-#include "platform/screens/progress.h"
+#include "platform/terminal/progress.h"
 
 #include <sys/ioctl.h>
 
