@@ -776,7 +776,14 @@ def descendants(pid):
 
 
 def program_among(pids):
-    return [p for p in pids if os.path.realpath("/proc/%d/exe" % p) == os.path.realpath(harness.PROGRAM)]
+    """The program's processes among pids; one that ended since they were
+    listed (a terminal's short-lived helper) is none of them."""
+    def is_program(p):
+        try:
+            return os.path.realpath("/proc/%d/exe" % p, strict=True) == os.path.realpath(harness.PROGRAM)
+        except OSError:
+            return False
+    return [p for p in pids if is_program(p)]
 
 
 def sixel_colours():
