@@ -48,6 +48,12 @@ class XServer:
         bind_keysyms(self.display, TYPED_BEYOND_THE_KEYMAP)
 
     def env(self, **extra):
+        # A program with a window loads Mesa's GL driver, whose leaks at its
+        # unloading cannot be told from the program's own: under the
+        # sanitizers it runs without the leak check, wherever its test is.
+        asan = os.environ.get("ASAN_OPTIONS")
+        if asan is not None:
+            extra.setdefault("ASAN_OPTIONS", asan + ":detect_leaks=0")
         return base_env(DISPLAY=self.display, **extra)
 
     def run(self, *args):
