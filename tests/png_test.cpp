@@ -109,7 +109,7 @@ class PngTest : public ::testing::Test {
     s.first = first;
     s.last = last;
     platform::settle(s);
-    (mode == 's' ? invar : invarc)(v[0], v[1], v[2], v[3], v[4], v[5], v[6], nmax);
+    (mode == 's' ? invar : invarc)(v[0], v[1], v[2], v[3], v[4], v[5], v[6], nmax, false);
     return canvas;
   }
 

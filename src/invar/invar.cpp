@@ -129,34 +129,61 @@ static bool steps(double xs, double ys, double rmax, int16_t nmax) {
   return inside(xs, ys, rmax) && 0 < nmax;
 }
 
+// Does any orbit of the dynamic plane make a step, that is, does the point
+// of some pixel lie inside the disc? a grows with the column and b with the
+// row upward, and the disc test's square and sum, each rounded, grow with
+// their arguments: the smallest square of a and the smallest square of b
+// together give the smallest sum of any pixel. (A point that is not a
+// number is never inside, nor is any point when all are not numbers.)
+static bool steps(double xmin, double dx, int16_t width, double ymin, double dy, int16_t height,
+                  double rmax, int16_t nmax) {
+  long double aa = INFINITY, bb = INFINITY, s;
+
+  if (!(0 < nmax)) return false;
+  for (int l = 0; l <= width; l++) {
+    double a = para(xmin, dx, (int16_t)l, width);
+    if ((s = (long double)a * a) < aa) aa = s;
+  }
+  for (int m = 0; m <= height; m++) {
+    double b = parb(ymin, dy, (int16_t)m, height);
+    if ((s = (long double)b * b) < bb) bb = s;
+  }
+  return (long double)rmax * rmax > aa + bb;
+}
+
 // The picture: the columns from the left, each from the top down (rows are
 // ints, so that a grid of 32768 rows ends), and the colour of each pixel.
 // The columns are computed on worker threads and shown in order
 // (columns.cpp); a key ends the drawing before the next step of any orbit,
 // and is read before the screen is closed.
+//
+// The plane decides, pixel by pixel, which of the pixel's point (a, b) and
+// (xs, ys) is the start value of its orbit and which the parameter; the
+// orbit itself is the same in both planes.
 void invar(double xs, double ys, double xmin, double xmax, double ymin, double ymax, double rmax,
-           int16_t nmax) {
+           int16_t nmax, bool dyn) {
   double dx, dy;
   int16_t driver, mode, width, height, cmax;
-  bool complete;
+  bool keys, complete;
 
   dx = xmax - xmin;
   dy = ymax - ymin;
   if (dx <= 0) return;
   if (dy <= 0) return;
-  describe_picture('s', xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
+  describe_picture('s', xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, dyn);
   driver = 0;
   initgraph(&driver, &mode, "");
   if (graphresult() != grOk) return;
   width = getmaxx();
   height = getmaxy();
   cmax = getmaxcolor();
+  keys = dyn ? steps(xmin, dx, width, ymin, dy, height, rmax, nmax) : steps(xs, ys, rmax, nmax);
 
-  complete = draw_columns(height, steps(xs, ys, rmax, nmax), [=](int16_t l, int16_t* colour) {
+  complete = draw_columns(height, keys, [=](int16_t l, int16_t* colour) {
     double a = para(xmin, dx, l, width);
     for (int m = 0; m <= height; m++) {
       double b = parb(ymin, dy, (int16_t)m, height);
-      int16_t k = orbit(xs, ys, a, b, rmax, nmax, nullptr);
+      int16_t k = dyn ? orbit(a, b, xs, ys, rmax, nmax, nullptr) : orbit(xs, ys, a, b, rmax, nmax, nullptr);
       if (k < 0) return false;
       colour[m] = k < nmax ? (int16_t)(k % cmax + 1) : 0;
     }
@@ -192,29 +219,30 @@ int16_t q(double v) {
 // a column. So what a painted pixel reads is what it wrote itself, or zero:
 // never what another pixel left. (For nmax < 0 nothing is painted.)
 void invarc(double xs, double ys, double xmin, double xmax, double ymin, double ymax, double rmax,
-            int16_t nmax) {
+            int16_t nmax, bool dyn) {
   double dx, dy;
   int16_t driver, mode, width, height;
-  bool complete;
+  bool keys, complete;
 
   dx = xmax - xmin;
   dy = ymax - ymin;
   if (dx <= 0) return;
   if (dy <= 0) return;
-  describe_picture('p', xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
+  describe_picture('p', xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, dyn);
   driver = 0;
   initgraph(&driver, &mode, "");
   if (graphresult() != grOk) return;
   width = getmaxx();
   height = getmaxy();
+  keys = dyn ? steps(xmin, dx, width, ymin, dy, height, rmax, nmax) : steps(xs, ys, rmax, nmax);
 
-  complete = draw_columns(height, steps(xs, ys, rmax, nmax), [=](int16_t l, int16_t* colour) {
+  complete = draw_columns(height, keys, [=](int16_t l, int16_t* colour) {
     int16_t per[10][2] = {};
     int16_t i;
     double a = para(xmin, dx, l, width);
     for (int m = 0; m <= height; m++) {
       double b = parb(ymin, dy, (int16_t)m, height);
-      int16_t k = orbit(xs, ys, a, b, rmax, nmax, per);
+      int16_t k = dyn ? orbit(a, b, xs, ys, rmax, nmax, per) : orbit(xs, ys, a, b, rmax, nmax, per);
       if (k < 0) return false;
       colour[m] = 0;
       if (k == nmax) {
@@ -230,8 +258,10 @@ void invarc(double xs, double ys, double xmin, double xmax, double ymin, double 
   closegraph();
 }
 
-// The dialogue of both modes: eight prompts, each followed by its read. A
-// value whose read stores nothing keeps its initial 0.
+// The dialogue of both modes and both planes: eight prompts, each followed
+// by its read. A value whose read stores nothing keeps its initial 0. (In
+// the dynamic plane the start value that the first two read is the
+// parameter.)
 static void eingabe(double* xs, double* ys, double* xmin, double* xmax, double* ymin,
                     double* ymax, double* rmax, int16_t* nmax) {
   *xs = *ys = *xmin = *xmax = *ymin = *ymax = *rmax = 0;
@@ -254,18 +284,18 @@ static void eingabe(double* xs, double* ys, double* xmin, double* xmax, double* 
   con::scanf("%i", nmax);
 }
 
-void invar2() {
+void invar2(bool dyn) {
   double xs, ys, xmin, xmax, ymin, ymax, rmax;
   int16_t nmax;
 
   eingabe(&xs, &ys, &xmin, &xmax, &ymin, &ymax, &rmax, &nmax);
-  invar(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
+  invar(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, dyn);
 }
 
-void invarc2() {
+void invarc2(bool dyn) {
   double xs, ys, xmin, xmax, ymin, ymax, rmax;
   int16_t nmax;
 
   eingabe(&xs, &ys, &xmin, &xmax, &ymin, &ymax, &rmax, &nmax);
-  invarc(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
+  invarc(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, dyn);
 }

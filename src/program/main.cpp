@@ -13,7 +13,8 @@
 #include "platform/run/settings.h"
 #include "program/options.h"
 
-static void menu() {
+// dyn: the dynamic plane, for the values that the dialogue reads.
+static void menu(bool dyn) {
   int8_t Inp;
 
   clrscr();
@@ -27,9 +28,9 @@ static void menu() {
   con::printf("Periode........p\n");
   Inp = (int8_t)getch();
   if (Inp == 's' || Inp == 'S')
-    invar2();
+    invar2(dyn);
   else
-    invarc2();
+    invarc2(dyn);
 }
 
 int main(int argc, char** argv) {
@@ -58,12 +59,13 @@ int main(int argc, char** argv) {
   platform::settle(o.settings);
   if (o.values) {
     const platform::Picture& p = o.picture;
+    bool dyn = p.plane == platform::Plane::dynamic;
     if (p.mode == 's')
-      invar(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax);
+      invar(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax, dyn);
     else
-      invarc(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax);
+      invarc(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax, dyn);
   } else {
-    menu();
+    menu(o.picture.plane == platform::Plane::dynamic);
   }
-  return platform::picture_outcome();
+  return platform::picture_outcome(o.picture.plane);
 }

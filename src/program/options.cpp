@@ -14,7 +14,7 @@ namespace {
 constexpr int most_threads = 1024;
 
 // Options without a letter of their own.
-enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns };
+enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns, opt_dynamic };
 
 // The options: to add one, a line here, a case in parse_options and a line
 // in help_text.
@@ -25,6 +25,7 @@ const option long_options[] = {
     {"graphics", required_argument, nullptr, opt_graphics},
     {"from", required_argument, nullptr, opt_from},
     {"columns", required_argument, nullptr, opt_columns},
+    {"dynamic", no_argument, nullptr, opt_dynamic},
     {"threads", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -105,6 +106,9 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
         }
         o.columns = true;
         break;
+      case opt_dynamic:
+        o.picture.plane = platform::Plane::dynamic;
+        break;
       case 'j':
         if (!platform::parse_count(value, s.threads) || s.threads > most_threads) {
           error = "bad thread count " + quoted(value) + " for " + name + " (0 to 1024; 0: one a processor)";
@@ -140,6 +144,10 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     o.values = true;
   }
   if (!o.from.empty()) {
+    if (o.picture.plane == platform::Plane::dynamic) {
+      error = "--dynamic cannot be given together with --from (the file gives the plane)";
+      return false;
+    }
     std::FILE* file = std::fopen(o.from.c_str(), "rb");
     if (!file) {
       error = "cannot read " + platform::printable(o.from) + ": " + std::strerror(errno);

@@ -17,7 +17,8 @@ struct Options {
   bool columns = false;
   std::string from;
 
-  // The mode and the values, from the command line or from --from.
+  // The mode, the values and the plane, from the command line or from
+  // --from; the plane (--dynamic) also for the values of the dialogue.
   bool values = false;
   platform::Picture picture;
 };
