@@ -65,12 +65,13 @@ const Case cases[] = {
     // The dynamic plane: every orbit under one parameter, from its pixel's
     // point. Below 1/e the orbits are drawn to an attracting fixed point,
     // at 1/e only slowly; above it most leave; at -2.8 + 1.5i they are
-    // drawn to a cycle of period 2.
+    // drawn slowly to a cycle of period 2, at -1 + 2.5i to one of period 5.
     {"DynamicAttracting", 63, 47, 0.3, 0, -4, 4, -3, 3, 50, 300, true},
     {"DynamicComplexParameter", 47, 35, -0.2, 0.25, -4, 4, -3, 3, 50, 300, true},
     {"DynamicSlowConvergence", 31, 23, rec_e, 0, -1, 3, -1.5, 1.5, 50, 1500, true},
     {"DynamicMostLeave", 63, 47, 1, 0, -4, 4, -3, 3, 50, 200, true},
     {"DynamicCycles", 47, 35, -2.8, 1.5, -4, 4, -3, 3, 50, 1000, true},
+    {"DynamicCyclesOfFive", 47, 35, -1, 2.5, -4, 4, -3, 3, 50, 1000, true},
     {"DynamicNoStep", 39, 29, 0.3, 0, -4, 4, -3, 3, 50, -1, true},
     {"DynamicMaximumZero", 39, 29, 0.3, 0, -4, 4, -3, 3, 50, 0, true},
     {"DynamicMaximumSeven", 39, 29, -2.8, 1.5, -4, 4, -3, 3, 50, 7, true},
