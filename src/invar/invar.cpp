@@ -181,13 +181,10 @@ void invar(double xs, double ys, double xmin, double xmax, double ymin, double y
 
   complete = draw_columns(height, keys, [=](int16_t l, int16_t* colour) {
     double a = para(xmin, dx, l, width);
-    // of the pixel's point (a, b) and (xs, ys), the one is the start value
-    // (x0, y0) of its orbit and the other its parameter (ca, cb)
-    double x0 = dyn ? a : xs, ca = dyn ? xs : a;
     for (int m = 0; m <= height; m++) {
       double b = parb(ymin, dy, (int16_t)m, height);
-      double y0 = dyn ? b : ys, cb = dyn ? ys : b;
-      int16_t k = orbit(x0, y0, ca, cb, rmax, nmax, nullptr);
+      // one call of the orbit, so that it is compiled into the loop once
+      int16_t k = orbit(dyn ? a : xs, dyn ? b : ys, dyn ? xs : a, dyn ? ys : b, rmax, nmax, nullptr);
       if (k < 0) return false;
       colour[m] = k < nmax ? (int16_t)(k % cmax + 1) : 0;
     }
@@ -244,11 +241,9 @@ void invarc(double xs, double ys, double xmin, double xmax, double ymin, double 
     int16_t per[10][2] = {};
     int16_t i;
     double a = para(xmin, dx, l, width);
-    double x0 = dyn ? a : xs, ca = dyn ? xs : a;
     for (int m = 0; m <= height; m++) {
       double b = parb(ymin, dy, (int16_t)m, height);
-      double y0 = dyn ? b : ys, cb = dyn ? ys : b;
-      int16_t k = orbit(x0, y0, ca, cb, rmax, nmax, per);
+      int16_t k = orbit(dyn ? a : xs, dyn ? b : ys, dyn ? xs : a, dyn ? ys : b, rmax, nmax, per);
       if (k < 0) return false;
       colour[m] = 0;
       if (k == nmax) {
