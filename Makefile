@@ -59,7 +59,7 @@ fuzz:
 # for a file, and the whole program on a terminal against a plain loop on
 # the C library.
 bench: all
-	@for b in expiter-bench expiter-bench-maths expiter-bench-window expiter-bench-steps expiter-bench-threads expiter-bench-png; do \
+	@for b in expiter-bench expiter-bench-maths expiter-bench-orbits expiter-bench-window expiter-bench-steps expiter-bench-threads expiter-bench-png; do \
 	  test ! -x $(BUILD)/bench/$$b || ./$(BUILD)/bench/$$b || exit 1; done
 	EXPITER_BUILD=$(abspath $(BUILD)) python3 bench/e2e_bench.py
 

@@ -1,15 +1,20 @@
-// What the renderer costs beyond the map: steps per second of
+// What the renderer costs beyond the map, and what a terminal screen costs
+// beyond the renderer: steps per second of
 //   (a) the bare map, fktX and fktY along the orbits of a fixed picture,
-//       with the same loops, parameters and disc test as the renderer, and
+//       with the same loops, parameters and disc test as the renderer,
 //   (b) the whole escape-time renderer over the same picture, with the real
-//       keyboard poll before every step (on an empty pipe) and a terminal
-//       screen writing its frames to /dev/null: the half blocks (argument
-//       0), sixel images (1) or kitty images (2),
-// and what (b) costs beyond (a), in per cent (the counter overhead_%). The picture: -4..4 x -3..3, radius 50, at most 100
-// steps, on a 160 x 120 grid.
+//       keyboard poll before every step (on an empty pipe), on a screen that
+//       only keeps the pixels, and
+//   (c) the same on a terminal screen writing its frames to /dev/null: the
+//       half blocks (argument 0), sixel images (1), kitty images (2) or
+//       iTerm2's inline images (3),
+// and, in per cent, what (c) costs beyond (a) (the counter overhead_%) and
+// beyond (b) (sending_%: the cost of sending the picture, against drawing
+// it). The picture: -4..4 x -3..3, radius 50, at most 100 steps, on a
+// 160 x 120 grid. A run whose picture was not drawn whole is an error.
 // The renderer draws on all processors and does not follow orbits that
 // repeat themselves exactly, so it makes its steps far faster than the bare
-// map on one: the overhead is then negative, the renderer's speed-up.
+// map on one: overhead_% is then negative, the renderer's speed-up.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "bare_map.h"
 #include "invar/invar.h"
@@ -31,6 +37,9 @@ constexpr int16_t width = 159, height = 119;
 using namespace picture;
 
 long bare_map() { return picture::bare_map(width, height); }
+
+// Whether the last picture was drawn whole.
+bool picture_whole = false;
 
 // A terminal screen on /dev/null; the wait at the end of the picture finds
 // a key in the pipe, put there when the screen is flushed before the wait.
@@ -48,10 +57,26 @@ class BenchScreen final : public platform::Screen {
     inner_.flush();
     if (::write(key_fd_, "k", 1) != 1) std::perror("write");
   }
+  void complete() override { picture_whole = true; }
 
  private:
   int key_fd_;
   Inner inner_;
+};
+
+// The screen that only keeps the pixels, as every screen does.
+class KeepingScreen {
+ public:
+  explicit KeepingScreen(int) : pixels_(static_cast<size_t>(width + 1) * (height + 1)) {}
+  int16_t maxcolor() const { return 15; }
+  void put(int16_t x, int16_t y, int16_t c) {
+    if (x >= 0 && x <= width && y >= 0 && y <= height) pixels_[static_cast<size_t>(y) * (width + 1) + x] = static_cast<uint8_t>(c & 15);
+  }
+  void service() {}
+  void flush() {}
+
+ private:
+  std::vector<uint8_t> pixels_;
 };
 
 platform::TerminalSetup half_blocks(int fd) {
@@ -77,7 +102,7 @@ platform::GraphicsSetup graphics(int fd, platform::GraphicsProtocol protocol) {
   return s;
 }
 
-enum Kind { blocks, sixel, kitty };
+enum Kind { blocks, sixel, kitty, iterm2, keeping };
 
 std::unique_ptr<platform::Screen> bench_screen(Kind kind, int null_fd, int key_fd) {
   using platform::GraphicsProtocol;
@@ -88,15 +113,21 @@ std::unique_ptr<platform::Screen> bench_screen(Kind kind, int null_fd, int key_f
     case kitty:
       return std::make_unique<BenchScreen<platform::GraphicsTerminalScreen>>(
           key_fd, graphics(null_fd, GraphicsProtocol::kitty));
+    case iterm2:
+      return std::make_unique<BenchScreen<platform::GraphicsTerminalScreen>>(
+          key_fd, graphics(null_fd, GraphicsProtocol::iterm2));
+    case keeping:
+      return std::make_unique<BenchScreen<KeepingScreen>>(key_fd, 0);
     case blocks:
       break;
   }
   return std::make_unique<BenchScreen<platform::TerminalScreen>>(key_fd, half_blocks(null_fd));
 }
 
-// Both in turns, so that a loaded machine slows them alike: each
-// iteration draws the picture once with the bare map and once with the
-// renderer, and the two times are kept apart.
+// All three in turns, so that a loaded machine slows them alike: each
+// iteration draws the picture once with the bare map, once with the
+// renderer on the screen that only keeps the pixels and once on the
+// terminal screen, and the times are kept apart.
 void BM_renderer_against_bare_map(benchmark::State& state) {
   int null_fd = ::open("/dev/null", O_WRONLY);
   int keys[2];
@@ -105,35 +136,56 @@ void BM_renderer_against_bare_map(benchmark::State& state) {
     return;
   }
   Kind kind = static_cast<Kind>(state.range(0));
-  platform::set_screen_factory([&] { return bench_screen(kind, null_fd, keys[1]); });
+  Kind drawn = kind;
+  platform::set_screen_factory([&] { return bench_screen(drawn, null_fd, keys[1]); });
   using Clock = std::chrono::steady_clock;
-  Clock::duration bare{}, renderer{};
+  Clock::duration bare{}, kept{}, renderer{};
   long steps = 0;
+  bool whole = true;
+  auto draw = [&](Kind k) {
+    drawn = k;
+    picture_whole = false;
+    platform::attach_console_input(keys[0]);
+    auto t0 = Clock::now();
+    invar(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
+    auto t1 = Clock::now();
+    whole = whole && picture_whole;
+    return t1 - t0;
+  };
   for (auto _ : state) {
     auto t0 = Clock::now();
     steps = bare_map();
-    auto t1 = Clock::now();
-    platform::attach_console_input(keys[0]);
-    invar(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
-    auto t2 = Clock::now();
-    bare += t1 - t0;
-    renderer += t2 - t1;
+    bare += Clock::now() - t0;
+    kept += draw(keeping);
+    renderer += draw(kind);
   }
   platform::set_screen_factory({});
   platform::attach_console_input(STDIN_FILENO);
   ::close(keys[0]);
   ::close(keys[1]);
   ::close(null_fd);
+  if (!whole) {
+    state.SkipWithError("a picture was not drawn whole");
+    return;
+  }
   double n = static_cast<double>(state.iterations()) * static_cast<double>(steps);
   double bare_rate = n / std::chrono::duration<double>(bare).count();
   double renderer_rate = n / std::chrono::duration<double>(renderer).count();
   state.counters["bare_steps/s"] = bare_rate;
   state.counters["renderer_steps/s"] = renderer_rate;
   state.counters["overhead_%"] = (bare_rate / renderer_rate - 1) * 100;
+  state.counters["sending_%"] =
+      (std::chrono::duration<double>(renderer).count() / std::chrono::duration<double>(kept).count() - 1) * 100;
 }
 
-// 0: the half blocks; 1: sixel; 2: kitty.
-BENCHMARK(BM_renderer_against_bare_map)->Arg(blocks)->Arg(sixel)->Arg(kitty)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+// 0: the half blocks; 1: sixel; 2: kitty; 3: iTerm2.
+BENCHMARK(BM_renderer_against_bare_map)
+    ->Arg(blocks)
+    ->Arg(sixel)
+    ->Arg(kitty)
+    ->Arg(iterm2)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(5.0);
 
 }  // namespace
 

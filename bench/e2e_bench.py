@@ -2,14 +2,21 @@
 over the same picture on the C library's maths (one thread, every step):
 
   - the wall time from the last value typed to the complete picture on the
-    screen, waiting for the last key, on all processors and on one;
+    screen, waiting for the last key, on all processors, on one, and with
+    --threads 1;
   - how soon a key typed while all workers draw ends the program.
 
 The picture is 0 0 -4 4 -3 3 50 100 in the escape-time mode on a terminal of
-640 x 240 cells, that is 640 x 480 pixels. Figures and ratios only; nothing
-here passes or fails.
+640 x 240 cells, that is 640 x 480 pixels. The loop and the program run in
+turns, several rounds, so that a machine that others load slows them alike;
+the best time of each is printed, with the ratios. With EXPITER_BASELINE
+the program of another build (another version) runs in the same turns, and
+the two are printed side by side. Figures and ratios only; nothing here
+passes or fails.
 
-  python3 bench/e2e_bench.py      (EXPITER_BUILD: the build directory)
+  python3 bench/e2e_bench.py      (EXPITER_BUILD: the build directory;
+                                   EXPITER_BASELINE: a build to compare with;
+                                   EXPITER_BENCH_ROUNDS: rounds, 3)
 """
 
 import os
@@ -37,12 +44,12 @@ def waiting_for_key(session):
             and int(fields[3], 16) in (0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF))
 
 
-def program_seconds(processors, options=()):
+def program_seconds(program, processors, options=()):
     """From the last value typed to the complete picture, waiting for its key."""
     before = os.sched_getaffinity(0)
     os.sched_setaffinity(0, processors)
     try:
-        session = Session(COLUMNS, ROWS, args=[harness.PROGRAM] + list(options))
+        session = Session(COLUMNS, ROWS, args=[program] + list(options))
     finally:
         os.sched_setaffinity(0, before)
     with session as s:
@@ -86,24 +93,47 @@ def key_to_end_seconds():
         return time.monotonic() - start
 
 
+def loop_seconds():
+    out = subprocess.run([LOOP, "s", str(COLUMNS - 1), str(2 * ROWS - 1)] + VALUES,
+                         check=True, capture_output=True, text=True).stdout.split()
+    return float(out[0])
+
+
+# How the program runs, and the goal of its ratio to the loop.
+RUNS = [("on all %d processors", "all", (), 0.04),
+        ("on one processor", "one", (), 0.25),
+        ("with --threads 1", "all", ("--threads", "1"), 0.065)]
+
+
 def main():
     processors = sorted(os.sched_getaffinity(0))
-    loop = subprocess.run([LOOP, "s", str(COLUMNS - 1), str(2 * ROWS - 1)] + VALUES,
-                          check=True, capture_output=True, text=True).stdout.split()
-    glibc = float(loop[0])
-    everywhere = min(program_seconds(set(processors)) for _ in range(3))
-    one = min(program_seconds({processors[0]}) for _ in range(2))
-    one_thread = min(program_seconds(set(processors), ["--threads", "1"]) for _ in range(2))
+    rounds = int(os.environ.get("EXPITER_BENCH_ROUNDS", "3"))
+    programs = [("this build", harness.PROGRAM)]
+    if os.environ.get("EXPITER_BASELINE"):
+        programs.append(("baseline", os.path.join(os.environ["EXPITER_BASELINE"], "expiter")))
+    where = {"all": set(processors), "one": {processors[0]}}
+    loop, times = [], {}
+    for _ in range(rounds):
+        loop.append(loop_seconds())
+        for name, program in programs:
+            for run, cpus, options, _goal in RUNS:
+                times.setdefault((name, run), []).append(program_seconds(program, where[cpus], options))
     keys = sorted(key_to_end_seconds() for _ in range(5))
-    print("end to end on a %d x %d terminal (%d x %d pixels), s %s"
-          % (COLUMNS, ROWS, COLUMNS, 2 * ROWS, " ".join(VALUES)))
-    print("  plain glibc loop, one thread, every step: %8.3f s" % glibc)
-    print("  program on all %2d processors (best of 3): %8.3f s   ratio %.3f (goal 0.04)"
-          % (len(processors), everywhere, everywhere / glibc))
-    print("  program on one processor (best of 2):     %8.3f s   ratio %.3f (goal 0.25)"
-          % (one, one / glibc))
-    print("  program with --threads 1 (best of 2):      %8.3f s   ratio %.3f (goal 0.25)"
-          % (one_thread, one_thread / glibc))
+    glibc = min(loop)
+    print("end to end on a %d x %d terminal (%d x %d pixels), s %s, best of %d rounds in turns"
+          % (COLUMNS, ROWS, COLUMNS, 2 * ROWS, " ".join(VALUES), rounds))
+    print("  plain glibc loop, one thread, every step: %8.3f s   (median %.3f s)"
+          % (glibc, statistics.median(loop)))
+    for run, _cpus, _options, goal in RUNS:
+        label = run % len(processors) if "%d" in run else run
+        best = {name: min(times[name, run]) for name, _ in programs}
+        line = "  program %-22s" % (label + ":")
+        for name, _ in programs:
+            line += "  %s %7.3f s, ratio %.3f" % (name, best[name], best[name] / glibc)
+        line += "  (goal %g)" % goal
+        if len(programs) > 1:
+            line += "  this/baseline %.2f" % (best["this build"] / best["baseline"])
+        print(line)
     print("  a key while all workers draw, to the end of the program: median %.1f ms, worst %.1f ms of %d"
           % (1000 * statistics.median(keys), 1000 * keys[-1], len(keys)))
 

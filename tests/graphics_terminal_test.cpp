@@ -1,13 +1,17 @@
-// The graphics terminal: its two encoders decoded again, the reading of a
-// terminal's answers among typed keys, the grid it chooses, and what the
-// screen sends.
+// The graphics terminal: its three encoders decoded again, the reading of a
+// terminal's answers among typed keys (also inside tmux), the grid it
+// chooses, and what the screen sends, directly and through tmux.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <csetjmp>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -15,9 +19,10 @@
 #include <vector>
 
 #include "platform/run/settings.h"
+#include "platform/files/png.h"
 #include "platform/terminal/image_detect.h"
-#include "platform/screens/image_encode.h"
-#include "platform/screens/palette.h"
+#include "platform/images/image_encode.h"
+#include "platform/images/palette.h"
 #include "platform/screens/screen_graphics_terminal.h"
 #include "support/terminal_pipe.h"
 
@@ -240,6 +245,219 @@ TEST(KittyEncoder, DecodesToTheBandInExactColours) {
   }
 }
 
+// An iTerm2 inline image: its arguments, and the PNG decoded by libpng.
+struct Iterm2 {
+  std::map<std::string, std::string> args;
+  int width = 0, height = 0, depth = 0, colour_type = 0;
+  std::vector<Rgb> palette;
+  std::vector<std::vector<uint8_t>> rows;  // a palette index a pixel
+};
+
+struct PngBytes {
+  const std::string* data;
+  size_t at = 0;
+};
+
+void read_png_bytes(png_structp png, png_bytep out, size_t n) {
+  auto* in = static_cast<PngBytes*>(png_get_io_ptr(png));
+  if (in->at + n > in->data->size()) png_error(png, "short");
+  std::memcpy(out, in->data->data() + in->at, n);
+  in->at += n;
+}
+
+bool decode_png(png_structp png, png_infop info, PngBytes* in, Iterm2* img) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, in, read_png_bytes);
+  png_read_info(png, info);
+  img->width = static_cast<int>(png_get_image_width(png, info));
+  img->height = static_cast<int>(png_get_image_height(png, info));
+  img->depth = png_get_bit_depth(png, info);
+  img->colour_type = png_get_color_type(png, info);
+  png_colorp palette = nullptr;
+  int colours = 0;
+  png_get_PLTE(png, info, &palette, &colours);
+  for (int i = 0; i < colours; i++) img->palette.push_back({palette[i].red, palette[i].green, palette[i].blue});
+  png_set_packing(png);
+  png_read_update_info(png, info);
+  img->rows.assign(static_cast<size_t>(img->height), std::vector<uint8_t>(static_cast<size_t>(img->width)));
+  for (auto& row : img->rows) png_read_row(png, row.data(), nullptr);
+  png_read_end(png, info);
+  return true;
+}
+
+// The PNG writer of the picture's files, lent to the screens as the
+// graphics services lend it.
+const bool png_writer_lent = (lend_png_writer(write_png_band), true);
+
+Iterm2 decode_iterm2(const std::string& s) {
+  Iterm2 img;
+  const std::string head = "\x1b]1337;File=";
+  EXPECT_EQ(s.rfind(head, 0), 0u);
+  EXPECT_EQ(s.back(), '\x07');
+  size_t colon = s.find(':');
+  std::string args = s.substr(head.size(), colon - head.size());
+  for (size_t p = 0; p < args.size();) {
+    size_t semi = args.find(';', p);
+    if (semi == std::string::npos) semi = args.size();
+    std::string item = args.substr(p, semi - p);
+    img.args[item.substr(0, item.find('='))] = item.substr(item.find('=') + 1);
+    p = semi + 1;
+  }
+  std::string png = base64_decode(s.substr(colon + 1, s.size() - colon - 2));
+  EXPECT_EQ(img.args["size"], std::to_string(png.size()));
+  PngBytes in{&png};
+  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  EXPECT_TRUE(decode_png(p, info, &in, &img));
+  png_destroy_read_struct(&p, &info, nullptr);
+  return img;
+}
+
+TEST(Iterm2Encoder, DecodesToTheBandAsAPngOfThePicturesOwnFormat) {
+  const int width = 70, height = 50;
+  auto pixels = random_pixels(width, height, 3);
+  PixelGrid grid{pixels, width, height};
+  struct Case { int x0, x1, rows; } cases[] = {{0, 70, 50}, {16, 24, 50}, {69, 70, 3}, {3, 68, 1}};
+  for (auto [x0, x1, rows] : cases) {
+    SCOPED_TRACE(testing::Message() << "columns " << x0 << " to " << x1 << ", rows " << rows);
+    std::string out;
+    ASSERT_TRUE(append_iterm2(out, grid, x0, x1, rows));
+    Iterm2 img = decode_iterm2(out);
+    EXPECT_EQ(img.args["inline"], "1");
+    EXPECT_EQ(img.args["width"], std::to_string(x1 - x0) + "px");
+    EXPECT_EQ(img.args["height"], std::to_string(rows) + "px");
+    EXPECT_EQ(img.args["preserveAspectRatio"], "0");
+    EXPECT_EQ(img.args["doNotMoveCursor"], "1");
+    // 4-bit indexed in the VGA colours, as the files are
+    EXPECT_EQ(img.depth, 4);
+    EXPECT_EQ(img.colour_type, PNG_COLOR_TYPE_PALETTE);
+    ASSERT_EQ(img.palette.size(), 16u);
+    for (size_t c = 0; c < 16; c++) {
+      EXPECT_EQ(img.palette[c].r, vga_palette[c].r);
+      EXPECT_EQ(img.palette[c].g, vga_palette[c].g);
+      EXPECT_EQ(img.palette[c].b, vga_palette[c].b);
+    }
+    ASSERT_EQ(img.width, x1 - x0);
+    ASSERT_EQ(img.height, rows);
+    for (int y = 0; y < rows; y++)
+      for (int x = x0; x < x1; x++) ASSERT_EQ(img.rows[static_cast<size_t>(y)][static_cast<size_t>(x - x0)], grid.at(x, y));
+  }
+}
+
+// -- tmux's passthrough ---------------------------------------------------------
+
+// The bytes inside each passthrough of s, joined; anything outside them is
+// returned in outside.
+std::string unwrap(const std::string& s, std::string* outside = nullptr, std::vector<size_t>* sizes = nullptr) {
+  const std::string head = "\x1bPtmux;";
+  std::string in;
+  size_t at = 0;
+  while (at < s.size()) {
+    size_t start = s.find(head, at);
+    if (outside) outside->append(s, at, start == std::string::npos ? std::string::npos : start - at);
+    if (start == std::string::npos) break;
+    size_t i = start + head.size();
+    size_t before = in.size();
+    for (;; i++) {
+      if (i + 1 >= s.size()) {
+        ADD_FAILURE() << "a passthrough not ended";
+        return in;
+      }
+      if (s[i] == '\x1b' && s[i + 1] == '\x1b') {
+        in += '\x1b';
+        i++;
+      } else if (s[i] == '\x1b' && s[i + 1] == '\\') {
+        break;
+      } else {
+        EXPECT_NE(s[i], '\x1b') << "a lone ESC inside a passthrough";
+        in += s[i];
+      }
+    }
+    if (sizes) sizes->push_back(in.size() - before);
+    at = i + 2;
+  }
+  return in;
+}
+
+TEST(Passthrough, EachEscIsDoubledAndThePiecesEndWhereSequencesEnd) {
+  std::string data;
+  for (int i = 0; i < 40; i++) data += "\x1b[1;" + std::to_string(i) + "H\x1b_Gm=1;" + std::string(900, 'A') + "\x1b\\";
+  data += "\x1b]1337;File=inline=1:" + std::string(5000, 'B') + "\x07";  // one longer than a piece
+  data += "\x1b_Gm=0;AAAA\x1b\\";
+  std::string out;
+  append_passthrough_pieces(out, data, 4096);
+  std::vector<size_t> sizes;
+  std::string outside;
+  EXPECT_EQ(unwrap(out, &outside, &sizes), data);
+  EXPECT_EQ(outside, "");
+  ASSERT_GT(sizes.size(), 9u);
+  size_t at = 0;
+  for (size_t n : sizes) {
+    std::string piece = data.substr(at, n);
+    at += n;
+    EXPECT_TRUE(n <= 4096 || piece.find("\x1b]1337") == 0) << "a piece of " << n;
+    EXPECT_TRUE(piece.ends_with("\x1b\\") || piece.ends_with("\x07")) << "cut inside a sequence";
+  }
+}
+
+TEST(Passthrough, TheQuestionsForTheTerminalOutsideAreWrappedAndComeSecond) {
+  Questions q = terminal_queries(true);
+  // first tmux, for its cursor and its name
+  EXPECT_EQ(q.first, "\x1b[6n\x1b[>0q");
+  std::string outside;
+  std::string inside = unwrap(q.then, &outside);
+  EXPECT_EQ(outside, "");
+  // the terminal outside for its cursor first, before anything can move it
+  EXPECT_EQ(inside.rfind("\x1b[?6n", 0), 0u);
+  for (std::string_view part : {"\x1b_Gi=4578,", "\x1b[>0q", "\x1b[16t", "\x1b[?2;1;0S"})
+    EXPECT_NE(inside.find(part), std::string::npos) << testing::PrintToString(std::string(part));
+  EXPECT_EQ(inside.find("\x1b[14t"), std::string::npos) << "the text area outside is not the pane's";
+  EXPECT_TRUE(inside.ends_with("\x1b[c"));
+  EXPECT_EQ(origin_queries().first, "\x1b[6n");
+  EXPECT_EQ(unwrap(origin_queries().then, &outside), "\x1b[?6n");
+  EXPECT_EQ(terminal_queries(false).then, "") << "outside tmux, one round";
+}
+
+TEST(AskTerminal, InsideTmuxTheSecondRoundWaitsForTmuxsCursor) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  Questions q = terminal_queries(true);
+  std::string first, then;
+  std::thread tmux([&] {
+    auto read_some = [&](std::string& into) {
+      char b[512];
+      ssize_t n = ::read(fds[1], b, sizeof b);
+      if (n > 0) into.assign(b, static_cast<size_t>(n));
+    };
+    read_some(first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // nothing more until tmux has answered
+    pollfd p{fds[1], POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "the second round came before tmux's answer";
+    std::string own = "\x1b[3;4R\x1bP>|tmux 3.3a\x1b\\";
+    [[maybe_unused]] ssize_t w = ::write(fds[1], own.data(), own.size());
+    read_some(then);
+    std::string outer = "\x1b[?4;45R\x1b[?63;1;2;4;6;9;15;16;22;28;29c";
+    w = ::write(fds[1], outer.data(), outer.size());
+  });
+  AnswerReader reader(true);
+  std::vector<uint8_t> typed;
+  TerminalAnswers a = ask_terminal(fds[0], fds[0], q, reader, std::chrono::milliseconds(1000),
+                                   std::chrono::milliseconds(0), typed);
+  tmux.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_EQ(first, q.first);
+  EXPECT_EQ(then, q.then);
+  EXPECT_TRUE(a.attributes);
+  EXPECT_TRUE(a.sixel);
+  EXPECT_EQ(a.multiplexer, "tmux 3.3a");
+  int row, column;
+  ASSERT_TRUE(a.pane_origin(row, column));
+  EXPECT_EQ(row, 1);
+  EXPECT_EQ(column, 41);
+}
+
 // -- answers ------------------------------------------------------------------
 
 std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
@@ -279,6 +497,8 @@ TEST(AnswerReader, TakesTheAnswersAndKeepsTheKeysInOrder) {
       {"garbage", "\x1b_Gi=9;OK\x1b\\\x1b[>1;2;3c\x1bP1$r0m\x1b\\\x1b]11;rgb:0/0/0\x07zz\x1b[?62;x", false, false,
        false, "zz"},
       {"an answer cut off", std::string(kitty_ok) + "\x1b[?63;4", false, true, false, ""},
+      {"mouse reports among the answers", std::string(kitty_ok) + "\x1b[<0;5;5M" + std::string(xterm_da1) + "\x1b[M !!",
+       true, true, true, "\x1b[<0;5;5M\x1b[M !!"},
   };
   for (const auto& c : cases) {
     for (bool byte_by_byte : {false, true}) {
@@ -290,6 +510,79 @@ TEST(AnswerReader, TakesTheAnswersAndKeepsTheKeysInOrder) {
       EXPECT_EQ(std::string(r.typed().begin(), r.typed().end()), c.typed);
     }
   }
+}
+
+TEST(AnswerReader, NamesAndCursorsInsideTmuxAndOut) {
+  struct Case {
+    const char* name;
+    bool passthrough;
+    std::string input;
+    std::string terminal, multiplexer;
+    int pane_row, pane_column, outer_row, outer_column;
+    std::string typed;
+    bool iterm2;
+  } cases[] = {
+      {"xterm", false, "\x1bP>|XTerm(379)\x1b\\" + std::string(xterm_da1), "XTerm(379)", "", 0, 0, 0, 0, "", false},
+      {"iTerm2", false, "\x1bP>|iTerm2 3.5.0\x1b\\" + std::string(vt220_da1), "iTerm2 3.5.0", "", 0, 0, 0, 0, "", true},
+      {"WezTerm", false, "\x1bP>|WezTerm 20240203-110809-5046fc22\x1b\\" + std::string(xterm_da1),
+       "WezTerm 20240203-110809-5046fc22", "", 0, 0, 0, 0, "", true},
+      // outside tmux no cursor is asked: a report of one is a key (F3)
+      {"a cursor report outside tmux", false, "\x1b[1;2R" + std::string(vt220_da1), "", "", 0, 0, 0, 0, "\x1b[1;2R", false},
+      {"tmux and xterm", true,
+       "\x1b[3;4R\x1bP>|tmux 3.3a\x1b\\\x1b[?4;45;1R\x1bP>|XTerm(379)\x1b\\" + std::string(xterm_da1), "XTerm(379)",
+       "tmux 3.3a", 3, 4, 4, 45, "", false},
+      // tmux's cursor first; a key typed after it stays a key
+      {"tmux, a key after", true, "\x1b[1;1R\x1b[1;2R\x1bP>|tmux 3.4\x1b\\", "", "tmux 3.4", 1, 1, 0, 0, "\x1b[1;2R",
+       false},
+      {"tmux and iTerm2", true, "\x1b[1;1R\x1bP>|tmux 3.3a\x1b\\\x1b[?1;1R\x1bP>|iTerm2 3.4.19\x1b\\" + std::string(xterm_da1),
+       "iTerm2 3.4.19", "tmux 3.3a", 1, 1, 1, 1, "", true},
+  };
+  for (const auto& c : cases) {
+    for (bool byte_by_byte : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (byte_by_byte ? ", byte by byte" : ""));
+      AnswerReader r(c.passthrough);
+      auto b = bytes(c.input);
+      if (byte_by_byte)
+        for (uint8_t x : b) r.feed({&x, 1});
+      else
+        r.feed(b);
+      r.finish();
+      const TerminalAnswers& a = r.answers();
+      EXPECT_EQ(a.name, c.terminal);
+      EXPECT_EQ(a.multiplexer, c.multiplexer);
+      EXPECT_EQ(a.pane_row, c.pane_row);
+      EXPECT_EQ(a.pane_column, c.pane_column);
+      EXPECT_EQ(a.outer_row, c.outer_row);
+      EXPECT_EQ(a.outer_column, c.outer_column);
+      EXPECT_EQ(a.iterm2(), c.iterm2);
+      EXPECT_EQ(std::string(r.typed().begin(), r.typed().end()), c.typed);
+    }
+  }
+}
+
+TEST(AnswerReader, ThePanesOriginFromTheTwoCursors) {
+  TerminalAnswers a;
+  int row = -1, column = -1;
+  EXPECT_FALSE(a.pane_origin(row, column)) << "nothing answered";
+  a.pane_row = 3, a.pane_column = 4;
+  EXPECT_FALSE(a.pane_origin(row, column)) << "only tmux answered";
+  a.outer_row = 4, a.outer_column = 45;
+  ASSERT_TRUE(a.pane_origin(row, column));
+  EXPECT_EQ(row, 1);
+  EXPECT_EQ(column, 41);
+  a.outer_column = 2;
+  EXPECT_FALSE(a.pane_origin(row, column)) << "outside the terminal";
+}
+
+TEST(AnswerReader, EveryReplyIsKeptAsItCame) {
+  std::string input = "k";
+  input += kitty_ok;
+  input += "\x1bP>|kitty(0.26.5)\x1b\\\x1b[4;600;800t\x1b]11;rgb:0/0/0\x07";
+  input += xterm_da1;
+  AnswerReader r = read_all(input, true);
+  std::vector<std::string> want = {std::string(kitty_ok), "\x1bP>|kitty(0.26.5)\x1b\\", "\x1b[4;600;800t",
+                                   "\x1b]11;rgb:0/0/0\x07", std::string(xterm_da1)};
+  EXPECT_EQ(r.answers().replies, want);
 }
 
 TEST(AnswerReader, ReadsTheSizes) {
@@ -353,14 +646,43 @@ TEST(AskTerminal, WaitsForAnAnswerBegunBeforeTheDeadline) {
   }
 }
 
+TEST(AskTerminal, InsideTmuxOnlyTheTerminalOutsideEarnsTheGrace) {
+  // allow-passthrough off: tmux answers its round, nothing comes from
+  // outside, and the deadline is not drawn out by tmux's answers
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  std::thread tmux([&] {
+    char b[512];
+    [[maybe_unused]] ssize_t n = ::read(fds[1], b, sizeof b);
+    std::string own = "\x1b[3;4R\x1bP>|tmux 3.3a\x1b\\";
+    [[maybe_unused]] ssize_t w = ::write(fds[1], own.data(), own.size());
+  });
+  AnswerReader reader(true);
+  std::vector<uint8_t> typed;
+  auto start = std::chrono::steady_clock::now();
+  TerminalAnswers a = ask_terminal(fds[0], fds[0], terminal_queries(true), reader, std::chrono::milliseconds(100),
+                                   std::chrono::milliseconds(5000), typed);
+  auto took = std::chrono::steady_clock::now() - start;
+  tmux.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_FALSE(a.attributes);
+  EXPECT_EQ(a.multiplexer, "tmux 3.3a");
+  EXPECT_FALSE(reader.answering());
+  EXPECT_LT(took, std::chrono::milliseconds(4000)) << "the grace was given for tmux's answers";
+}
+
 TEST(GraphicsChoice, Names) {
   GraphicsChoice c = GraphicsChoice::automatic;
   EXPECT_TRUE(parse_graphics_choice("kitty", c));
   EXPECT_EQ(c, GraphicsChoice::kitty);
   EXPECT_TRUE(parse_graphics_choice("sixel", c));
   EXPECT_EQ(c, GraphicsChoice::sixel);
+  EXPECT_TRUE(parse_graphics_choice("iterm2", c));
+  EXPECT_EQ(c, GraphicsChoice::iterm2);
   EXPECT_TRUE(parse_graphics_choice("blocks", c));
   EXPECT_EQ(c, GraphicsChoice::blocks);
+  EXPECT_FALSE(parse_graphics_choice("probe", c)) << "the probe draws nothing";
   EXPECT_FALSE(parse_graphics_choice("Sixel", c));
   EXPECT_FALSE(parse_graphics_choice("", c));
   EXPECT_EQ(c, GraphicsChoice::blocks);
@@ -464,6 +786,88 @@ TEST(GraphicsTerminalScreen, KittyReplacesBandsAndDeletesThemAtTheClose) {
   EXPECT_NE(closed.find("\x1b_Ga=d,d=I,i=" + k2.keys["i"] + ",q=2\x1b\\"), std::string::npos);
   const std::string leave = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
   EXPECT_EQ(closed.substr(closed.size() - leave.size()), leave);
+}
+
+TEST(GraphicsTerminalScreen, Iterm2SendsTheChangedBandsOverBlackCells) {
+  Pipe pipe;
+  std::string opened, frame, redrawn;
+  {
+    GraphicsTerminalScreen screen(setup(pipe.fd(), GraphicsProtocol::iterm2));
+    opened = pipe.take();
+    screen.put(70, 49, 14);
+    screen.flush();
+    frame = pipe.take();
+    screen.redraw(20, 6, false);
+    redrawn = pipe.take();
+  }
+  std::string closed = pipe.take();
+  EXPECT_EQ(opened.find("\x1b]1337"), std::string::npos) << "black comes from the cells' background";
+  EXPECT_NE(opened.find("\x1b[48;2;0;0;0m\x1b[1;1H\x1b[20X"), std::string::npos);
+  // band 1 (pixels 64 to 127) at cell column 8, and nothing else
+  ASSERT_EQ(frame.rfind("\x1b[1;9H\x1b]1337;", 0), 0u);
+  Iterm2 band = decode_iterm2(frame.substr(6));
+  EXPECT_EQ(band.width, 64);
+  EXPECT_EQ(band.height, 50);
+  EXPECT_EQ(band.rows[49][6], 14);
+  EXPECT_EQ(frame.find("\x1b]1337", 7), std::string::npos);
+  // a redraw clears, then sends the painted band again
+  size_t image = redrawn.find("\x1b[1;9H\x1b]1337;");
+  ASSERT_NE(image, std::string::npos);
+  EXPECT_LT(redrawn.find("\x1b[2J"), image);
+  EXPECT_EQ(redrawn.find("\x1b]1337", image + 7), std::string::npos);
+  EXPECT_EQ(closed.find("\x1b_G"), std::string::npos) << "no kitty commands";
+}
+
+TEST(GraphicsTerminalScreen, InsideTmuxThePictureGoesThroughThePassthroughAtThePanesPlace) {
+  for (auto protocol : {GraphicsProtocol::sixel, GraphicsProtocol::kitty, GraphicsProtocol::iterm2}) {
+    SCOPED_TRACE(static_cast<int>(protocol));
+    Pipe pipe;
+    GraphicsSetup s = setup(pipe.fd(), protocol);
+    s.passthrough = true;
+    s.origin_row = 2, s.origin_column = 10;
+    std::string opened, frame, redrawn, closed;
+    {
+      GraphicsTerminalScreen screen(s);
+      opened = pipe.take();
+      screen.put(70, 3, 9);
+      screen.flush();
+      frame = pipe.take();
+      screen.redraw(20, 6, false);
+      redrawn = pipe.take();
+    }
+    closed = pipe.take();
+    std::string outside;
+    // tmux itself gets the picture's modes and the reports of focus, and
+    // nothing of the picture: no clear, no cursor moved, no image
+    std::string inside = unwrap(opened, &outside);
+    EXPECT_EQ(outside, "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?1004h");
+    outside.clear();
+    std::string frame_inside = unwrap(frame, &outside);
+    EXPECT_EQ(outside, "");
+    // every cursor put on the terminal outside, from row 3 and column 11 on
+    // (a band of 8 cells for kitty and iTerm2, the cell of pixel 70 for sixel)
+    std::string cup = protocol == GraphicsProtocol::sixel ? "\x1b[3;19H" : "\x1b[3;19H";
+    EXPECT_EQ(frame_inside.rfind(cup, 0), 0u) << testing::PrintToString(frame_inside.substr(0, 12));
+    if (protocol != GraphicsProtocol::sixel) {
+      // the black cells of the grid, row by row on the terminal outside
+      for (int row = 3; row <= 7; row++)
+        EXPECT_NE(inside.find("\x1b[" + std::to_string(row) + ";11H\x1b[20X"), std::string::npos) << row;
+    }
+    if (protocol == GraphicsProtocol::kitty) {
+      // a redraw deletes the images itself (no clear of the whole terminal outside)
+      Kitty k = decode_kitty(frame_inside.substr(cup.size()));
+      std::string redrawn_inside = unwrap(redrawn, &outside);
+      EXPECT_NE(redrawn_inside.find("\x1b_Ga=d,d=I,i=" + k.keys["i"] + ",q=2\x1b\\"), std::string::npos);
+    } else if (protocol == GraphicsProtocol::sixel) {
+      EXPECT_EQ(decode_sixel(frame_inside.substr(cup.size())).at(6, 3), 9);
+    } else {
+      EXPECT_EQ(decode_iterm2(frame_inside.substr(cup.size())).rows[3][6], 9);
+    }
+    EXPECT_EQ(redrawn.find("\x1b[2J"), std::string::npos);
+    outside.clear();
+    unwrap(closed, &outside);
+    EXPECT_EQ(outside, "\x1b[?1004l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l");
+  }
 }
 
 TEST(GraphicsTerminalScreen, RedrawOnASmallerTerminalSendsWhatFits) {

@@ -1,10 +1,11 @@
 """The includes of src/ keep the house in its floors: they form no circle,
 and none runs from a lower floor up to a higher one. The floors, highest
-first: the program, the renderers, the platform, the maths; inside the
-platform, its surface (graphics.h, console.h), then its rooms in the order
-that platform/graphics.h lists them. The one include upward is the
-renderers' of the map, which the program supplies beside main. Every folder
-has a main header whose top comment says what the room holds."""
+first: the program, the explorer, the renderers, the platform, the maths;
+inside the platform, its surface (graphics.h, console.h), then its rooms in
+the order that platform/graphics.h lists them. The one include upward is
+the renderers' and the explorer's of the map, which the program supplies
+beside main. Every folder has a main header whose top comment says what
+the room holds."""
 
 import os
 import re
@@ -13,19 +14,21 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SRC = os.path.join(ROOT, "src")
 
-FLOORS = ["program", "invar", "platform", "maths"]
+FLOORS = ["program", "explore", "invar", "platform", "maths"]
 # The platform's surface (""), then its rooms, each above those after it.
-PLATFORM_ROOMS = ["", "files", "screens", "run", "terminal", "keys", "reads"]
+PLATFORM_ROOMS = ["", "files", "screens", "images", "run", "terminal", "keys", "reads"]
 # (the floor that includes, the header it may include although above it)
-UPWARD = {("invar", "program/map.h")}
+UPWARD = {("invar", "program/map.h"), ("explore", "program/map.h")}
 # Each folder's main header, whose top comment is the room's note.
 MAIN_HEADERS = {
     "program": "program/map.h",
+    "explore": "explore/view.h",
     "invar": "invar/invar.h",
     "maths": "maths/maths.h",
     "platform": "platform/graphics.h",
     "platform/files": "platform/files/png.h",
     "platform/screens": "platform/screens/screen.h",
+    "platform/images": "platform/images/image_encode.h",
     "platform/run": "platform/run/picture.h",
     "platform/terminal": "platform/terminal/terminal.h",
     "platform/keys": "platform/keys/keys.h",

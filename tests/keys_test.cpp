@@ -100,7 +100,8 @@ TEST(TerminalKeys, AnswersOfTheTerminalAreNoKeys) {
   for (std::string_view answer :
        {"\x1b[?62;4;22c", "\x1b[?64;4c", "\x1b[>0;276;0c", "\x1b[4;600;800t", "\x1b[6;16;8t",
         "\x1b[8;24;80t", "\x1b[?2;0;800;600S", "\x1b_Gi=31;OK\x1b\\", "\x1b_Gi=31;EINVAL:bad\x1b\\",
-        "\x1b]11;rgb:0000/0000/0000\x07", "\x1b]11;rgb:0/0/0\x1b\\", "\x1bP!|00\x1b\\"}) {
+        "\x1b]11;rgb:0000/0000/0000\x07", "\x1b]11;rgb:0/0/0\x1b\\", "\x1bP!|00\x1b\\", "\x1bP>|tmux 3.3a\x1b\\",
+        "\x1b[?1;1;1R", "\x1b[I", "\x1b[O"}) {
     DecodedKey k = decode_terminal_key(bytes(std::string(answer) + "x"), false);
     EXPECT_EQ(k.status, DecodedKey::Status::reply) << testing::PrintToString(std::string(answer));
     EXPECT_EQ(k.length, answer.size()) << testing::PrintToString(std::string(answer));
@@ -111,6 +112,66 @@ TEST(TerminalKeys, AnswersOfTheTerminalAreNoKeys) {
   expect_key("\x1b_", true, true, {"", 2, '_', 0});
   expect_key("\x1b_Gi=31;O", true, true, {"", 2, '_', 0});
   expect_key("\x1b]11", true, true, {"", 2, ']', 0});
+}
+
+TEST(TerminalKeys, AnAnswerAfterAnEscapeIsNoPartOfAKey) {
+  // Escape pressed just before an answer came: Escape alone, then the answer
+  for (std::string_view after : {"\x1b[?1;2c", "\x1b_Gi=31;OK\x1b\\", "\x1b[<0;5;5M", "\x1b[M !!"})
+    expect_key(std::string(1, '\x1b').append(after), false, true, {"", 1, 27, 0});
+  // a string that a line end breaks is no answer: Alt with its first key
+  expect_key("\x1bPab\n", false, true, {"", 2, 'P', 0});
+  expect_key("\x1b]11;rgb\r", false, true, {"", 2, ']', 0});
+}
+
+struct MouseCase {
+  std::string_view report;
+  platform::MouseEvent event;
+};
+
+TEST(TerminalKeys, AMouseReportIsOneEventAndNoKey) {
+  using Action = platform::MouseEvent::Action;
+  auto event = [](Action action, int16_t button, int16_t column, int16_t row, bool shift = false,
+                  bool alt = false, bool ctrl = false) {
+    return platform::MouseEvent{action, button, shift, alt, ctrl, column, row};
+  };
+  const MouseCase cases[] = {
+      // SGR (1006): ESC [ < button ; column ; row, M pressed, m released
+      {"\x1b[<0;5;5M", event(Action::press, 0, 4, 4)},
+      {"\x1b[<0;5;5m", event(Action::release, 0, 4, 4)},
+      {"\x1b[<2;1;1M", event(Action::press, 2, 0, 0)},
+      {"\x1b[<1;300;120m", event(Action::release, 1, 299, 119)},
+      {"\x1b[<64;10;3M", event(Action::press, 4, 9, 2)},   // wheel up
+      {"\x1b[<65;10;3M", event(Action::press, 5, 9, 2)},   // wheel down
+      {"\x1b[<32;7;8M", event(Action::motion, 0, 6, 7)},   // moved with the left button held
+      {"\x1b[<35;7;8M", event(Action::motion, 3, 6, 7)},   // moved with none
+      {"\x1b[<28;2;2M", event(Action::press, 0, 1, 1, true, true, true)},
+      {"\x1b[<128;2;2M", event(Action::press, 8, 1, 1)},
+      // X10: ESC [ M and three bytes, each 32 above its value, the cells from 1
+      {"\x1b[M !!", event(Action::press, 0, 0, 0)},
+      {"\x1b[M#%&", event(Action::release, 3, 4, 5)},
+      {"\x1b[M\x60\x30\x40", event(Action::press, 4, 15, 31)},
+      {"\x1b[M\xff\xff\xff", event(Action::press, 11, 222, 222, true, true, true)},
+  };
+  for (const MouseCase& c : cases) {
+    std::string shown = testing::PrintToString(std::string(c.report));
+    DecodedKey k = decode_terminal_key(bytes(std::string(c.report) + "x"), false);
+    ASSERT_EQ(k.status, DecodedKey::Status::mouse) << shown;
+    EXPECT_EQ(k.length, c.report.size()) << shown;
+    EXPECT_EQ(k.mouse, c.event) << shown;
+    // the start of one waits for the rest
+    for (size_t n = 2; n < c.report.size(); n++)
+      EXPECT_EQ(decode_terminal_key(bytes(c.report.substr(0, n)), false).status, DecodedKey::Status::need_more)
+          << shown << " cut at " << n;
+  }
+  // Cut short, the old form is the Escape key it was, and so is one with a
+  // control character for a byte; an SGR sequence of other numbers is an
+  // answer of some kind.
+  expect_key("\x1b[M", true, true, {"", 3, 27, 0});
+  expect_key("\x1b[M !", true, true, {"", 3, 27, 0});
+  expect_key("\x1b[M\r!!", false, true, {"", 3, 27, 0});
+  for (std::string_view other : {"\x1b[<0;5M", "\x1b[<0;5;5;5M", "\x1b[<;5;5M", "\x1b[<0;5;5c"})
+    EXPECT_EQ(decode_terminal_key(bytes(other), false).status, DecodedKey::Status::reply)
+        << testing::PrintToString(std::string(other));
 }
 
 // The console in small: the input comes in the given reads, each read made
@@ -199,6 +260,8 @@ TEST(KeyQueue, TheSameBytesGiveTheSameRunHoweverTheyAreRead) {
   const std::vector<double> v = {0, 0, -4, 4, -3, 3, 50};
   const std::vector<double> ten = {10, 0, -4, 4, -3, 3, 50};
   const std::string values = "0 0 -4 4 -3 3 50 30";
+  const std::string mouse = "\x1b[<0;5;5M", release = "\x1b[<0;5;5m", x10 = "\x1b[M !!";
+  const std::string answer = "\x1b[?1;2c";
   struct Case {
     std::string input;
     Console::Run run;
@@ -223,6 +286,20 @@ TEST(KeyQueue, TheSameBytesGiveTheSameRunHoweverTheyAreRead) {
       {"\x1b" "1" "10" + values.substr(1) + "\n", {'1', ten, 30, {}}},
       // keys after the last line, whole
       {"p" + values + "\n\x1b[B\xc3\xbc\x1b" "1", {'p', v, 30, {0, scan::down, 0xfc, '1'}}},
+      // a mouse report or an answer of the terminal is neither a key nor
+      // part of a line, at the menu, in a line, between two lines, after them
+      {mouse + "s" + values + "\n", {'s', v, 30, {}}},
+      {answer + "s" + values + "\n", {'s', v, 30, {}}},
+      {x10 + answer + mouse + "s" + values + "\n", {'s', v, 30, {}}},
+      {"s" + mouse + values + "\n", {'s', v, 30, {}}},
+      {"s" + answer + values + "\n", {'s', v, 30, {}}},
+      {"s" + x10 + values + "\n", {'s', v, 30, {}}},
+      {"s0 0 -4" + mouse + " 4 -3 3" + answer + " 50 30\n", {'s', v, 30, {}}},
+      {"s1" + mouse + "0 0 -4 4 -3 3" + release + " 50 30" + mouse + "\n", {'s', ten, 30, {}}},
+      {"s0\n0\n" + answer + "-4\n4\n-3\n3\n50\n30\r" + mouse + "\n", {'s', v, 30, {}}},
+      {"s" + values + "\n" + mouse + "x" + answer + release + "y" + x10, {'s', v, 30, {'x', 'y'}}},
+      // Escape before an answer is Escape, and the key after it another
+      {"s" + values + "\n\x1b" + answer + "1", {'s', v, 30, {27, '1'}}},
   };
   for (const Case& c : cases) {
     for (const auto& reads : splits(c.input)) {
@@ -286,6 +363,69 @@ TEST(KeyQueue, AnAnswerThatComesLateIsNoKey) {
   std::vector<int> codes;
   while (auto c = q.take_code(false)) codes.push_back(*c);
   EXPECT_EQ(codes, (std::vector<int>{'x', 'y', 0, scan::up}));
+}
+
+TEST(KeyQueue, TheFocusBackIsNoKeyButIsTold) {
+  // inside tmux: tmux painted the pane again when its window is shown
+  bool waiting = false;
+  KeyQueue q(&waiting);
+  q.add_bytes(bytes("\x1b[O"));
+  EXPECT_FALSE(q.take_focus_in());
+  q.add_bytes(bytes("a\x1b["));
+  q.add_bytes(bytes("Ib"));
+  EXPECT_TRUE(q.take_focus_in());
+  EXPECT_FALSE(q.take_focus_in()) << "told once";
+  std::vector<int> codes;
+  while (auto c = q.take_code(false)) codes.push_back(*c);
+  EXPECT_EQ(codes, (std::vector<int>{'a', 'b'}));
+}
+
+TEST(KeyQueue, AMouseReportIsAnEventInItsPlaceAmongTheKeys) {
+  using Action = platform::MouseEvent::Action;
+  bool waiting = false;
+  KeyQueue q(&waiting);
+  // alone, in two reads: an event, and never a key waiting
+  q.add_bytes(bytes("\x1b[<0;12"));
+  EXPECT_TRUE(q.held());
+  q.add_bytes(bytes(";3M"));
+  EXPECT_FALSE(q.held());
+  q.refresh(true);
+  EXPECT_FALSE(waiting);
+  EXPECT_FALSE(q.has_key());
+  EXPECT_FALSE(q.take_code(false));
+  EXPECT_FALSE(q.take_mouse()) << "the program's reads drop the events before them";
+  // in the order they came, among keys
+  q.add_bytes(bytes("\x1b[<0;12;3Mx\x1b[<0;12;3m\x1b[?1;2c\x1b[M#!!y"));
+  EXPECT_EQ(q.take_mouse(), (platform::MouseEvent{Action::press, 0, false, false, false, 11, 2}));
+  EXPECT_FALSE(q.take_mouse()) << "a key comes first";
+  EXPECT_EQ(q.take_code(false), 'x');
+  EXPECT_EQ(q.take_mouse(), (platform::MouseEvent{Action::release, 0, false, false, false, 11, 2}));
+  EXPECT_EQ(q.take_mouse(), (platform::MouseEvent{Action::release, 3, false, false, false, 0, 0}));
+  EXPECT_EQ(q.take_code(false), 'y');
+  EXPECT_FALSE(q.has_key());
+  // the poll drops them: a mouse left on does not fill the queue
+  q.add_bytes(bytes("\x1b[<35;1;1M\x1b[<35;2;1M"));
+  q.refresh(true);
+  EXPECT_FALSE(waiting);
+  EXPECT_FALSE(q.take_mouse());
+}
+
+TEST(KeyQueue, BytesHeldAreSettledWhenNoMoreCome) {
+  bool waiting = false;
+  KeyQueue q(&waiting);
+  q.add_bytes(bytes("\x1b"));
+  EXPECT_TRUE(q.held());
+  EXPECT_TRUE(q.front_incomplete());
+  q.refresh(true);
+  EXPECT_FALSE(waiting) << "not yet known to be a key";
+  q.settle();
+  q.refresh(true);
+  EXPECT_TRUE(waiting);
+  // once settled, what comes after it does not join it
+  q.add_bytes(bytes("[A"));
+  std::vector<int> codes;
+  while (auto c = q.take_code(false)) codes.push_back(*c);
+  EXPECT_EQ(codes, (std::vector<int>{27, '[', 'A'}));
 }
 
 TEST(KeyQueue, KeysOfAWindowAndOfTheTerminalInTheOrderTyped) {

@@ -1,4 +1,4 @@
-"""The program's own code (src/program, src/invar) reaches the operating
+"""The program's own code (src/program, src/explore, src/invar) reaches the operating
 system only through the platform layer: it includes the C++ standard
 library and the project's own headers, and no header of the system but
 those listed here, each with its reason."""
@@ -18,7 +18,7 @@ ALLOWED = {
 
 class Layers(unittest.TestCase):
     def test_the_program_includes_no_header_of_the_system_but_those_listed(self):
-        for folder in ("src/program", "src/invar"):
+        for folder in ("src/program", "src/explore", "src/invar"):
             for name in sorted(os.listdir(os.path.join(ROOT, folder))):
                 path = folder + "/" + name
                 with open(os.path.join(ROOT, path), encoding="utf-8") as f:

@@ -2,8 +2,10 @@
 // the extended format and the order of operations show in the result.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -135,6 +137,87 @@ TEST(Map, CallsCarryNothingOver) {
   fktX(-1, 2, -3, 4);
   EXPECT_TRUE(same_bits(fktY(0.3, -1.2, 0.7, 0.4), b));
   EXPECT_TRUE(same_bits(fktX(0.3, -1.2, 0.7, 0.4), a));
+}
+
+// The results of this version, pinned: a fingerprint of exp, sin, cos and
+// of the step over a fixed set of arguments of every kind. Any change to the
+// arithmetic that moves a single bit of a single result (and so, sooner or
+// later, a pixel) shows here; a faster way to the same results does not.
+class Fingerprint {
+ public:
+  void add(long double v) {
+    unsigned char bytes[10];
+    std::memcpy(bytes, &v, sizeof bytes);
+    if (std::isnan(v)) std::memset(bytes, 0xff, sizeof bytes);  // any NaN, as every NaN leaves the disc
+    for (unsigned char b : bytes) hash_ = (hash_ ^ b) * 0x100000001b3;
+  }
+  uint64_t value() const { return hash_; }
+
+ private:
+  uint64_t hash_ = 0xcbf29ce484222325;
+};
+
+// The same arguments on every machine: splitmix64, and doubles from its bits.
+class Arguments {
+ public:
+  uint64_t bits() {
+    uint64_t z = (state_ += 0x9e3779b97f4a7c15);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+    return z ^ (z >> 31);
+  }
+  double uniform(double lo, double hi) { return lo + (hi - lo) * (double)(bits() >> 11) * 0x1p-53; }
+  // Near k times a step (pi/64, ln2/128, ...), where the reductions are hardest.
+  double near_multiple(double step, double kmax) {
+    double k = std::floor(uniform(-kmax, kmax));
+    return k * step + uniform(-1e-8, 1e-8) * std::ldexp(1.0, -(int)(bits() % 30));
+  }
+
+ private:
+  uint64_t state_ = 18;
+};
+
+std::vector<double> pinned_arguments() {
+  Arguments a;
+  std::vector<double> v = {0.0, -0.0, (double)INFINITY, -(double)INFINITY, (double)NAN, 709.7822265625,
+                           -708.39599609375, 32768.0, -32768.0, 0x1p-33, -0x1p-33, 9007199254740992.0,
+                           9007199254740990.0, DBL_MAX, DBL_MIN, 4.9e-324};
+  for (int i = 0; i < 20000; i++) {
+    v.push_back(a.uniform(-60, 60));
+    v.push_back(a.uniform(-800, 800));
+    v.push_back(a.uniform(-40000, 40000));
+    v.push_back(std::bit_cast<double>(a.bits()));
+    v.push_back(a.near_multiple(0x1.921fb54442d18p-5, 1000));  // pi/64
+    v.push_back(a.near_multiple(0x1.62e42fefa39efp-8, 1000));  // ln2/128
+    v.push_back(a.uniform(-1, 1) * std::ldexp(1.0, -(int)(a.bits() % 1100)));
+  }
+  return v;
+}
+
+TEST(Pinned, TheFunctionsGiveTheResultsOfThisVersion) {
+  Fingerprint exp, sin, cos;
+  for (double v : pinned_arguments()) {
+    exp.add(maths::exp(v));
+    sin.add(maths::sin(v));
+    cos.add(maths::cos(v));
+  }
+  EXPECT_EQ(exp.value(), 0x08dd21ed43234210u) << std::hex << exp.value();
+  EXPECT_EQ(sin.value(), 0x74fd53ab26359152u) << std::hex << sin.value();
+  EXPECT_EQ(cos.value(), 0x89589f31b193662du) << std::hex << cos.value();
+}
+
+TEST(Pinned, TheStepGivesTheResultsOfThisVersion) {
+  Arguments a;
+  std::vector<double> v = pinned_arguments();
+  Fingerprint step;
+  for (size_t i = 0; i < v.size(); i++) {
+    // points of every kind, and the parameters of the pictures
+    double x = i % 2 ? v[i] : a.uniform(-50, 50), y = v[(i * 7919) % v.size()];
+    double l = a.uniform(-4, 4), m = a.uniform(-3, 3);
+    step.add(fktX(x, y, l, m));
+    step.add(fktY(x, y, l, m));
+  }
+  EXPECT_EQ(step.value(), 0x6d1ccd6cd6f93fd7u) << std::hex << step.value();
 }
 
 }  // namespace

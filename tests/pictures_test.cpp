@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -49,6 +51,8 @@ const Case cases[] = {
     {"LongCycles", 23, 17, 0, 0, -2.9, -2.4, 0.4, 1.7, 50, 2000},
     {"SlowConvergence", 19, 14, 0, 0, rec_e - 0.008, rec_e + 0.008, -0.006, 0.006, 50, 1500},
     {"NoExactRepetition", 3, 2, 0, 0, rec_e - 1e-9, rec_e + 1e-9, -1e-9, 1e-9, 50, 2000},
+    {"NoExactRepetitionToTheLargestMaximum", 3, 2, 0, 0, rec_e - 1e-9, rec_e + 1e-9, -1e-9, 1e-9, 50, 32767},
+    {"CyclesToTheLargestMaximum", 15, 11, 0, 0, -2.9, -2.2, 0.1, 1.7, 50, 32767},
     {"EarlyEscapes", 63, 47, 0, 0, -4, 4, -3, 3, 1.5, 200},
     {"OffsetStart", 47, 35, 0.5, -0.25, -1, 3, -1.5, 1.5, 20, 300},
     {"StartOutside", 15, 11, 3, 4, -4, 4, -3, 3, 5, 100},
@@ -62,6 +66,26 @@ const Case cases[] = {
     {"OneRow", 99, 0, 0, 0, -4, 4, -3, 3, 50, 400},
     {"SmallOddGrid", 2, 4, 0, 0, -4, 4, -3, 3, 50, 100},
     {"TallestGrid", 2, 32767, 0, 0, -4, 4, -3, 3, 50, 1},
+    // columns of fewer rows than a worker has orbits under way at once
+    {"TwoRows", 99, 1, 0, 0, -4, 4, -3, 3, 50, 400},
+    {"ThreeRows", 99, 2, 0, 0, -4, 4, -3, 3, 50, 400},
+    {"FiveRows", 99, 4, 0, 0, -4, 4, -3, 3, 50, 400},
+    // From 0 the first step lands on the parameter: windows of a few ulps
+    // across the circle, whose pixels the disc test in double alone would
+    // get wrong (see TheDiscTestNearTheCircle), on circles where the test in
+    // double is asked first and where it is not (the smallest doubles'
+    // squares lose bits, the largest ones' overflow).
+    {"AlongTheCircle", 39, 29, 0, 0, 0.6 - 1e-15, 0.6 + 1e-15, 0.8 - 1e-15, 0.8 + 1e-15, 1, 3},
+    {"AlongATinyCircle", 39, 29, 0, 0, 0.6e-160 - 1e-164, 0.6e-160 + 1e-164, 0.8e-160 - 1e-164,
+     0.8e-160 + 1e-164, 1e-160, 3},
+    {"AlongAHugeCircle", 39, 29, 0, 0, 0.6e150 - 1e135, 0.6e150 + 1e135, 0.8e150 - 1e135, 0.8e150 + 1e135,
+     1e150, 3},
+    {"AlongTheLargestCircleAskedInDouble", 39, 29, 0, 0, 0x1p500 * 0.6 - 0x1p450, 0x1p500 * 0.6 + 0x1p450,
+     0x1p500 * 0.8 - 0x1p450, 0x1p500 * 0.8 + 0x1p450, 0x1p500, 3},
+    {"AlongACircleBeyondIt", 39, 29, 0, 0, 0x1p501 * 0.6 - 0x1p451, 0x1p501 * 0.6 + 0x1p451,
+     0x1p501 * 0.8 - 0x1p451, 0x1p501 * 0.8 + 0x1p451, 0x1p501, 3},
+    {"AlongACircleOfOverflowingSquares", 39, 29, 0, 0, 0.6e155 - 1e140, 0.6e155 + 1e140, 0.8e155 - 1e140,
+     0.8e155 + 1e140, 1e155, 3},
     // The dynamic plane: every orbit under one parameter, from its pixel's
     // point. Below 1/e the orbits are drawn to an attracting fixed point,
     // at 1/e only slowly; above it most leave; at -2.8 + 1.5i they are
@@ -86,6 +110,20 @@ const Case cases[] = {
     {"DynamicOneColumn", 0, 99, -2.8, 1.5, -4, 4, -3, 3, 50, 400, true},
     {"DynamicOneRow", 99, 0, -2.8, 1.5, -4, 4, -3, 3, 50, 400, true},
     {"DynamicTallestGrid", 2, 32767, 0.3, 0, -4, 4, -3, 3, 50, 1, true},
+    // columns of fewer rows than a worker has orbits under way, in rows
+    // whose orbits make no step (start values outside the disc) and rows
+    // whose orbits do
+    {"DynamicTwoRows", 99, 1, -2.8, 1.5, -4, 4, -3, 3, 3, 400, true},
+    {"DynamicThreeRows", 99, 2, -2.8, 1.5, -4, 4, -3, 3, 3, 400, true},
+    {"DynamicFiveRows", 99, 4, -2.8, 1.5, -4, 4, -3, 3, 3, 400, true},
+    // start values a few ulps across the circle: whether an orbit makes
+    // its first step, on circles asked in double first and on circles not
+    {"DynamicStartsAlongTheCircle", 39, 29, 0.3, 0, 0.6 - 1e-15, 0.6 + 1e-15, 0.8 - 1e-15, 0.8 + 1e-15, 1, 3,
+     true},
+    {"DynamicStartsAlongATinyCircle", 39, 29, 0.3, 0, 0.6e-160 - 1e-164, 0.6e-160 + 1e-164, 0.8e-160 - 1e-164,
+     0.8e-160 + 1e-164, 1e-160, 3, true},
+    {"DynamicStartsAlongACircleOfOverflowingSquares", 39, 29, 0.3, 0, 0.6e155 - 1e140, 0.6e155 + 1e140,
+     0.8e155 - 1e140, 0.8e155 + 1e140, 1e155, 3, true},
 };
 
 class EqualPixels : public ::testing::TestWithParam<Case> {
@@ -125,6 +163,30 @@ TEST_P(EqualPixels, AsTheStepByStepLoop) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, EqualPixels, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The windows across the circle hold pixels whose first point the disc test
+// in double would put on the wrong side: there the renderer must ask the
+// extended way, as the step-by-step loop does.
+TEST(TheDiscTestNearTheCircle, HoldsPointsThatDoubleAloneWouldGetWrong) {
+  for (const Case& c : cases) {
+    if (std::string(c.name).rfind("Along", 0) != 0) continue;
+    double dx = c.xmax - c.xmin, dy = c.ymax - c.ymin;
+    int wrong = 0, inside = 0;
+    for (int l = 0; l <= c.width; l++) {
+      for (int m = 0; m <= c.height; m++) {
+        double a = c.xmin + (long double)(int16_t)l * dx / (int16_t)(c.width + 1);
+        double b = c.ymin + (long double)(int16_t)(c.height - m) * dy / (int16_t)(c.height + 1);
+        bool extended = (long double)c.rmax * c.rmax > (long double)a * a + (long double)b * b;
+        wrong += extended != (c.rmax * c.rmax > a * a + b * b);
+        inside += extended;
+      }
+    }
+    int pixels = (c.width + 1) * (c.height + 1);
+    EXPECT_GT(wrong, 0) << c.name;
+    EXPECT_GT(inside, 0) << c.name;
+    EXPECT_LT(inside, pixels) << c.name;
+  }
+}
 
 // A screen that notes where and on which thread each pixel is put, and
 // whether it was told the picture is complete.
@@ -219,6 +281,34 @@ TEST_F(Drawing, AStripeOfColumnsIsTheSameStripeOfTheWholePicture) {
       for (int x = 0; x <= width; x++)
         ASSERT_EQ(canvas->at(x, y), x >= first && x <= to ? whole.pixels[y * (width + 1) + x] : 0)
             << x << "," << y;
+  }
+}
+
+// The step-by-step pictures of this version, pinned by a fingerprint of
+// their pixels: the reference itself must not move.
+TEST(Pinned, TheStepByStepPicturesOfThisVersion) {
+  struct Pinned {
+    const char* name;
+    uint64_t escape_time, period;
+  };
+  const Pinned pinned[] = {
+      {"Maximum2000", 0x6034d7d3246b48e7, 0xcab51695af765f31},
+      {"ShortCycles", 0xa25f0c5e7fee9b22, 0xd35a0e11dca777ee},
+      {"SlowConvergence", 0x54191692fe7f4315, 0xd1bfdd29a311d3a9},
+      {"EarlyEscapes", 0x761e9b9eac803223, 0x187d61ea94805c0b},
+      {"ExpBeyondItsRange", 0xc25bfdccba444240, 0xa07836321d4f9e3d},
+  };
+  for (const Pinned& p : pinned) {
+    const Case& c = *std::find_if(std::begin(cases), std::end(cases),
+                                  [&](const Case& c) { return std::string(c.name) == p.name; });
+    for (bool standard : {true, false}) {
+      ClassicPicture picture = classic_picture(standard, c.width, c.height, 15, c.xs, c.ys, c.xmin, c.xmax,
+                                               c.ymin, c.ymax, c.rmax, c.nmax);
+      uint64_t hash = 0xcbf29ce484222325;
+      for (int16_t pixel : picture.pixels) hash = (hash ^ static_cast<uint16_t>(pixel)) * 0x100000001b3;
+      EXPECT_EQ(hash, standard ? p.escape_time : p.period)
+          << c.name << (standard ? " escape-time: " : " period: ") << std::hex << hash;
+    }
   }
 }
 

@@ -30,7 +30,7 @@
 #include "platform/run/outcome.h"
 #include "platform/run/picture.h"
 #include "platform/run/settings.h"
-#include "platform/screens/palette.h"
+#include "platform/images/palette.h"
 #include "program/options.h"
 #include "support/screen_memory.h"
 

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <random>
 
+#include "support/classic.h"
 #include "invar/columns.h"
 #include "invar/invar.h"
 #include "platform/console.h"
@@ -140,34 +144,44 @@ TEST_F(RendererTest, InTheDynamicPlaneEachPixelsPointIsTheStartOfAnOrbitUnderOne
   const double xs = 0.3, ys = -0.7, xmin = 0.1, xmax = 0.7, ymin = -1.0 / 3, ymax = 2.3;
   const int16_t width = 99, height = 66, nmax = 3;
   const double dx = xmax - xmin, dy = ymax - ymin;
-  // small steps that never come back: every orbit makes all its steps
+  // small steps that never come back: every orbit makes all its steps, the
+  // first from its pixel's point, the others from the points after it
   scripted_map.step = [](double x, double y, double, double) { return std::pair{x + 0.001, y - 0.002}; };
+  std::vector<std::pair<double, double>> points;  // where the steps are made from, as they should be
+  int a_in_double_differs = 0, b_in_double_differs = 0;
+  for (int16_t l = 0; l <= width; l++) {
+    for (int16_t m = 0; m <= height; m++) {
+      double a = xmin + (long double)l * dx / (width + 1);
+      double b = ymin + (long double)(height - m) * dy / (height + 1);
+      a_in_double_differs += a != xmin + l * dx / (width + 1);
+      b_in_double_differs += b != ymin + (height - m) * dy / (height + 1);
+      double x = a, y = b;
+      for (int k = 0; k < nmax; k++) {
+        points.emplace_back(x, y);
+        x = x + 0.001;  // as the map steps
+        y = y - 0.002;
+      }
+    }
+  }
+  EXPECT_GT(a_in_double_differs, 0);
+  EXPECT_GT(b_in_double_differs, 0);
+  std::sort(points.begin(), points.end());
   for (Renderer draw : {invar, invarc}) {
     scripted_map.calls.clear();
     use_canvas(width, height, 15);
     draw(xs, ys, xmin, xmax, ymin, ymax, 10, nmax, true);
-    ASSERT_EQ(scripted_map.calls.size(), 2u * nmax * (width + 1) * (height + 1));
-    int a_in_double_differs = 0, b_in_double_differs = 0;
-    for (int16_t l = 0; l <= width; l++) {
-      for (int16_t m = 0; m <= height; m++) {
-        const MapCall* orbit = &scripted_map.calls[2u * nmax * (static_cast<size_t>(l) * (height + 1) + m)];
-        double a = xmin + (long double)l * dx / (width + 1);
-        double b = ymin + (long double)(height - m) * dy / (height + 1);
-        ASSERT_EQ(orbit[0].x, a) << l << "," << m;
-        ASSERT_EQ(orbit[0].y, b) << l << "," << m;
-        a_in_double_differs += orbit[0].x != xmin + l * dx / (width + 1);
-        b_in_double_differs += orbit[0].y != ymin + (height - m) * dy / (height + 1);
-        for (int i = 0; i < 2 * nmax; i++) {
-          ASSERT_EQ(orbit[i].component, i % 2 ? 'y' : 'x');
-          ASSERT_TRUE(orbit[i].l == xs && orbit[i].m == ys) << l << "," << m << " call " << i;
-          ASSERT_TRUE(orbit[i].x == orbit[i & ~1].x && orbit[i].y == orbit[i & ~1].y);
-        }
-        ASSERT_EQ(orbit[2].x, a + 0.001);  // the second step from the first one's point
-        ASSERT_EQ(orbit[2].y, b - 0.002);
-      }
+    // a step is fktX and then fktY at one point, with the one parameter
+    const auto& calls = scripted_map.calls;
+    ASSERT_EQ(calls.size(), 2 * points.size());
+    std::vector<std::pair<double, double>> stepped;
+    for (size_t i = 0; i < calls.size(); i += 2) {
+      ASSERT_TRUE(calls[i].component == 'x' && calls[i + 1].component == 'y');
+      ASSERT_TRUE(calls[i].x == calls[i + 1].x && calls[i].y == calls[i + 1].y);
+      for (const MapCall& c : {calls[i], calls[i + 1]}) ASSERT_TRUE(c.l == xs && c.m == ys) << "call " << i;
+      stepped.emplace_back(calls[i].x, calls[i].y);
     }
-    EXPECT_GT(a_in_double_differs, 0);
-    EXPECT_GT(b_in_double_differs, 0);
+    std::sort(stepped.begin(), stepped.end());
+    EXPECT_TRUE(stepped == points) << "steps made from other points";
   }
 }
 
@@ -440,6 +454,132 @@ TEST_F(RendererTest, AnOrbitThatRepeatsItselfKeepsItsPhase) {
       use_canvas(0, 0, 15);
       invar(5, 0, 0, 1, 0, 1, 100, nmax);
       ASSERT_EQ(canvas->at(0, 0), 0) << "cycle of " << length << ", nmax " << nmax;
+    }
+  }
+}
+
+// Orbits of every length side by side: each row's parameter chooses, from
+// its bits, how many steps its orbit takes to reach a cycle, the cycle's
+// length, and whether and when it leaves the disc on the way. The point
+// after j steps along the orbit is (j, 0.37 j) until it leaves; then
+// (10^6, 0). So orbits end, repeat themselves and are recorded at all
+// their different steps, in columns of any height.
+struct Rho {
+  int tail, period, leaves;  // leaves after this many steps, or never (-1)
+};
+
+Rho rho_of(double b) {
+  uint64_t z = std::bit_cast<uint64_t>(b) * 0x9e3779b97f4a7c15;
+  z ^= z >> 29;
+  z *= 0xbf58476d1ce4e5b9;
+  z ^= z >> 32;
+  return {static_cast<int>(z % 23), 1 + static_cast<int>((z >> 8) % 11),
+          (z >> 16) % 3 == 0 ? static_cast<int>((z >> 20) % 40) : -1};
+}
+
+std::pair<double, double> rho_step(double x, double, double, double m) {
+  Rho r = rho_of(m);
+  int j = static_cast<int>(x);
+  if (j == r.leaves) return {1e6, 0};
+  j = j + 1 < r.tail + r.period ? j + 1 : r.tail;
+  return {static_cast<double>(j), 0.37 * j};
+}
+
+TEST_F(RendererTest, OrbitsOfEveryLengthSideBySideAsTheStepByStepLoop) {
+  scripted_map.step = rho_step;
+  scripted_map.record = false;
+  for (int16_t height : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 17, 60}) {
+    for (int16_t nmax : {-1, 0, 1, 2, 3, 7, 8, 9, 10, 30, 200}) {
+      for (bool standard : {true, false}) {
+        SCOPED_TRACE(testing::Message() << (standard ? "escape-time" : "period") << " picture, height "
+                                        << height << ", nmax " << nmax);
+        ClassicPicture expected = classic_picture(standard, 2, height, 15, 0, 0, 0, 1, 0, 1, 1000, nmax);
+        use_canvas(2, height, 15);
+        (standard ? invar : invarc)(0, 0, 0, 1, 0, 1, 1000, nmax, false);
+        ASSERT_EQ(canvas->pixels, expected.pixels);
+        if (nmax > 0) {
+          EXPECT_LE(drawn_steps(), expected.steps);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(RendererTest, TheStepsMadeAreCounted) {
+  // Along 1, 2, 3, ... every orbit makes its steps: 4 each inside radius 5.
+  scripted_map.step = count_up;
+  scripted_map.record = false;
+  for (Renderer draw : {invar, invarc}) {
+    draw(1, 0, 0, 1, 0, 1, 5, 10, false);
+    EXPECT_EQ(drawn_steps(), 4L * 16 * 10);
+  }
+  // Onto 0.5 and there for ever: two steps to see the orbit repeat itself;
+  // the period picture then makes the last eight steps too.
+  scripted_map.step = [](double, double, double, double) { return std::pair{0.5, 0.0}; };
+  invar(0, 0, 0, 1, 0, 1, 5, 100);
+  EXPECT_EQ(drawn_steps(), 2L * 16 * 10);
+  invarc(0, 0, 0, 1, 0, 1, 5, 100);
+  EXPECT_EQ(drawn_steps(), 10L * 16 * 10);
+  // No step at all.
+  invar(5, 0, 0, 1, 0, 1, 5, 100);
+  EXPECT_EQ(drawn_steps(), 0);
+}
+
+// A memory screen that types a key once the picture is complete, so that
+// a drawing which a key failed to stop does not wait for ever at its end.
+class KeyAtTheEnd final : public platform::Screen {
+ public:
+  KeyAtTheEnd(std::unique_ptr<platform::Screen> inner, int key_fd) : inner_(std::move(inner)), key_fd_(key_fd) {}
+  int16_t maxx() const override { return inner_->maxx(); }
+  int16_t maxy() const override { return inner_->maxy(); }
+  int16_t maxcolor() const override { return inner_->maxcolor(); }
+  void put(int16_t x, int16_t y, int16_t c) override { inner_->put(x, y, c); }
+  void service() override { inner_->service(); }
+  void flush() override { inner_->flush(); }
+  void complete() override { EXPECT_EQ(::write(key_fd_, "e", 1), 1) << "the picture went on to its end"; }
+
+ private:
+  std::unique_ptr<platform::Screen> inner_;
+  int key_fd_;
+};
+
+TEST_F(RendererTest, AColumnStoppedMidwayIsNotShown) {
+  // Orbits along 1, 2, 3, ..., painted in both pictures once complete; the
+  // key comes during one of the first steps of the first column, while
+  // the worker has several of its orbits under way. None steps after it,
+  // and nothing of the column reaches the screen.
+  for (Renderer draw : {invar, invarc}) {
+    for (long key_at : {1, 2, 3, 4, 5, 6, 9, 41}) {
+      SCOPED_TRACE(testing::Message() << (draw == invar ? "escape-time" : "period") << " picture, key at step "
+                                      << key_at);
+      int keys[2];
+      ASSERT_EQ(::pipe(keys), 0);
+      platform::attach_console_input(keys[0]);
+      use_canvas(3, 9, 15);
+      auto memory = platform::memory_screens(canvas);
+      int key_fd = keys[1];
+      platform::set_screen_factory([&] { return std::make_unique<KeyAtTheEnd>(memory(), key_fd); });
+      scripted_map = {};
+      scripted_map.record = false;
+      std::atomic<long> steps = 0, steps_at_key = 0;
+      scripted_map.step = [&](double x, double, double, double) {
+        if (++steps == 2 * key_at) {  // fktX and fktY: two calls a step
+          EXPECT_EQ(::write(keys[1], "k", 1), 1);
+          auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (!stopped() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+          steps_at_key = steps.load();
+        }
+        return std::pair{x + 1, 0.0};
+      };
+      draw(1, 0, 0, 1, 0, 1, 600, 1000, false);  // 599 steps a pixel in the escape-time picture, 1000 in the other
+      EXPECT_EQ(steps, steps_at_key) << "a step after the key";
+      EXPECT_EQ(canvas->puts, 0) << "the column stopped was shown";
+      EXPECT_EQ(canvas->closes, 1);
+      EXPECT_FALSE(kbhit()) << "the key was not taken";
+      ::close(keys[0]);
+      ::close(keys[1]);
+      platform::attach_console_input(-1);
     }
   }
 }

@@ -34,6 +34,8 @@ alignas(64) std::atomic<bool> drawing_stopped{false};
 
 namespace {
 
+long last_steps = 0;
+
 // Finished columns wait for the screen in a ring of slots of this many
 // bytes at most, however tall the picture, unless the workers need more
 // slots to keep busy.
@@ -84,7 +86,9 @@ class Drawing {
         freed_.wait(lock, [&] { return c < shown_ + slots_ || stopping_; });
         if (stopping_) return;
       }
-      if (!column_(static_cast<int16_t>(first_ + c), slot(c))) return;
+      long steps = column_(static_cast<int16_t>(first_ + c), slot(c));
+      if (steps < 0) return;
+      steps_.fetch_add(steps, std::memory_order_relaxed);
       bool leftmost;
       {
         std::lock_guard lock(mutex_);
@@ -125,6 +129,8 @@ class Drawing {
     return true;
   }
 
+  long steps() const { return steps_.load(std::memory_order_relaxed); }
+
   // Ends the drawing before its end: no worker starts another step.
   bool stop() {
     drawing_stopped.store(true, std::memory_order_relaxed);
@@ -156,6 +162,7 @@ class Drawing {
   std::vector<int16_t> colours_;  // slot after slot, rows_ colours each
 
   alignas(64) std::atomic<int> next_{0};  // the next column to take
+  std::atomic<long> steps_{0};            // made by the orbits of the columns computed
   alignas(64) std::mutex mutex_;
   std::condition_variable finished_one_;  // the leftmost column not shown is finished
   std::condition_variable freed_;         // slots are free again, or the drawing stops
@@ -171,18 +178,26 @@ int worker_count() {
   return threads > 0 ? threads : processors();
 }
 
+long drawn_steps() { return last_steps; }
+
 bool draw_columns(int16_t height, bool keys, const ColumnFunction& column) {
   int first = first_column();
   int count = last_column() - first + 1;
+  last_steps = 0;
   if (count <= 0) return true;
   int rows = std::max(height + 1, 0);
   int workers = std::min(worker_count(), count);
 
   Drawing drawing(first, count, rows, workers, column);
-  // The flag is cleared for the next picture once the workers have ended.
-  struct ClearStop {
-    ~ClearStop() { drawing_stopped.store(false, std::memory_order_relaxed); }
-  } clear_stop;
+  // The flag is cleared for the next picture once the workers have ended,
+  // and the steps they made are counted.
+  struct End {
+    const Drawing& drawing;
+    ~End() {
+      drawing_stopped.store(false, std::memory_order_relaxed);
+      last_steps = drawing.steps();
+    }
+  } end{drawing};
   std::vector<std::jthread> pool;
   pool.reserve(static_cast<size_t>(workers));
   {

@@ -12,9 +12,10 @@
 int worker_count();
 
 // Computes the colour of every row of column l into colour[0 .. height],
-// 0 for a pixel left as it is; false when the drawing was stopped first.
-// Called on the worker threads, for many columns at once.
-using ColumnFunction = std::function<bool(int16_t l, int16_t* colour)>;
+// 0 for a pixel left as it is, and returns the steps its orbits made; -1
+// when the drawing was stopped first. Called on the worker threads, for
+// many columns at once.
+using ColumnFunction = std::function<long(int16_t l, int16_t* colour)>;
 
 // Draws the columns first_column() to last_column() of a grid of
 // height + 1 rows: workers take the columns one at a time, in order, from a
@@ -24,6 +25,11 @@ using ColumnFunction = std::function<bool(int16_t l, int16_t* colour)>;
 // the screen. True when every column is drawn; false when a key stopped the
 // drawing, with the key still waiting.
 bool draw_columns(int16_t height, bool keys, const ColumnFunction& column);
+
+// The steps that the orbits of the columns computed by the last
+// draw_columns() made, all workers together: what the benchmarks divide
+// their time by.
+long drawn_steps();
 
 // Set once a key has stopped the drawing: an orbit asks before every step.
 extern std::atomic<bool> drawing_stopped;

@@ -26,7 +26,38 @@ static double parb(double ymin, double dy, int16_t m, int16_t height) {
   return ymin + (long double)(int16_t)(height - m) * dy / (int16_t)(height + 1);
 }
 
-// Is (x, y) strictly inside the disc of radius rmax?
+// The disc of radius rmax, as the loop test asks it: is (x, y) strictly
+// inside, rmax^2 > x^2 + y^2 in the extended format?
+//
+// Most points are far from the circle, and for them the same sum in double
+// gives the answer sooner. It is the sum in extended within a relative
+// 2^-51 (each square and the sum rounded to 53 bits instead of 64), and
+// within 2^-1073 absolute where squares fall below the normal doubles,
+// which is nothing beside an inner of 2^-1000 or more. So a point whose sum
+// in double lies below inner, rmax^2 less at least a relative 2^-49, is
+// inside. Any other point is asked the extended way, which alone decides
+// near the circle, and for points far out, infinite or not numbers. Where
+// rmax^2 lies below 2^-1000 or above 2^1000 (or is not a number), inner is
+// 0 and every point is asked the extended way.
+struct Disc {
+  long double r2;  // rmax^2, in extended
+  double inner;    // a double sum below this lies inside
+};
+
+static Disc disc(double rmax) {
+  Disc d;
+  d.r2 = (long double)rmax * rmax;
+  d.inner = 0;
+  if (d.r2 >= 0x1p-1000L && d.r2 <= 0x1p1000L) d.inner = (double)(d.r2 * (1 - 0x1p-48L));
+  return d;
+}
+
+static bool inside(const Disc& d, double x, double y) {
+  if (x * x + y * y < d.inner) return true;
+  return d.r2 > (long double)x * x + (long double)y * y;
+}
+
+// Is (x, y) strictly inside the disc of radius rmax? The extended way only.
 static bool inside(double x, double y, double rmax) {
   return (long double)rmax * rmax > (long double)x * x + (long double)y * y;
 }
@@ -55,18 +86,21 @@ static void forget(Seen& s) {
 
 // The point (x, y) after k steps, about to be stepped from: 0, or a period
 // p > 0 of the orbit, when it is the point after k - p steps.
-static int period(Seen& s, double x, double y, int16_t k) {
+[[gnu::always_inline]] static inline int period(Seen& s, double x, double y, int16_t k) {
   uint64_t bx = std::bit_cast<uint64_t>(x), by = std::bit_cast<uint64_t>(y);
-  bool again = false;
 
-  for (int i = 0; i < 8; i++) again |= s.x[i] == bx;  // y only when an x is seen again
-  if (again)
-    for (int p = 1; p <= 8; p++)
-      if (s.x[(k - p) & 7] == bx && s.y[(k - p) & 7] == by) return p;
-  if (bx == s.kx && by == s.ky) return k - s.kept;
+  for (int i = 0; i < 8; i++) {
+    if (s.x[i] == bx) [[unlikely]] {  // y only when an x is seen again
+      for (int p = 1; p <= 8; p++)
+        if (s.x[(k - p) & 7] == bx && s.y[(k - p) & 7] == by) return p;
+      break;
+    }
+  }
+  if (bx == s.kx && by == s.ky) [[unlikely]]
+    return k - s.kept;
   s.x[k & 7] = bx;
   s.y[k & 7] = by;
-  if (k == s.next) {
+  if (k == s.next) [[unlikely]] {
     s.kx = bx;
     s.ky = by;
     s.kept = k;
@@ -77,9 +111,8 @@ static int period(Seen& s, double x, double y, int16_t k) {
 
 // The orbit of one pixel, with the parameter (a, b): from the start value,
 // steps while the point lies strictly inside the disc and fewer than nmax
-// steps are made. Returns k, the number of steps made, or -1 when the
-// drawing was stopped (a key) before a step. With per (the period picture),
-// the points of the last eight steps are recorded there, quantised.
+// steps are made, and ends with k, the number of steps made. In the period
+// picture the points of the last eight steps are recorded in per, quantised.
 //
 // An orbit that comes back exactly to a point it stood on repeats itself
 // from there on: all its later points lie on the cycle, inside the disc. In
@@ -88,38 +121,76 @@ static int period(Seen& s, double x, double y, int16_t k) {
 // step before the final eight that it reaches so; those eight steps are
 // made as usual, and the recorded points are the ones the step-by-step
 // orbit records.
-static int16_t orbit(double xs, double ys, double a, double b, double rmax, int16_t nmax,
-                     int16_t per[][2]) {
-  double x, y, xn, yn;
-  int16_t k, j;
+struct Orbit {
+  double x, y;        // the point after k steps
+  double b;           // the parameter's imaginary part (a is the column's)
+  int m;              // the row, or -1 when no orbit is under way here
+  int16_t k;          // the steps counted, made or skipped
+  int16_t skipped;    // of those, skipped whole periods
+  bool cycle;         // seen to repeat itself
   Seen seen;
-  bool cycle = false;
+  int16_t per[10][2];  // the period picture's tail buffer
+};
+
+// Starts the orbit of row m, with the parameter's imaginary part b, from
+// the start value (xs, ys); its first loop test holds.
+static void start(Orbit& o, int m, double b, double xs, double ys) {
+  o.m = m;
+  o.b = b;
+  o.x = xs;
+  o.y = ys;
+  o.k = 0;
+  o.skipped = 0;
+  o.cycle = false;
+  forget(o.seen);
+}
+
+// One step of an orbit under way, and the loop test after it: false when
+// the orbit has ended. The drawing is stopped (a key) before the step.
+template <bool tail>
+[[gnu::always_inline]] static inline bool step(Orbit& o, double a, const Disc& d, int16_t nmax) {
+  double xn, yn;
+  int16_t j;
   int p, left;
 
-  forget(seen);
-  x = xs;
-  y = ys;
-  k = 0;
-  while (inside(x, y, rmax) && k < nmax) {
-    if (stopped()) return -1;
-    if (!cycle && (p = period(seen, x, y, k)) > 0) {
-      cycle = true;
-      if (!per) return nmax;
-      left = nmax - 8 - k;
-      if (left >= p) k = (int16_t)(k + left / p * p);
+  if (!o.cycle && (p = period(o.seen, o.x, o.y, o.k)) > 0) [[unlikely]] {
+    o.cycle = true;
+    if (!tail) {  // makes all nmax steps: counted, not made
+      o.skipped = (int16_t)(nmax - o.k);
+      o.k = nmax;
+      return false;
     }
-    xn = fktX(x, y, a, b);
-    yn = fktY(x, y, a, b);
-    if (per && k >= nmax - 8) {
-      j = (int16_t)(k - nmax + 8);
-      per[j][0] = q(xn);
-      per[j][1] = q(yn);
+    left = nmax - 8 - o.k;
+    if (left >= p) {
+      o.skipped = (int16_t)(left / p * p);
+      o.k = (int16_t)(o.k + o.skipped);
     }
-    x = xn;
-    y = yn;
-    k++;
   }
-  return k;
+  xn = fktX(o.x, o.y, a, o.b);
+  yn = fktY(o.x, o.y, a, o.b);
+  if (tail && o.k >= nmax - 8) {
+    j = (int16_t)(o.k - nmax + 8);
+    o.per[j][0] = q(xn);
+    o.per[j][1] = q(yn);
+  }
+  o.x = xn;
+  o.y = yn;
+  o.k++;
+  return inside(d, o.x, o.y) && o.k < nmax;
+}
+
+// The colour of a pixel whose orbit ended after k steps: in the escape-time
+// picture (cmax, the largest colour) the steps, in the period picture the
+// period of the tail.
+template <bool tail>
+static int16_t colour_of(const Orbit& o, int16_t nmax, int16_t cmax) {
+  int16_t i;
+
+  if (!tail) return o.k < nmax ? (int16_t)(o.k % cmax + 1) : 0;
+  if (o.k != nmax) return 0;
+  i = 1;
+  while (i < 8 && (o.per[i][0] != o.per[0][0] || o.per[i][1] != o.per[0][1])) i++;
+  return i;
 }
 
 // Do the orbits make steps? The start value and the loop test are the same
@@ -151,6 +222,91 @@ static bool steps(double xmin, double dx, int16_t width, double ymin, double dy,
   return (long double)rmax * rmax > aa + bb;
 }
 
+// A worker has the orbits of this many rows of its column under way at
+// once, and makes a step of each in turn. Each step waits for the one
+// before of its own orbit (the extended arithmetic is slow to give its
+// results, though quick to take new operands), so the steps of a few
+// independent orbits fill each other's waits; two already do, and more
+// than four gain nothing. Each orbit makes exactly its own steps in its own
+// order, as if alone; a finished one hands its place to the next row of
+// the column.
+constexpr int lanes = 4;
+
+// Starts the orbit of row m, whose pixel's point is (a, b): of that point
+// and (xs, ys), the one is the start value of its orbit and the other the
+// parameter (whose real part the column passes to each step). In the
+// dynamic plane (dyn) the point is the start value.
+template <bool dyn>
+static void start(Orbit& o, int m, double xs, double ys, double a, double b) {
+  if (dyn)
+    start(o, m, ys, a, b);
+  else
+    start(o, m, b, xs, ys);
+}
+
+// In the dynamic plane the first loop test differs from pixel to pixel:
+// the rows from next on whose orbit makes no step (a start value on or
+// outside the circle) have their colour, that of k = 0, at once. Returns
+// the first row whose orbit makes one, height + 1 when none is left.
+template <bool tail>
+static int no_step_rows(int next, double a, double ymin, double dy, int16_t height, const Disc& d,
+                        int16_t nmax, int16_t cmax, int16_t* colour) {
+  Orbit o{};
+  for (; next <= height && !inside(d, a, parb(ymin, dy, (int16_t)next, height)); next++)
+    colour[next] = colour_of<tail>(o, nmax, cmax);
+  return next;  // 0 < nmax, as some orbit makes a step
+}
+
+// The colours of column l, whose pixels' points have the real part a, into
+// colour[0 .. height], and the steps made; -1 when the drawing was stopped
+// (a key) before a step. Some orbits make steps (steps() holds). Each plane
+// (dyn) has a column of its own, so that it is decided outside the loops.
+template <bool tail, bool dyn>
+static long column(double xs, double ys, double a, double ymin, double dy, int16_t height, double rmax,
+                   int16_t nmax, int16_t cmax, int16_t* colour) {
+  Orbit orbit[lanes];
+  Disc d = disc(rmax);
+  int next = 0, under_way = 0;
+  long made = 0;
+
+  for (Orbit& o : orbit) {
+    o = Orbit{};  // the tail buffers zero
+    o.m = -1;
+    if constexpr (dyn) next = no_step_rows<tail>(next, a, ymin, dy, height, d, nmax, cmax, colour);
+    if (next <= height) {
+      start<dyn>(o, next, xs, ys, a, parb(ymin, dy, (int16_t)next, height));
+      next++;
+      under_way++;
+    }
+  }
+  while (under_way > 0) {
+    for (Orbit& o : orbit) {
+      if (o.m < 0) continue;
+      if (stopped()) return -1;
+      if (step<tail>(o, dyn ? xs : a, d, nmax)) continue;
+      colour[o.m] = colour_of<tail>(o, nmax, cmax);
+      made += o.k - o.skipped;
+      if constexpr (dyn) next = no_step_rows<tail>(next, a, ymin, dy, height, d, nmax, cmax, colour);
+      if (next <= height) {
+        start<dyn>(o, next, xs, ys, a, parb(ymin, dy, (int16_t)next, height));
+        next++;
+      } else {
+        o.m = -1;
+        under_way--;
+      }
+    }
+  }
+  return made;
+}
+
+// A column of a picture whose orbits make no step: k = 0 for every pixel.
+template <bool tail>
+static long no_steps(int16_t height, int16_t nmax, int16_t cmax, int16_t* colour) {
+  Orbit o{};
+  for (int m = 0; m <= height; m++) colour[m] = colour_of<tail>(o, nmax, cmax);
+  return 0;
+}
+
 // The picture: the columns from the left, each from the top down (rows are
 // ints, so that a grid of 32768 rows ends), and the colour of each pixel.
 // The columns are computed on worker threads and shown in order
@@ -164,7 +320,7 @@ void invar(double xs, double ys, double xmin, double xmax, double ymin, double y
            int16_t nmax, bool dyn) {
   double dx, dy;
   int16_t driver, mode, width, height, cmax;
-  bool keys, complete;
+  bool complete, moving;
 
   dx = xmax - xmin;
   dy = ymax - ymin;
@@ -177,18 +333,13 @@ void invar(double xs, double ys, double xmin, double xmax, double ymin, double y
   width = getmaxx();
   height = getmaxy();
   cmax = getmaxcolor();
-  keys = dyn ? steps(xmin, dx, width, ymin, dy, height, rmax, nmax) : steps(xs, ys, rmax, nmax);
 
-  complete = draw_columns(height, keys, [=](int16_t l, int16_t* colour) {
+  moving = dyn ? steps(xmin, dx, width, ymin, dy, height, rmax, nmax) : steps(xs, ys, rmax, nmax);
+  complete = draw_columns(height, moving, [=](int16_t l, int16_t* colour) {
     double a = para(xmin, dx, l, width);
-    for (int m = 0; m <= height; m++) {
-      double b = parb(ymin, dy, (int16_t)m, height);
-      // one call of the orbit, so that it is compiled into the loop once
-      int16_t k = orbit(dyn ? a : xs, dyn ? b : ys, dyn ? xs : a, dyn ? ys : b, rmax, nmax, nullptr);
-      if (k < 0) return false;
-      colour[m] = k < nmax ? (int16_t)(k % cmax + 1) : 0;
-    }
-    return true;
+    if (!moving) return no_steps<false>(height, nmax, cmax, colour);
+    if (dyn) return column<false, true>(xs, ys, a, ymin, dy, height, rmax, nmax, cmax, colour);
+    return column<false, false>(xs, ys, a, ymin, dy, height, rmax, nmax, cmax, colour);
   });
   if (complete) picture_complete();
   getch();
@@ -210,20 +361,21 @@ int16_t q(double v) {
 // The period picture paints the pixels whose orbit made all nmax steps, with
 // the period that the points of its last eight steps show.
 //
-// Its pixels are independent, so each column has a tail buffer of its own,
-// zero at the start, instead of one for the whole picture. A painted pixel
-// made all nmax steps, and the steps k = max(0, nmax - 8) .. nmax - 1 wrote
-// pairs j = k - nmax + 8, that is pairs max(0, 8 - nmax) .. 7. For nmax >= 8
-// these are pairs 0 to 7, every pair the search reads. For 0 <= nmax < 8
-// pairs 0 .. 7 - nmax are written by no orbit of the picture at all (j is
-// at least 8 - nmax) and stay zero, in a buffer of the picture as in one of
-// a column. So what a painted pixel reads is what it wrote itself, or zero:
-// never what another pixel left. (For nmax < 0 nothing is painted.)
+// Its pixels are independent, so each orbit has a tail buffer of its own,
+// zero at the start of a column, instead of one for the whole picture. A
+// painted pixel made all nmax steps, and the steps k = max(0, nmax - 8) ..
+// nmax - 1 wrote pairs j = k - nmax + 8, that is pairs max(0, 8 - nmax) ..
+// 7. For nmax >= 8 these are pairs 0 to 7, every pair the search reads. For
+// 0 <= nmax < 8 pairs 0 .. 7 - nmax are written by no orbit of the picture
+// at all (j is at least 8 - nmax) and stay zero, in a buffer of the picture
+// as in one of an orbit. So what a painted pixel reads is what it wrote
+// itself, or zero: never what another pixel left. (For nmax < 0 nothing is
+// painted.)
 void invarc(double xs, double ys, double xmin, double xmax, double ymin, double ymax, double rmax,
             int16_t nmax, bool dyn) {
   double dx, dy;
   int16_t driver, mode, width, height;
-  bool keys, complete;
+  bool complete, moving;
 
   dx = xmax - xmin;
   dy = ymax - ymin;
@@ -235,24 +387,13 @@ void invarc(double xs, double ys, double xmin, double xmax, double ymin, double 
   if (graphresult() != grOk) return;
   width = getmaxx();
   height = getmaxy();
-  keys = dyn ? steps(xmin, dx, width, ymin, dy, height, rmax, nmax) : steps(xs, ys, rmax, nmax);
 
-  complete = draw_columns(height, keys, [=](int16_t l, int16_t* colour) {
-    int16_t per[10][2] = {};
-    int16_t i;
+  moving = dyn ? steps(xmin, dx, width, ymin, dy, height, rmax, nmax) : steps(xs, ys, rmax, nmax);
+  complete = draw_columns(height, moving, [=](int16_t l, int16_t* colour) {
     double a = para(xmin, dx, l, width);
-    for (int m = 0; m <= height; m++) {
-      double b = parb(ymin, dy, (int16_t)m, height);
-      int16_t k = orbit(dyn ? a : xs, dyn ? b : ys, dyn ? xs : a, dyn ? ys : b, rmax, nmax, per);
-      if (k < 0) return false;
-      colour[m] = 0;
-      if (k == nmax) {
-        i = 1;
-        while (i < 8 && (per[i][0] != per[0][0] || per[i][1] != per[0][1])) i++;
-        colour[m] = i;
-      }
-    }
-    return true;
+    if (!moving) return no_steps<true>(height, nmax, 1, colour);
+    if (dyn) return column<true, true>(xs, ys, a, ymin, dy, height, rmax, nmax, 1, colour);
+    return column<true, false>(xs, ys, a, ymin, dy, height, rmax, nmax, 1, colour);
   });
   if (complete) picture_complete();
   getch();

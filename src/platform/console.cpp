@@ -44,6 +44,7 @@ struct Input {
   bool terminal = false;  // fd is the terminal whose modes are managed
   KeyQueue queue{&con::key_waiting};
   Clock::time_point last_check{};
+  Clock::time_point last_bytes{};  // when bytes last came
 };
 
 Input& input() {
@@ -87,7 +88,10 @@ bool fill(int timeout_ms, Reading reading = Reading::keys) {
   uint8_t chunk[4096];
   ssize_t n = ::read(in.fd, chunk, sizeof chunk);
   if (n > 0) {
+    in.last_bytes = Clock::now();
     in.queue.add_bytes({chunk, static_cast<size_t>(n)});
+    // Inside tmux, the terminal's focus back: tmux has painted the pane.
+    if (in.queue.take_focus_in()) notify_terminal_event(terminal_exposed);
     return true;
   }
   if (n == 0 && reading == Reading::lines && in.terminal) {
@@ -215,6 +219,9 @@ int kbhit_slow() {
     if (in.terminal) set_input_mode(InputMode::key);
     fill(0);
   }
+  // A key begun on the terminal is whole once its rest has not come at once.
+  if (in.terminal && in.queue.held() && now - in.last_bytes >= std::chrono::milliseconds(escape_wait_ms))
+    in.queue.settle();
   if (screen) screen->service();
   if (break_waiting()) break_program();
   in.queue.refresh(true);

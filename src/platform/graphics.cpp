@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/files/output.h"
+#include "platform/files/png.h"
 #include "platform/files/record.h"
 #include "platform/reads/printable.h"
 #include "platform/run/outcome.h"
@@ -47,6 +48,8 @@ constexpr int16_t detected_mode = 2;
 // reason when it cannot be had, or an empty reason where the original ends
 // silently (no screen found).
 std::unique_ptr<Screen> detect(const Picture& p, std::string& failure) {
+  // iTerm2's images are PNG files, written as the picture's are.
+  lend_png_writer(write_png_band);
   if (factory) return factory();
   const Settings& s = settings();
   bool sized = s.width != 0;

@@ -9,12 +9,14 @@
 //   files/     the picture as a PNG file: written whole, its record read
 //   screens/   the graphics screens behind those calls: half blocks,
 //              graphics terminal, window, none
+//   images/    the 16 colours, and the bytes of a graphics terminal's
+//              pictures (sixel, kitty, iTerm2)
 //   run/       the picture as a value, the run's settings and its outcome
 //   terminal/  the controlling terminal: modes, signals, detection
 //   keys/      the one queue of keys, from the terminal and the window
 //   reads/     text from outside: the formatted reads, words, quoting
 //
-// A room includes only rooms listed below it here (the files the screens'
+// A room includes only rooms listed below it here (the files the
 // palette, the screens the run's picture), never one above; these two
 // files may include every room. Nothing of the platform includes the
 // program or the renderers.

@@ -11,6 +11,7 @@
 #include "platform/reads/printable.h"
 #include "platform/run/outcome.h"
 #include "platform/run/settings.h"
+#include "platform/screens/screen_graphics_terminal.h"
 #include "program/options.h"
 
 // dyn: the dynamic plane, for the values that the dialogue reads.
@@ -47,6 +48,10 @@ int main(int argc, char** argv) {
   if (o.version) {
     std::puts("expiter " EXPITER_VERSION);
     return 0;
+  }
+  if (o.probe) {
+    platform::settle(o.settings);
+    return platform::probe_graphics_terminal(stdout);
   }
   // The file must be one that can be written, before anything is drawn.
   const std::string& output = o.settings.output;

@@ -87,8 +87,9 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
         }
         break;
       case opt_graphics:
-        if (!platform::parse_graphics_choice(value, s.graphics)) {
-          error = "bad graphics " + quoted(value) + " for " + name + " (auto, kitty, sixel or blocks)";
+        o.probe = value == "probe";
+        if (!o.probe && !platform::parse_graphics_choice(value, s.graphics)) {
+          error = "bad graphics " + quoted(value) + " for " + name + " (auto, kitty, sixel, iterm2, blocks or probe)";
           return false;
         }
         break;
@@ -133,6 +134,10 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     }
   }
   if (o.help || o.version) return true;
+  if (o.probe && optind < argc) {
+    error = "--graphics probe draws nothing: no MODE or values after it";
+    return false;
+  }
 
   if (optind < argc) {
     std::vector<std::string_view> words(argv + optind, argv + argc);
@@ -230,7 +235,11 @@ const char help_text[] =
     "                       read from standard input)\n"
     "      --graphics KIND  how the terminal shows the picture: auto (as\n"
     "                       EXPITER_GRAPHICS says, else ask the terminal),\n"
-    "                       kitty, sixel, or blocks (two pixels a character)\n"
+    "                       kitty, sixel, iterm2 (inline images), or blocks\n"
+    "                       (two pixels a character); probe asks the terminal\n"
+    "                       as the picture would, prints what it answered and\n"
+    "                       the choice, and ends (for a report when no picture\n"
+    "                       shows)\n"
     "      --dynamic        the dynamic plane of c = XS + i*YS: each pixel's point\n"
     "                       is the start value of its orbit (also for the values\n"
     "                       that the dialogue reads)\n"

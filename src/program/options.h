@@ -13,6 +13,7 @@ struct Options {
   // The screen, its size (--size, or the size of --from), the columns, the
   // file, the graphics and the threads.
   platform::Settings settings;
+  bool probe = false;  // --graphics probe: ask the terminal, tell, and end
   bool size_given = false;
   bool columns = false;
   std::string from;

@@ -1,16 +1,19 @@
 """The graphics terminal screen: the program on pseudo-terminals that answer
-its questions as a kitty, a sixel-only, a silent, a slow and a garbling
-terminal would, with keys typed while it asks; what it then sends, decoded
-and compared pixel for pixel with the renderer's picture; and the program
-in a real xterm -ti vt340 on an X server of the test's own, its window read
-with xwd, and in a real kitty (Debian: xterm, kitty, xvfb, x11-apps,
-xdotool).
+its questions as a kitty, a sixel-only, an iTerm2, a WezTerm, a silent, a
+slow and a garbling terminal would, and as tmux does with the terminal
+outside it, with keys typed while it asks; what it then sends, decoded and
+compared pixel for pixel with the renderer's picture; --graphics probe; and
+the program in a real xterm -ti vt340 on an X server of the test's own, also
+inside a real tmux there, and in a real kitty, their windows read with xwd
+(Debian: xterm, kitty, tmux, xvfb, x11-apps, xdotool).
 
 A missing terminal or X server skips its test, except under CI."""
 
 import base64
 import os
 import re
+import struct
+import zlib
 import shutil
 import signal
 import subprocess
@@ -24,7 +27,21 @@ from harness import PROGRAM, VGA, Session, Timeout, base_env, dialogue
 
 ENTER_SCREEN = b"\x1b[?1049h"
 LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
-QUERIES = (b"\x1b_Gi=4578,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[14t\x1b[16t\x1b[?2;1;0S\x1b[c")
+KITTY_QUERY = b"\x1b_Gi=4578,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
+QUERIES = KITTY_QUERY + b"\x1b[>0q\x1b[14t\x1b[16t\x1b[?2;1;0S\x1b[c"
+FOCUS_ON, FOCUS_OFF = b"\x1b[?1004h", b"\x1b[?1004l"
+
+
+def passthrough(data):
+    """data wrapped in tmux's passthrough."""
+    return b"\x1bPtmux;" + data.replace(b"\x1b", b"\x1b\x1b") + b"\x1b\\"
+
+
+# Inside tmux: tmux's cursor and name first; once tmux has answered, the
+# terminal's cursor and the rest through the passthrough, the picture's
+# modes after them.
+TMUX_FIRST = b"\x1b[6n\x1b[>0q"
+TMUX_THEN = passthrough(b"\x1b[?6n" + KITTY_QUERY + b"\x1b[>0q\x1b[16t\x1b[?2;1;0S\x1b[c")
 CI = os.environ.get("CI") == "true"
 
 QUICK = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
@@ -40,11 +57,16 @@ KITTY_OK = b"\x1b_Gi=4578;OK\x1b\\"
 SIZES = b"\x1b[4;%d;%dt\x1b[6;%d;%dt" % (ROWS * CELL_H, COLUMNS * CELL_W, CELL_H, CELL_W)
 SIXEL_DA1 = b"\x1b[?63;1;2;4;6;9;15;22c"
 PLAIN_DA1 = b"\x1b[?62;1;2;6;9;15;22c"
+ITERM2_NAME = b"\x1bP>|iTerm2 3.5.0\x1b\\"
+WEZTERM_NAME = b"\x1bP>|WezTerm 20240203-110809-5046fc22\x1b\\"
 
 # What each terminal answers, in pieces: (delay before it in seconds, bytes).
 TERMINALS = {
     "kitty": [(0, KITTY_OK + SIZES), (0, SIXEL_DA1)],
     "sixel only": [(0, SIZES), (0, SIXEL_DA1)],
+    # iTerm2 has sixel too, WezTerm kitty's graphics too: their own images win
+    "iterm2": [(0, ITERM2_NAME + SIZES), (0, SIXEL_DA1)],
+    "wezterm": [(0, KITTY_OK + WEZTERM_NAME + SIZES), (0, SIXEL_DA1)],
     "silent": [],
     "slow": [(0.05, SIZES[:SIZES.index(b"t") + 1]), (0.05, SIZES[SIZES.index(b"t") + 1:]),
              (0.05, SIXEL_DA1)],
@@ -54,8 +76,26 @@ TERMINALS = {
     "garbage": [(0, b"\x1b_Gi=4578;EINVAL:what\x1b\\\x1b[>0;276;0c\x1b[4;;t\x1b[?1;2;3;4x\x1bP!|00\x1b\\"),
                 (0, b"\x1b]11;rgb:0000/0000/0000\x07\x1b[12;7;9q" + PLAIN_DA1)],
 }
-PROTOCOL = {"kitty": "kitty", "sixel only": "sixel", "silent": "blocks", "slow": "sixel",
-            "late": "blocks", "garbage": "blocks"}
+PROTOCOL = {"kitty": "kitty", "sixel only": "sixel", "iterm2": "iterm2", "wezterm": "iterm2", "silent": "blocks",
+            "slow": "sixel", "late": "blocks", "garbage": "blocks"}
+
+# tmux: its own answers at once (its cursor, at the start of row 5, and its
+# name), then what comes through the passthrough from outside: the pane's
+# cursor there at row 7 and column 11 (the pane stands at row 2 and column
+# 10 outside), the cell size, and the rest.
+TMUX_ORIGIN = (2, 10)
+TMUX_OWN = b"\x1b[5;1R\x1bP>|tmux 3.3a\x1b\\"
+TMUX_TERMINALS = {
+    "sixel through tmux": [(0, TMUX_OWN), (0.01, b"\x1b[?7;11;1R\x1bP>|XTerm(379)\x1b\\\x1b[6;10;8t" + SIXEL_DA1)],
+    "kitty through tmux": [(0, TMUX_OWN), (0.01, b"\x1b[?7;11R" + KITTY_OK + b"\x1bP>|kitty(0.26.5)\x1b\\"
+                                            b"\x1b[6;10;8t\x1b[?62;c")],
+    "iterm2 through tmux": [(0, TMUX_OWN), (0.01, b"\x1b[?7;11R" + ITERM2_NAME + b"\x1b[6;10;8t" + SIXEL_DA1)],
+    # allow-passthrough off: only tmux answers
+    "tmux passing nothing": [(0, TMUX_OWN)],
+}
+TMUX_PROTOCOL = {"sixel through tmux": "sixel", "kitty through tmux": "kitty", "iterm2 through tmux": "iterm2",
+                 "tmux passing nothing": "blocks"}
+TERMINALS.update(TMUX_TERMINALS)
 
 
 def graphics_env(**extra):
@@ -65,26 +105,39 @@ def graphics_env(**extra):
     return env
 
 
+def tmux_env(**extra):
+    return graphics_env(TMUX="/tmp/tmux-1000/default,4242,0", TERM="tmux-256color", TERM_PROGRAM="tmux", **extra)
+
+
 class ScriptedTerminal(Session):
     """The program on a pseudo-terminal that answers its questions as the
     named terminal does; typed is typed after the first piece of the answer
-    (or, with none, at once)."""
+    (or, with none, at once). The terminals through tmux get an environment
+    inside tmux."""
 
     def __init__(self, name, typed=b"", env=None, args=None):
-        super().__init__(COLUMNS, ROWS, env=env or graphics_env(), args=args)
+        if env is None:
+            env = tmux_env() if name in TMUX_TERMINALS else graphics_env()
+        super().__init__(COLUMNS, ROWS, env=env, args=args)
         self.script, self.typed = TERMINALS[name], typed
+        self.tmux = name in TMUX_TERMINALS
 
     def answer(self, start):
         """Waits for the questions and answers them; returns where the
         output after them starts."""
-        at = self.expect(ENTER_SCREEN + b"\x1b[?25l\x1b[?7l" + QUERIES, start=start)
+        enter = ENTER_SCREEN + b"\x1b[?25l\x1b[?7l"
         pieces = list(self.script) or [(0, b"")]
+        tmux = getattr(self, "tmux", False)
+        at = self.expect(TMUX_FIRST if tmux else enter + QUERIES, start=start)
         for n, (delay, data) in enumerate(pieces):
             if delay:
                 time.sleep(delay)  # the terminal's own slowness, the point of the test
             self.send(data)
             if n == 0 and self.typed:
                 self.send(self.typed)
+            if n == 0 and tmux:
+                # tmux has answered its round: then comes the terminal's
+                at = self.expect(TMUX_THEN + enter, start=start)
         return at
 
 
@@ -98,10 +151,11 @@ def sixel_percent_shown(v):
     return round(round(v * 100 / 255) * 255 / 100)
 
 
-def decode_images(data, width, height):
+def decode_images(data, width, height, origin=(0, 0)):
     """The grid that the images in data paint, as rows of colour indices
-    (-1 where none painted): sixel images and kitty transmissions, each at
-    the cell the cursor was last moved to."""
+    (-1 where none painted): sixel images, kitty transmissions and iTerm2
+    inline images, each at the cell the cursor was last moved to (counted
+    from origin, where the picture's first cell stands)."""
     grid = [[-1] * width for _ in range(height)]
     index = {rgb: i for i, rgb in enumerate(VGA)}
     sixel_index = {tuple(round(c * 100 / 255) for c in rgb): i for i, rgb in enumerate(VGA)}
@@ -110,7 +164,7 @@ def decode_images(data, width, height):
     while i < len(data):
         m = CUP.match(data, i)
         if m:
-            row, col = int(m.group(1)) - 1, int(m.group(2)) - 1
+            row, col = int(m.group(1)) - 1 - origin[0], int(m.group(2)) - 1 - origin[1]
             i = m.end()
             continue
         if data.startswith(b"\x1bP", i):
@@ -121,8 +175,87 @@ def decode_images(data, width, height):
         if data.startswith(b"\x1b_Ga=T", i):
             i = paint_kitty(grid, data, i, col * CELL_W, row * CELL_H, index)
             continue
+        if data.startswith(b"\x1b]1337;File=", i):
+            i = paint_iterm2(grid, data, i, col * CELL_W, row * CELL_H, index)
+            continue
         i += 1
     return grid
+
+
+def unwrap(data):
+    """What data sends through tmux's passthrough, joined, and what it sends
+    to tmux itself."""
+    inside, outside = bytearray(), bytearray()
+    i = 0
+    while i < len(data):
+        start = data.find(b"\x1bPtmux;", i)
+        if start < 0:
+            outside += data[i:]
+            break
+        outside += data[i:start]
+        j = start + 7
+        while not (data[j] == 0x1b and data[j + 1] == ord("\\")):
+            if data[j] == 0x1b:
+                assert data[j + 1] == 0x1b, "a lone ESC inside a passthrough"
+                j += 1
+            inside.append(data[j])
+            j += 1
+        i = j + 2
+    return bytes(inside), bytes(outside)
+
+
+def decode_png(png):
+    """A 4-bit indexed PNG as rows of indices, with its palette."""
+    assert png[:8] == b"\x89PNG\r\n\x1a\n"
+    at, idat, palette = 8, b"", None
+    while at < len(png):
+        length, kind = struct.unpack(">I4s", png[at:at + 8])
+        body = png[at + 8:at + 8 + length]
+        assert zlib.crc32(kind + body) == struct.unpack(">I", png[at + 8 + length:at + 12 + length])[0]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert (depth, colour, interlace) == (4, 3, 0), (depth, colour, interlace)
+        elif kind == b"PLTE":
+            palette = [tuple(body[k:k + 3]) for k in range(0, len(body), 3)]
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    stride = (width + 1) // 2
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind, cur = line[0], bytearray(line[1:])
+        for x in range(stride):
+            a = cur[x - 1] if x else 0
+            b, c = previous[x], previous[x - 1] if x else 0
+            if kind == 1:
+                cur[x] = (cur[x] + a) & 255
+            elif kind == 2:
+                cur[x] = (cur[x] + b) & 255
+            elif kind == 3:
+                cur[x] = (cur[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                cur[x] = (cur[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([(cur[x // 2] >> (4 if x % 2 == 0 else 0)) & 15 for x in range(width)])
+        previous = cur
+    return rows, palette
+
+
+def paint_iterm2(grid, data, i, left, top, index):
+    end = data.index(b"\x07", i)
+    head, payload = data[i + 12:end].split(b":", 1)
+    args = dict(kv.split(b"=", 1) for kv in head.split(b";"))
+    png = base64.b64decode(payload)
+    assert args[b"inline"] == b"1" and int(args[b"size"]) == len(png), args
+    rows, palette = decode_png(png)
+    assert args[b"width"] == b"%dpx" % len(rows[0]) and args[b"height"] == b"%dpx" % len(rows), args
+    for y, line in enumerate(rows):
+        for x, v in enumerate(line):
+            grid[top + y][left + x] = index[palette[v]]
+    return end + 1
 
 
 def paint_sixel(grid, body, left, top, sixel_index):
@@ -205,9 +338,10 @@ class DetectionTest(unittest.TestCase):
                     got = screen.pixels(VGA)
                     want = harness.reference_picture(mode, COLUMNS - 1, 2 * ROWS - 1, 15, values)
                 else:
-                    self.assertIn(b"\x1b_Ga=T" if protocol == "kitty" else b"\x1bP", shown)
+                    self.assertIn({"kitty": b"\x1b_Ga=T", "sixel": b"\x1bP", "iterm2": b"\x1b]1337;File="}[protocol],
+                                  shown)
                     got = decode_images(shown, *GRID)
-                    if protocol == "kitty":
+                    if protocol in ("kitty", "iterm2"):
                         # bands never painted show the cells' background, made black
                         self.assertIn(b"\x1b[48;2;0;0;0m", shown)
                         got = [[max(v, 0) for v in line] for line in got]
@@ -311,8 +445,120 @@ class DetectionTest(unittest.TestCase):
                 s.send(b" ")
                 self.assertEqual(s.wait_exit(), 0)
 
-    def test_under_a_multiplexer_it_asks_nothing(self):
-        for env in (graphics_env(TMUX="/tmp/tmux-0/default,1,0"), graphics_env(TERM="screen-256color")):
+    def test_inside_tmux_the_terminal_outside_shows_the_picture_through_the_passthrough(self):
+        for name, protocol in TMUX_PROTOCOL.items():
+            mode, values = ("p", PERIODS) if protocol == "sixel" else ("s", QUICK)
+            with self.subTest(terminal=name), ScriptedTerminal(name) as s:
+                dialogue(s, mode.encode(), values)
+                at = s.answer(0)
+                s.wait_idle()
+                self.assertIsNone(s.proc.poll(), "an answer ended the picture")
+                inside, outside = unwrap(bytes(s.output[at:]))
+                if protocol == "blocks":
+                    # nothing came from outside: the half blocks, drawn in the pane
+                    self.assertEqual(inside, b"")
+                    screen = harness.Screen(COLUMNS, ROWS)
+                    screen.feed(s.output)
+                    self.assertEqual(screen.garbage, [])
+                    want = harness.reference_picture(mode, COLUMNS - 1, 2 * ROWS - 1, 15, values)
+                    self.assertEqual(screen.pixels(VGA), want)
+                else:
+                    # tmux itself is told of nothing but the reports of focus:
+                    # the pane stays blank for it, and nothing it draws can
+                    # come between the picture's bytes
+                    self.assertEqual(outside, FOCUS_ON)
+                    got = decode_images(inside, *GRID, origin=TMUX_ORIGIN)
+                    if protocol in ("kitty", "iterm2"):
+                        self.assertIn(b"\x1b[3;11H\x1b[25X", inside, "the pane's cells black, outside")
+                        got = [[max(v, 0) for v in line] for line in got]
+                    want = harness.reference_picture(mode, GRID[0] - 1, GRID[1] - 1, 15, values)
+                    for y, (g, w) in enumerate(zip(got, want)):
+                        self.assertEqual(g, w, "row %d differs" % y)
+                    at = len(s.output)
+                s.send(b" ")
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(s.modes(), s.modes_before, "terminal modes not restored")
+                if protocol != "blocks":
+                    self.assertTrue(unwrap(bytes(s.output[at:]))[1].endswith(FOCUS_OFF + LEAVE_SCREEN))
+
+    def test_inside_tmux_what_it_paints_over_is_painted_again(self):
+        # tmux shows the window again (the focus back) or resizes the pane:
+        # the pane's place is asked anew, and the picture painted there
+        import fcntl, struct as st, termios
+        for how in ("focus", "resize"):
+            with self.subTest(how=how), ScriptedTerminal("sixel through tmux") as s:
+                dialogue(s, b"s", QUICK)
+                s.answer(0)
+                s.wait_idle()
+                at = len(s.output)
+                if how == "focus":
+                    s.send(b"\x1b[O\x1b[I")
+                else:
+                    fcntl.ioctl(s.slave, termios.TIOCSWINSZ, st.pack("HHHH", ROWS, COLUMNS, 0, 0))
+                    os.kill(s.proc.pid, signal.SIGWINCH)
+                s.expect(b"\x1b[6n", start=at)
+                s.send(b"\x1b[1;1R")
+                asked = s.expect(passthrough(b"\x1b[?6n"), start=at)
+                # the pane stands one row lower now
+                s.send(b"\x1b[?4;11R")
+                s.wait_idle()
+                self.assertIsNone(s.proc.poll(), "a report ended the picture")
+                inside, outside = unwrap(bytes(s.output[asked:]))
+                got = decode_images(inside, *GRID, origin=(3, 10))
+                want = harness.reference_picture("s", GRID[0] - 1, GRID[1] - 1, 15, QUICK)
+                self.assertEqual(got, want)
+                s.send(b" ")
+                self.assertEqual(s.wait_exit(), 0)
+
+    def test_the_environment_names_iterm2_where_the_terminal_names_nothing(self):
+        # LC_TERMINAL comes along over SSH; inside tmux it may tell of
+        # another terminal, and counts for nothing
+        for env, protocol in ((graphics_env(LC_TERMINAL="iTerm2"), "iterm2"),
+                              (graphics_env(TERM_PROGRAM="WezTerm"), "iterm2"),
+                              (tmux_env(LC_TERMINAL="iTerm2"), "sixel")):
+            name = "sixel through tmux" if "TMUX" in env else "sixel only"
+            with self.subTest(env=env.get("LC_TERMINAL") or env.get("TERM_PROGRAM"), tmux="TMUX" in env), \
+                    ScriptedTerminal(name, env=env) as s:
+                dialogue(s, b"s", QUICK)
+                at = s.answer(0)
+                s.wait_idle()
+                shown = unwrap(bytes(s.output[at:]))[0] if "TMUX" in env else bytes(s.output[at:])
+                self.assertIn(b"\x1b]1337;File=" if protocol == "iterm2" else b"\x1bP0;1;0q", shown)
+                s.send(b" ")
+                self.assertEqual(s.wait_exit(), 0)
+
+    def test_the_probe_tells_what_the_terminal_answered_and_the_choice(self):
+        for name, choice in (("kitty", b"choice: kitty, a grid of 200x120"), ("wezterm", b"choice: iterm2"),
+                             ("silent", b"choice: blocks (the terminal did not answer)"),
+                             ("sixel through tmux", b"choice: sixel through tmux"),
+                             ("tmux passing nothing", b"choice: blocks (nothing came through tmux")):
+            with self.subTest(terminal=name), ScriptedTerminal(name, args=[PROGRAM, "--graphics", "probe"]) as s:
+                s.answer(0)
+                self.assertEqual(s.wait_exit(), 0)
+                out = bytes(s.output).replace(b"\r\n", b"\n")
+                self.assertIn(choice, out)
+                self.assertIn(LEAVE_SCREEN, out, "the terminal given back")
+                self.assertEqual(s.modes(), s.modes_before)
+                # each answer shown, ESC as \e
+                for _, piece in TERMINALS[name]:
+                    for reply in re.findall(rb"\x1b(?:\[[^@-~]*[@-~]|[P_][^\x1b]*\x1b\\)", piece):
+                        self.assertIn(b"  " + reply.replace(b"\\", b"\\\\").replace(b"\x1b", b"\\e") + b"\n", out)
+        # the report to a file, the questions still to the terminal
+        import tempfile
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "report")
+            args = ["sh", "-c", 'exec "$0" --graphics probe > "$1"', PROGRAM, path]
+            with ScriptedTerminal("sixel only", args=args) as s:
+                s.answer(0)
+                self.assertEqual(s.wait_exit(), 0)
+            with open(path, "rb") as f:
+                report = f.read()
+            self.assertIn(b"choice: sixel, a grid of 200x120", report)
+            self.assertIn(b"text area: 200x130 pixels", report)
+            self.assertIn(b"cell: 8x10 pixels", report)
+
+    def test_under_screen_it_asks_nothing(self):
+        for env in (graphics_env(TERM="screen-256color"), graphics_env(TERM="tmux-256color")):
             with self.subTest(env={k: env.get(k) for k in ("TMUX", "TERM")}), Session(COLUMNS, ROWS, env=env) as s:
                 dialogue(s, b"s", QUICK)
                 s.expect(ENTER_SCREEN)
@@ -522,48 +768,204 @@ class XtermTest(XServerTest):
                 xterm.wait()
 
 
-class KittyTest(XServerTest):
-    """A real kitty (Debian: kitty) on the X server, with Mesa's software GL.
-    Its picture is not compared: this kitty, drawn by Mesa's software GL
-    under Xvfb, shows any image it is sent (also a plain one of a single
-    colour written by hand) with its bytes taken in the wrong layout, so
-    what it shows is no measure of what was sent. What it answers is: the
-    program must find the kitty protocol, swallow kitty's replies, and
-    delete its images at the close."""
+def descendants(pid):
+    found = [pid]
+    for p in found:
+        found += children(p)
+    return found
 
-    TOOLS = XServerTest.TOOLS + ("kitty", "script")
 
-    def test_kitty_is_found_and_its_images_deleted_at_the_close(self):
+def program_among(pids):
+    return [p for p in pids if os.path.realpath("/proc/%d/exe" % p) == os.path.realpath(harness.PROGRAM)]
+
+
+def sixel_colours():
+    """What xterm shows of the VGA colours sent in whole percent, to their
+    indices."""
+    return {(sixel_percent_shown(r) << 16 | sixel_percent_shown(g) << 8 | sixel_percent_shown(b)): i
+            for i, (r, g, b) in enumerate(VGA)}
+
+
+class TmuxTest(XServerTest):
+    """A real tmux in a real xterm -ti vt340: the picture passed through to
+    xterm, pixel for pixel, painted again when tmux shows its window again,
+    and the keys typed in xterm reaching the program through tmux."""
+
+    TOOLS = XServerTest.TOOLS + ("xterm", "tmux")
+
+    def test_the_picture_through_tmux_is_the_renderers_pixel_for_pixel(self):
         import tempfile
         with tempfile.TemporaryDirectory() as tmp:
-            log = os.path.join(tmp, "output")
-            env = graphics_env(DISPLAY=self.display, LIBGL_ALWAYS_SOFTWARE="1")
-            command = "env -u DISPLAY %s" % harness.PROGRAM
-            kitty = subprocess.Popen(
-                ["kitty", "--config", "NONE", "-o", "linux_display_server=x11",
-                 "-o", "initial_window_width=480", "-o", "initial_window_height=300",
-                 "script", "-q", "-e", "-c", command, log],
+            conf = os.path.join(tmp, "tmux.conf")
+            with open(conf, "w") as f:
+                f.write("set -g allow-passthrough on\nset -g focus-events on\n")
+            socket = "expiter-test-%d" % os.getpid()
+            env = graphics_env(DISPLAY=self.display, TMUX=None)
+            env.pop("COLORTERM", None)
+            tmux = ["tmux", "-L", socket, "-f", conf]
+            xterm = subprocess.Popen(
+                ["xterm", "-ti", "vt340", "-b", "0", "-bw", "0", "-fn", "fixed", "-bg", "#204060",
+                 "-geometry", "%dx%d+0+0" % (XTERM_COLUMNS, XTERM_ROWS),
+                 "-e"] + tmux + ["new-session", "env -u DISPLAY %s" % harness.PROGRAM],
                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            run_tmux = lambda *args: subprocess.run(tmux + list(args), env=env, capture_output=True, text=True,
+                                                    timeout=harness.TIMEOUT)
             try:
                 program = []
 
                 def started():
-                    found = [kitty.pid]
-                    for pid in found:
-                        found += children(pid)
-                    program[:] = [p for p in found if os.path.realpath("/proc/%d/exe" % p)
-                                  == os.path.realpath(harness.PROGRAM)]
+                    panes = run_tmux("list-panes", "-F", "#{pane_pid}").stdout.split()
+                    program[:] = program_among([q for p in panes for q in descendants(int(p))])
                     return bool(program) and idle(program[0])
-                wait_for(started, "saw the program wait at the menu in kitty")
+                wait_for(started, "saw the program wait at the menu inside tmux")
                 pid = program[0]
-                window = int(self.run_x("xdotool", "search", "--pid", str(kitty.pid)).stdout.split()[-1])
+                window = int(self.run_x("xdotool", "search", "--pid", str(xterm.pid), "--class", "xterm").stdout.split()[0])
                 self.run_x("xdotool", "windowfocus", "--sync", str(window))
                 self.run_x("xdotool", "type", "s")
                 wait_for(lambda: idle(pid), "saw the first prompt")
                 self.run_x("xdotool", "type", " ".join(QUICK) + "\n")
-                # kitty's replies taken for keys would end the picture at once
                 wait_for(lambda: idle(pid), "saw the picture complete")
+                # the pane: all of xterm but tmux's status line, the grid all
+                # of the pane but its last row
+                cell_w, cell_h = 6, 13
+                grid_w, grid_h = XTERM_COLUMNS * cell_w, (XTERM_ROWS - 2) * cell_h
+                want = harness.reference_picture("s", grid_w - 1, grid_h - 1, 15, QUICK)
+                colours = sixel_colours()
+
+                def shown():
+                    shot = subprocess.run(["xwd", "-silent", "-id", str(window)], env=env, capture_output=True,
+                                          timeout=harness.TIMEOUT).stdout
+                    rows = self.parse_xwd(shot)
+                    self.assertEqual((len(rows[0]), len(rows)), (XTERM_COLUMNS * cell_w, XTERM_ROWS * cell_h))
+                    return [[colours.get(v, -1) for v in rows[y][:grid_w]] for y in range(grid_h)]
+
+                def picture_shown(what):
+                    # the screen is read until it shows the picture (tmux
+                    # and xterm draw when they draw)
+                    deadline = time.monotonic() + harness.TIMEOUT
+                    while True:
+                        got = shown()
+                        if got == want or time.monotonic() > deadline:
+                            break
+                        time.sleep(0.1)
+                    for y in range(grid_h):
+                        self.assertEqual(got[y], want[y], "%s: row %d differs" % (what, y))
+
+                picture_shown("first")
+                # another window of tmux over it, then this one again: tmux
+                # paints the pane blank, the program the picture once more
+                run_tmux("new-window", "sleep 600")
+                deadline = time.monotonic() + harness.TIMEOUT
+                while shown() == want and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.assertNotEqual(shown(), want, "the other window never showed")
+                run_tmux("select-window", "-t", ":0")
+                picture_shown("after the window was shown again")
+                run_tmux("kill-window", "-t", ":1")
+                wait_for(lambda: idle(pid), "saw the program wait for the last key")
                 self.run_x("xdotool", "type", " ")
+                deadline = time.monotonic() + harness.TIMEOUT
+                while xterm.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(xterm.poll(), 0, "xterm (and tmux, and the program) ended")
+            finally:
+                if xterm.poll() is None:
+                    xterm.kill()
+                    xterm.wait()
+                run_tmux("kill-server")
+
+
+class KittyTest(XServerTest):
+    """A real kitty (Debian: kitty) on the X server, drawn by Mesa's software
+    GL, its window read with xwd: the program finds the kitty protocol,
+    swallows kitty's replies, shows both pictures pixel for pixel, paints
+    again what fits after a resize, and deletes its images at the close. The
+    cells are taken at the window's top left (placement_strategy), and the
+    grid and the cell size from --graphics probe in the same window."""
+
+    TOOLS = XServerTest.TOOLS + ("kitty", "script")
+
+    def test_both_pictures_in_kitty_pixel_for_pixel_and_after_a_resize(self):
+        import tempfile
+        with tempfile.TemporaryDirectory() as tmp:
+            log, probe = os.path.join(tmp, "output"), os.path.join(tmp, "probe")
+            env = graphics_env(DISPLAY=self.display, LIBGL_ALWAYS_SOFTWARE="1")
+            # the probe, then the period picture, then the escape-time one
+            command = "env -u DISPLAY sh -c '\"$0\" --graphics probe > %s; \"$0\"; \"$0\"' %s" % (probe, harness.PROGRAM)
+            kitty = subprocess.Popen(
+                ["kitty", "--config", "NONE", "-o", "linux_display_server=x11",
+                 "-o", "initial_window_width=600", "-o", "initial_window_height=400",
+                 "-o", "placement_strategy=top-left", "-o", "window_padding_width=0",
+                 "-o", "remember_window_size=no",
+                 "script", "-q", "-e", "-c", command, log],
+                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                program = []
+                seen = set()
+
+                def started():
+                    # a program not seen before, waiting at the menu
+                    found = [p for p in program_among(descendants(kitty.pid)) if p not in seen]
+                    program[:] = found
+                    return bool(found) and idle(found[0]) and os.path.getsize(probe) > 0
+
+                index = {(r << 16 | g << 8 | b): i for i, (r, g, b) in enumerate(VGA)}
+                window = []
+
+                def shown():
+                    shot = subprocess.run(["xwd", "-silent", "-id", str(window[0])], env=env, capture_output=True,
+                                          timeout=harness.TIMEOUT).stdout
+                    rows = self.parse_xwd(shot)
+                    return [[index.get(v, -1) for v in line] for line in rows]
+
+                def picture_shown(want, what):
+                    deadline = time.monotonic() + harness.TIMEOUT
+                    while True:
+                        got = shown()
+                        ok = len(got) >= len(want) and all(got[y][:len(want[y])] == want[y] for y in range(len(want)))
+                        if ok or time.monotonic() > deadline:
+                            break
+                        time.sleep(0.1)
+                    for y in range(len(want)):
+                        self.assertEqual(got[y][:len(want[y])], want[y], "%s: row %d differs" % (what, y))
+
+                grid = None
+                for mode, values in (("p", PERIODS), ("s", QUICK)):
+                    with self.subTest(mode=mode):
+                        wait_for(started, "saw the program wait at the menu in kitty")
+                        pid = program[0]
+                        seen.add(pid)
+                        if grid is None:
+                            with open(probe) as f:
+                                report = f.read()
+                            self.assertIn("choice: kitty", report, report)
+                            m = re.search(r"a grid of (\d+)x(\d+)", report)
+                            c = re.search(r"taken as (\d+)x(\d+) pixels", report)
+                            grid, cell = (int(m.group(1)), int(m.group(2))), (int(c.group(1)), int(c.group(2)))
+                            window[:] = [int(self.run_x("xdotool", "search", "--pid", str(kitty.pid)).stdout.split()[-1])]
+                        self.run_x("xdotool", "windowfocus", "--sync", str(window[0]))
+                        self.run_x("xdotool", "type", mode)
+                        wait_for(lambda: idle(pid), "saw the first prompt")
+                        self.run_x("xdotool", "type", " ".join(values) + "\n")
+                        # kitty's replies taken for keys would end the picture at once
+                        wait_for(lambda: idle(pid), "saw the picture complete")
+                        want = harness.reference_picture(mode, grid[0] - 1, grid[1] - 1, 15, values)
+                        picture_shown(want, "mode " + mode)
+                        if mode == "s":
+                            # smaller: what fits above the last row of the
+                            # cells that are left is painted again
+                            before = shown()
+                            self.run_x("xdotool", "windowsize", "--sync", str(window[0]),
+                                       str(len(before[0]) * 2 // 3), str(len(before) * 2 // 3))
+                            deadline = time.monotonic() + harness.TIMEOUT
+                            while len(shown()[0]) == len(before[0]) and time.monotonic() < deadline:
+                                time.sleep(0.1)
+                            now = shown()
+                            columns, rows = len(now[0]) // cell[0], len(now) // cell[1]
+                            width, height = min(grid[0], columns * cell[0]), min(grid[1], (rows - 1) * cell[1])
+                            picture_shown([line[:width] for line in want[:height]], "after the resize")
+                        self.run_x("xdotool", "type", " ")
+                        wait_for(lambda: not os.path.exists("/proc/%d" % pid), "saw the program end")
                 deadline = time.monotonic() + harness.TIMEOUT
                 while kitty.poll() is None and time.monotonic() < deadline:
                     time.sleep(0.05)
@@ -574,13 +976,17 @@ class KittyTest(XServerTest):
                 if kitty.poll() is None:
                     kitty.kill()
                     kitty.wait()
-        shown = output[output.rfind(ENTER_SCREEN):]
-        ids = set(re.findall(rb"\x1b_Ga=T,f=24,s=\d+,v=\d+,i=(\d+)", shown))
-        self.assertTrue(ids, "no kitty image sent")
-        deleted = set(re.findall(rb"\x1b_Ga=d,d=I,i=(\d+)", shown))
-        self.assertEqual(ids, deleted)
-        # (script ends its file with a line of its own)
-        self.assertGreater(shown.rfind(LEAVE_SCREEN), shown.rfind(b"\x1b_Ga=d"), "the normal screen back last")
+        # each picture deletes its images at its close
+        pictures = output.split(ENTER_SCREEN)[2:]
+        self.assertEqual(len(pictures), 2)
+        for shown_bytes in pictures:
+            ids = set(re.findall(rb"\x1b_Ga=T,f=24,s=\d+,v=\d+,i=(\d+)", shown_bytes))
+            self.assertTrue(ids, "no kitty image sent")
+            deleted = set(re.findall(rb"\x1b_Ga=d,d=I,i=(\d+)", shown_bytes))
+            self.assertEqual(ids, deleted)
+            # (script ends its file with a line of its own)
+            self.assertGreater(shown_bytes.rfind(LEAVE_SCREEN), shown_bytes.rfind(b"\x1b_Ga=d"),
+                               "the normal screen back last")
 
 
 if __name__ == "__main__":

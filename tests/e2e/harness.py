@@ -247,7 +247,7 @@ class Screen:
     """Cells of (character, foreground rgb, background rgb) on the normal and
     the alternate screen, and the modes the program set."""
 
-    CSI = re.compile(rb"\x1b\[([0-9;?]*)([@-~])")
+    CSI = re.compile(rb"\x1b\[([0-9;?>]*)([@-~])")
 
     def __init__(self, columns, rows):
         self.columns, self.rows = columns, rows
@@ -270,10 +270,13 @@ class Screen:
         text = bytes(data)
         i = 0
         while i < len(text):
-            if text[i] == 0x1B and text[i + 1:i + 2] == b"_":
-                # a string to the terminal (the graphics query): not shown
-                end = text.find(b"\x1b\\", i)
-                i = len(text) if end < 0 else end + 2
+            if text[i] == 0x1B and text[i + 1:i + 2] in (b"_", b"P"):
+                # a string to the terminal (the graphics query, or tmux's
+                # passthrough, inside which each ESC is doubled): not shown
+                j = i + 2
+                while j < len(text) and not (text[j] == 0x1B and text[j + 1:j + 2] == b"\\"):
+                    j += 2 if text[j] == 0x1B and text[j + 1:j + 2] == b"\x1b" else 1
+                i = j + 2
                 continue
             if text[i] == 0x1B:
                 m = self.CSI.match(text, i)
@@ -301,8 +304,9 @@ class Screen:
             self.cursor = (row, min(col + 1, self.columns - 1 if not self.autowrap else self.columns))
 
     def _csi(self, params, final):
-        if final in "ct" or (final == "S" and params.startswith("?")):
-            return  # questions to the terminal (attributes, sizes): not shown
+        if (final in "ct" or (final == "S" and params.startswith("?")) or (final == "q" and params.startswith(">"))
+                or (final == "n" and params == "6")):
+            return  # questions to the terminal (attributes, sizes, name, cursor): not shown
         if params.startswith("?"):
             for p in params[1:].split(";"):
                 on = final == "h"

@@ -5,6 +5,7 @@ dialogue on standard input, the dynamic plane against the step-by-step
 loop, the progress on a terminal, the exit statuses, every bad option or
 value, and a write interrupted by a signal."""
 
+import fcntl
 import os
 import re
 import shutil
@@ -13,6 +14,7 @@ import stat
 import struct
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -30,6 +32,8 @@ PERIOD = ("p", ["0", "0", "-1", "1", "-0.75", "0.75", "50", "24"])
 ENDLESS = ("s", harness.ENDLESS)
 # every pixel colour 1 at once: no orbit makes a step
 BLUE = ("s", ["10", "0", "-1", "1", "-1", "1", "1", "5"])
+# a line of the progress, as it is shown again
+PROGRESS = re.compile(rb"\r\[[#.]+\] +\d+%")
 # dynamic planes: of c = -1 + 2.5i, whose orbits are drawn to a cycle of
 # period 5 where they do not leave; of c = 1, where most leave
 CYCLE = ("p", ["-1", "2.5", "-4", "4", "-3", "3", "50", "100"])
@@ -431,6 +435,7 @@ class Statuses(Folder):
             (o + ["--size=-5x5", "s"] + values, "'-5x5'"),
             (o + ["--screen", "tv", "s"] + values, "'tv'"),
             (o + ["--graphics", "svga", "s"] + values, "'svga'"),
+            (o + ["--graphics", "probe", "s"] + values, "probe"),
             (["--screen", "none", "s"] + values, "--output"),
             (o + ["--screen", "terminal", "-s", "10x10", "s"] + values, "--size"),
             (o + ["q"] + values, "'q'"),
@@ -942,6 +947,48 @@ class Signals(Folder):
             self.assertEqual(s.wait_exit(), 0)
             self.assertRegex(bytes(s.output), rb"\] 100%  300/300 columns  done\x1b\[K\r\x1b\[K$")
         self.assertEqual(os.listdir(self.dir), ["p.png"])
+
+    def test_progress_fits_the_terminal_and_follows_a_resize(self):
+        def lines(output):
+            shown = [line.replace(b"\x1b[K", b"") for line in bytes(output).split(b"\r")]
+            return [line for line in shown if PROGRESS.match(b"\r" + line)]
+
+        out = self.path("p.png")
+        with Session(40, 10, args=[PROGRAM, "--screen", "none", "-o", out, ENDLESS[0]] + ENDLESS[1]) as s:
+            s.expect(PROGRESS, start=s.expect(PROGRESS))  # shown, and again a while later
+            resized = len(s.output)
+            before = lines(s.output)
+            fcntl.ioctl(s.master, termios.TIOCSWINSZ, struct.pack("HHHH", 10, 30, 0, 0))
+            s.proc.send_signal(signal.SIGWINCH)
+            # what was on its way may still have the old width; then the new
+            deadline = time.monotonic() + TIMEOUT
+            while len([line for line in lines(s.output[resized:]) if len(line) < 30]) < 2:
+                self.assertLess(time.monotonic(), deadline, "never fitted to the new width")
+                s._read(0.05)
+            s.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(s.wait_exit(), -signal.SIGTERM)
+            after = lines(s.output[resized:])
+            after = after[[len(line) < 30 for line in after].index(True):]
+            for shown, columns in ((before, 40), (after, 30)):
+                self.assertGreaterEqual(len(shown), 2)
+                for line in shown:
+                    self.assertLess(len(line), columns, line)
+                    self.assertRegex(line, rb"^\[[#.]{10,30}\] +\d+%")
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_the_line_of_the_progress_is_ended_when_a_signal_ends_the_program(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGABRT):
+            with self.subTest(signal=sig.name):
+                out = self.path("p.png")
+                with Session(40, 10, args=[PROGRAM, "--screen", "none", "-o", out, ENDLESS[0]] + ENDLESS[1]) as s:
+                    s.expect(PROGRESS)
+                    if sig == signal.SIGINT:
+                        s.send(b"\x03")  # Ctrl-C, which the terminal echoes
+                    else:
+                        s.proc.send_signal(sig)
+                    self.assertEqual(s.wait_exit(), -sig)
+                    self.assertRegex(bytes(s.output), rb"\r\[[#.]+\] +\d+%[^\r]*\x1b\[K(\^C)?\r\n$")
+                self.assertEqual(os.listdir(self.dir), [])
 
     # Every signal whose default is to end the program, in every phase that
     # matters to the file: while the picture is drawn (no file yet), and

@@ -5,15 +5,18 @@
 #include "platform/files/png.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/run/picture.h"
-#include "platform/screens/palette.h"
+#include "platform/images/palette.h"
 
 namespace platform {
 namespace {
@@ -41,9 +44,17 @@ std::string reason(const Failure& failure) {
 }
 
 bool write_all_rows(png_structp png, png_infop info, std::FILE* file, const PackedPicture& picture,
-                    png_text* texts, int count, uint8_t* row) {
+                    png_text* texts, int count, uint8_t* row, PngCompression compression) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
+  if (compression == PngCompression::fast) {
+    // Runs of one colour are what the picture has; a small window and little
+    // memory make zlib cheap to set up for a few kilobytes.
+    png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_compression_window_bits(png, 12);
+    png_set_compression_mem_level(png, 4);
+  }
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width()),
                static_cast<png_uint_32>(picture.height()), 4, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -227,7 +238,7 @@ void PackedPicture::row(int y, uint8_t* out) const {
 }
 
 bool write_png(std::FILE* file, const PackedPicture& picture, const PngTexts& texts,
-               std::string& error) {
+               std::string& error, PngCompression compression) {
   std::vector<png_text> chunks(texts.size());
   for (size_t i = 0; i < texts.size(); i++) {
     chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
@@ -239,7 +250,8 @@ bool write_png(std::FILE* file, const PackedPicture& picture, const PngTexts& te
   Failure failure{};
   Writing w(&failure);
   if (!w.info ||
-      !write_all_rows(w.png, w.info, file, picture, chunks.data(), static_cast<int>(chunks.size()), row.data())) {
+      !write_all_rows(w.png, w.info, file, picture, chunks.data(), static_cast<int>(chunks.size()), row.data(),
+                      compression)) {
     error = reason(failure);
     return false;
   }
@@ -269,6 +281,47 @@ bool read_png_texts(std::FILE* file, PngTexts& texts, std::string& error, bool c
   texts.clear();
   for (int i = 0; i < found->count; i++)
     texts.emplace_back(found->keyword[i], std::string(found->text[i], found->length[i]));
+  return true;
+}
+
+namespace {
+
+// A file in memory, for libpng to write into.
+struct MemoryFile {
+  char* data = nullptr;
+  size_t size = 0;
+  std::FILE* file = ::open_memstream(&data, &size);
+  MemoryFile() = default;
+  ~MemoryFile() {
+    if (file) std::fclose(file);
+    std::free(data);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  // Everything written, or false.
+  bool close() {
+    bool ok = std::fclose(file) == 0;
+    file = nullptr;
+    return ok;
+  }
+};
+
+}  // namespace
+
+bool write_png_band(const PixelGrid& grid, int x0, int x1, int height, std::string& png) {
+  std::string error;
+  MemoryFile memory;
+  try {
+    PackedPicture band(x0, x1 - 1, height);
+    for (int y = 0; y < height; y++)
+      for (int x = x0; x < x1; x++) band.put(x, y, grid.at(x, y));
+    // The fastest compression: a band is sent many times while it is drawn.
+    if (!memory.file || !write_png(memory.file, band, {}, error, PngCompression::fast) || !memory.close())
+      return false;
+    png.assign(memory.data, memory.size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   return true;
 }
 

@@ -1,6 +1,6 @@
 // The files' room: a picture as a PNG file (this header), its record, the
 // text that says how to draw it again (record.h), and the file replaced
-// whole (output.h). It may include the screens' palette, the run, the
+// whole (output.h). It may include the screens' palette and grid, the run, the
 // terminal (a signal removes the temporary file) and the reads.
 //
 // Pictures as PNG files: 4-bit indexed in the 16 VGA colours, with text
@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/images/image_encode.h"
 
 namespace platform {
 
@@ -65,10 +67,21 @@ class PackedPicture {
 // Keyword and text of each tEXt chunk, in the order written.
 using PngTexts = std::vector<std::pair<std::string, std::string>>;
 
+// How hard zlib works: as libpng chooses, for the picture's files; or as
+// fast as it can, for small pictures sent many times (a band of the picture
+// on a terminal).
+enum class PngCompression { file, fast };
+
 // Writes the picture to an open file, the texts before the pixels. False,
 // with the reason in error, when libpng or the file fails.
 bool write_png(std::FILE* file, const PackedPicture& picture, const PngTexts& texts,
-               std::string& error);
+               std::string& error, PngCompression compression = PngCompression::file);
+
+// The columns x0 to x1 - 1 and the rows 0 to height - 1 of a grid as the
+// bytes of a PNG file, written as the picture's files are but as fast as
+// zlib goes: iTerm2's images, lent to the screens (see image_encode.h).
+// False where the memory cannot be had.
+bool write_png_band(const PixelGrid& grid, int x0, int x1, int height, std::string& png);
 
 // Reads the text chunks of a PNG, before the pixels and after them, in the
 // order they stand, through to the end chunk: everything up to the pixels

@@ -1,18 +1,27 @@
 #include "platform/keys/key_queue.h"
 
+#include <algorithm>
 #include <array>
 
-#include "platform/keys/keys.h"
-
 namespace platform {
+namespace {
+
+constexpr uint8_t esc = 0x1b;
+
+}  // namespace
 
 void KeyQueue::add_bytes(std::span<const uint8_t> bytes) {
-  for (uint8_t b : bytes) items_.push_back({false, {b, 0}});
+  held_.insert(held_.end(), bytes.begin(), bytes.end());
+  sort(false);
   absorb();
-  drop_replies();
 }
 
-void KeyQueue::add_key(Key key) { items_.push_back({true, key}); }
+void KeyQueue::add_key(Key key) {
+  // Bytes followed by a key of another keyboard cannot go on.
+  sort(true);
+  absorb();
+  items_.push_back({Item::Kind::key, key});
+}
 
 void KeyQueue::end_input() {
   ended_ = true;
@@ -20,13 +29,71 @@ void KeyQueue::end_input() {
 }
 
 void KeyQueue::end_lines() {
+  sort(true);
+  absorb();
   lines_ended_ = true;
   line_open_ = false;
   after_cr_ = false;
 }
 
+// Only an Escape can begin an answer or a report: every other byte goes at
+// once. From an Escape, the bytes are decoded as a key would be, to see
+// where an answer or a report ends, or where the key that it is instead
+// ends (an answer never begins inside a key).
+void KeyQueue::sort(bool complete) {
+  while (!held_.empty()) {
+    if (held_.front() != esc) {
+      items_.push_back({Item::Kind::byte, {held_.front(), 0}});
+      held_.pop_front();
+      continue;
+    }
+    std::array<uint8_t, longest_key> bytes;
+    size_t n = std::min(held_.size(), bytes.size());
+    std::copy_n(held_.begin(), n, bytes.begin());
+    DecodedKey k = decode_terminal_key({bytes.data(), n}, false, utf8_);
+    bool settled = false;
+    if (k.status == DecodedKey::Status::need_more) {
+      if (!complete && n < bytes.size()) return;
+      k = decode_terminal_key({bytes.data(), n}, true, utf8_);
+      settled = true;
+    }
+    auto end = held_.begin() + static_cast<std::ptrdiff_t>(k.length);
+    switch (k.status) {
+      case DecodedKey::Status::reply:
+        // A report that the terminal has the focus again (inside tmux: tmux
+        // has painted the pane again) is kept as a flag.
+        if (k.length == 3 && bytes[1] == '[' && bytes[2] == 'I') focus_in_ = true;
+        items_.push_back({Item::Kind::gap});
+        break;
+      case DecodedKey::Status::mouse:
+        items_.push_back({Item::Kind::mouse, {}, k.mouse});
+        break;
+      default:
+        for (auto i = held_.begin(); i != end; ++i) items_.push_back({Item::Kind::byte, {*i, 0}});
+        // What it was taken for stays so, whatever comes after it.
+        if (settled) items_.push_back({Item::Kind::gap});
+        break;
+    }
+    held_.erase(held_.begin(), end);
+  }
+}
+
+size_t KeyQueue::first_key() const {
+  size_t i = 0;
+  while (i < items_.size() && items_[i].kind != Item::Kind::byte && items_[i].kind != Item::Kind::key) i++;
+  return i;
+}
+
+void KeyQueue::drop_events() {
+  while (!items_.empty() && items_.front().kind != Item::Kind::byte && items_.front().kind != Item::Kind::key)
+    items_.pop_front();
+}
+
 bool KeyQueue::front_incomplete() const {
-  return second_ < 0 && !items_.empty() && !items_.front().whole;
+  if (second_ >= 0) return false;
+  size_t i = first_key();
+  if (i < items_.size()) return items_[i].kind == Item::Kind::byte;
+  return !held_.empty();
 }
 
 std::optional<int16_t> KeyQueue::take_code(bool complete) {
@@ -36,24 +103,27 @@ std::optional<int16_t> KeyQueue::take_code(bool complete) {
     lower_if_empty();
     return code;
   }
+  if (complete || ended_) sort(true);
+  drop_events();
   if (items_.empty()) return std::nullopt;
   Key key = items_.front().key;
   size_t length = 1;
-  if (!items_.front().whole) {
+  if (items_.front().kind == Item::Kind::byte) {
     // The bytes at the front, as far as they can belong to one key.
     std::array<uint8_t, longest_key> bytes;
     size_t n = 0;
-    while (n < bytes.size() && n < items_.size() && !items_[n].whole)
+    while (n < bytes.size() && n < items_.size() && items_[n].kind == Item::Kind::byte)
       bytes[n] = static_cast<uint8_t>(items_[n].key.code), n++;
-    // Bytes followed by a key of another keyboard cannot go on.
-    bool whole = complete || ended_ || n == bytes.size() || n < items_.size();
+    // Bytes followed by anything else cannot go on.
+    bool whole = complete || ended_ || n == bytes.size() || n < items_.size() || !held_.empty();
     DecodedKey k = decode_terminal_key({bytes.data(), n}, whole, utf8_);
-    if (k.status == DecodedKey::Status::reply) {
+    if (k.status == DecodedKey::Status::need_more) return std::nullopt;
+    if (k.status != DecodedKey::Status::key) {
+      // Sorted out as they came, so not met here; dropped all the same.
       items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(k.length));
       lower_if_empty();
       return take_code(complete);
     }
-    if (k.status != DecodedKey::Status::key) return std::nullopt;
     key = {k.code, k.scan};
     length = k.length;
   }
@@ -64,14 +134,25 @@ std::optional<int16_t> KeyQueue::take_code(bool complete) {
 }
 
 bool KeyQueue::next_is(int16_t code, bool bytes_count) const {
-  if (second_ >= 0 || items_.empty()) return false;
-  const Item& front = items_.front();
-  if (front.whole) return front.key.code == code && front.key.scan == 0;
+  if (second_ >= 0) return false;
+  size_t i = first_key();
+  if (i >= items_.size()) return false;
+  const Item& front = items_[i];
+  if (front.kind == Item::Kind::key) return front.key.code == code && front.key.scan == 0;
   return bytes_count && front.key.code == code;
 }
 
 void KeyQueue::refresh(bool taking) {
+  if (second_ < 0) drop_events();
   if (waiting_) *waiting_ = taking && has_key();
+}
+
+std::optional<MouseEvent> KeyQueue::take_mouse() {
+  while (!items_.empty() && items_.front().kind == Item::Kind::gap) items_.pop_front();
+  if (second_ >= 0 || items_.empty() || items_.front().kind != Item::Kind::mouse) return std::nullopt;
+  MouseEvent m = items_.front().mouse;
+  items_.pop_front();
+  return m;
 }
 
 int KeyQueue::line_peek() {
@@ -82,7 +163,7 @@ int KeyQueue::line_peek() {
   if (line_.empty()) {
     if (lines_ended_) return -1;
     // A new line. Keys of another keyboard are no input for lines.
-    while (!items_.empty() && items_.front().whole) items_.pop_front();
+    while (!items_.empty() && items_.front().kind != Item::Kind::byte) items_.pop_front();
     line_open_ = true;
     after_cr_ = false;
     absorb();
@@ -97,8 +178,15 @@ void KeyQueue::line_take() {
 }
 
 void KeyQueue::absorb() {
-  while ((line_open_ || after_cr_) && !items_.empty() && !items_.front().whole) {
-    auto c = static_cast<uint8_t>(items_.front().key.code);
+  while ((line_open_ || after_cr_) && !items_.empty()) {
+    const Item& front = items_.front();
+    if (front.kind == Item::Kind::key) break;
+    if (front.kind != Item::Kind::byte) {
+      // A mouse event or a gap among the bytes of a line is not part of it.
+      items_.pop_front();
+      continue;
+    }
+    auto c = static_cast<uint8_t>(front.key.code);
     if (after_cr_) {
       after_cr_ = false;
       if (c != '\n') break;
@@ -111,31 +199,6 @@ void KeyQueue::absorb() {
     line_.push_back(c);
     items_.pop_front();
   }
-}
-
-// A terminal's answer that comes late (after its question was given up on)
-// is no key: it goes as soon as it is whole, wherever it stands among the
-// keys, so that no poll takes it for one.
-void KeyQueue::drop_replies() {
-  size_t at = 0;
-  while (at < items_.size()) {
-    if (items_[at].whole) {
-      at++;
-      continue;
-    }
-    std::array<uint8_t, longest_key> bytes;
-    size_t n = 0;
-    while (n < bytes.size() && at + n < items_.size() && !items_[at + n].whole)
-      bytes[n] = static_cast<uint8_t>(items_[at + n].key.code), n++;
-    DecodedKey k = decode_terminal_key({bytes.data(), n}, false, utf8_);
-    if (k.status == DecodedKey::Status::need_more) break;
-    auto first = items_.begin() + static_cast<std::ptrdiff_t>(at);
-    if (k.status == DecodedKey::Status::reply)
-      items_.erase(first, first + static_cast<std::ptrdiff_t>(k.length));
-    else
-      at += k.length;
-  }
-  lower_if_empty();
 }
 
 void KeyQueue::lower_if_empty() {

@@ -10,6 +10,13 @@
 // next line end (LF, CR, or CR LF); once it has begun a line, the whole
 // line to its end is the line reads', even what comes later. Every other
 // byte is part of a key.
+//
+// Some bytes are neither: a terminal's answer to a question (that came
+// after the question was given up on) is dropped whole as soon as it is
+// whole, and a report of the mouse is a mouse event, kept in its place
+// among the keys. Neither is ever a key nor part of a line: the program's
+// own reads (a key taken, the poll, the line reads) drop the mouse events
+// that stand before them, and take_mouse gives them to whoever wants them.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +24,8 @@
 #include <deque>
 #include <optional>
 #include <span>
+
+#include "platform/keys/keys.h"
 
 namespace platform {
 
@@ -48,13 +57,28 @@ class KeyQueue {
   // terminal): the line begun is over, and what follows is keys.
   void end_lines();
 
+  // Bytes have come that may be the start of a key, an answer or a mouse
+  // report, and what they are is not known until more come.
+  bool held() const { return !held_.empty(); }
+  // Nothing more is coming soon (on a terminal, the rest of a key comes at
+  // once or never): the bytes held are whatever they are so far.
+  void settle() { sort(true); }
+
   bool ended() const { return ended_; }
+
+  // A report that the terminal has the focus again (ESC [ I) was among the
+  // answers dropped since the last call.
+  bool take_focus_in() {
+    bool f = focus_in_;
+    focus_in_ = false;
+    return f;
+  }
   bool lines_ended() const { return lines_ended_; }
 
   // -- keys --------------------------------------------------------------
 
   // A code is there for the next take, or will be once its key is whole.
-  bool has_key() const { return second_ >= 0 || !items_.empty(); }
+  bool has_key() const { return second_ >= 0 || first_key() < items_.size(); }
   // The next code would come from bytes of the input: where take_code gave
   // none, they are a key begun and not yet whole.
   bool front_incomplete() const;
@@ -65,8 +89,15 @@ class KeyQueue {
   // The next code would be the first of a key with this code (and no
   // second): a key of another keyboard, or a byte where bytes count.
   bool next_is(int16_t code, bool bytes_count) const;
-  // Sets the flag: a key waits and keys are taken now.
+  // Sets the flag: a key waits and keys are taken now. The mouse events
+  // before the next key are dropped.
   void refresh(bool taking);
+
+  // -- mouse -------------------------------------------------------------
+
+  // The mouse event at the front, taken; none where a key (or nothing)
+  // comes first.
+  std::optional<MouseEvent> take_mouse();
 
   // -- lines -------------------------------------------------------------
 
@@ -78,19 +109,32 @@ class KeyQueue {
 
  private:
   struct Item {
-    bool whole;  // a key of another keyboard; else one byte of the input
-    Key key;     // for a byte, its value as the code
+    enum class Kind : uint8_t {
+      byte,   // a byte of the input, its value as the key's code
+      key,    // a whole key of another keyboard
+      mouse,  // a mouse event
+      gap,    // where bytes were taken out, or a key was settled: keys on either side stand apart
+    } kind;
+    Key key{};
+    MouseEvent mouse{};
   };
   static constexpr size_t longest_key = 64;  // bytes; a longer sequence is cut
 
+  // Moves the bytes held into the items: answers dropped, mouse reports as
+  // events, every other byte as it is. Bytes that may still become an
+  // answer or a report stay held, unless complete.
+  void sort(bool complete);
   void absorb();  // moves what belongs to the line begun into the line
-  void drop_replies();
+  void drop_events();  // the mouse events and gaps at the front
+  size_t first_key() const;  // the index of the first item that is a byte or a key
   void lower_if_empty();
 
   bool* waiting_;
   bool utf8_ = true;
   bool ended_ = false;
   bool lines_ended_ = false;
+  bool focus_in_ = false;
+  std::deque<uint8_t> held_;  // bytes read, not yet sorted: they begin with an Escape
   std::deque<Item> items_;
   int16_t second_ = -1;
   std::deque<uint8_t> line_;  // taken by the line reads, not yet read

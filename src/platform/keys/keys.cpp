@@ -1,5 +1,7 @@
 #include "platform/keys/keys.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -7,12 +9,54 @@ constexpr uint8_t esc = 0x1b;
 constexpr char32_t replacement = 0xfffd;
 
 DecodedKey key(size_t length, int16_t code, int16_t scan_code = 0) {
-  return {DecodedKey::Status::key, length, code, scan_code};
+  return {DecodedKey::Status::key, length, code, scan_code, {}};
 }
 
-DecodedKey reply(size_t length) { return {DecodedKey::Status::reply, length, 0, 0}; }
+DecodedKey reply(size_t length) { return {DecodedKey::Status::reply, length, 0, 0, {}}; }
 
 DecodedKey extended(size_t length, int16_t scan_code) { return key(length, 0, scan_code); }
+
+// The button byte of a mouse report, as both forms give it (the X10 form
+// less 32): the button in its low two bits and bits 6 and 7, the modifiers
+// in bits 2 to 4, a move in bit 5.
+MouseEvent mouse_of(int b, int column, int row) {
+  MouseEvent m;
+  m.button = static_cast<int16_t>((b & 3) + (b & 128 ? 8 : b & 64 ? 4 : 0));
+  m.shift = b & 4;
+  m.alt = b & 8;
+  m.ctrl = b & 16;
+  m.action = b & 32 ? MouseEvent::Action::motion : MouseEvent::Action::press;
+  m.column = static_cast<int16_t>(column);
+  m.row = static_cast<int16_t>(row);
+  return m;
+}
+
+DecodedKey mouse(size_t length, const MouseEvent& m) {
+  return {DecodedKey::Status::mouse, length, 0, 0, m};
+}
+
+// The parameters of ESC [ < b ; x ; y M (or m), between the < and the
+// final: three numbers. False for anything else.
+bool sgr_mouse_numbers(std::span<const uint8_t> params, int (&n)[3]) {
+  int count = 0;
+  n[0] = n[1] = n[2] = 0;
+  bool digits = false;
+  for (uint8_t c : params) {
+    if (c == ';') {
+      if (!digits || ++count > 2) return false;
+      digits = false;
+    } else if (c >= '0' && c <= '9') {
+      if (n[count] < 100000) n[count] = n[count] * 10 + (c - '0');
+      digits = true;
+    } else {
+      return false;
+    }
+  }
+  return digits && count == 2;
+}
+
+// A cell of a mouse report, counted from 1 in the report, from 0 here.
+int cell(int reported) { return std::clamp(reported - 1, 0, 32767); }
 
 // The final letter of ESC [ ... x or ESC O x.
 int16_t letter_scan(uint8_t c) {
@@ -58,18 +102,37 @@ DecodedKey decode_csi(std::span<const uint8_t> b, bool complete) {
     if (b[3] >= 'A' && b[3] <= 'E') return extended(4, static_cast<int16_t>(scan::f1 + (b[3] - 'A')));
     return key(4, esc);
   }
+  // The X10 form of a mouse report: ESC [ M, then the button, the column
+  // and the row, each a byte 32 above its value (the cells from 1). Without
+  // those three bytes it is the Escape key, as any sequence of no key.
+  if (b[2] == 'M') {
+    if (b.size() < 6) return complete ? key(3, esc) : DecodedKey{};
+    if (b[3] < 32 || b[4] < 32 || b[5] < 32) return key(3, esc);
+    MouseEvent m = mouse_of(b[3] - 32, cell(b[4] - 32), cell(b[5] - 32));
+    if (m.button == 3 && m.action == MouseEvent::Action::press) m.action = MouseEvent::Action::release;
+    return mouse(6, m);
+  }
   // ESC [ parameters final: the first parameter names the key, any further
   // ones (modifiers) are ignored. A sequence of no key of ours is Escape.
-  // Answers to questions are no keys: those with a private marker (the
-  // device attributes ESC [ ? ... c, the sixel geometry ESC [ ? ... S) and
-  // the sizes ESC [ ... t.
+  // A mouse report in the SGR form is ESC [ < button ; column ; row, then M
+  // (pressed, or moved) or m (released). Answers to questions are no keys:
+  // those with a private marker (the device attributes ESC [ ? ... c, the
+  // sixel geometry ESC [ ? ... S) and the sizes ESC [ ... t.
   bool marked = b[2] >= '<' && b[2] <= '?';
   int first = 0;
   bool in_first = true;
   for (size_t i = 2; i < b.size(); i++) {
     uint8_t c = b[i];
     if (c >= 0x40 && c <= 0x7e) {
+      int n[3];
+      if (b[2] == '<' && (c == 'M' || c == 'm') && sgr_mouse_numbers(b.subspan(3, i - 3), n)) {
+        MouseEvent m = mouse_of(n[0], cell(n[1]), cell(n[2]));
+        if (c == 'm') m.action = MouseEvent::Action::release;
+        return mouse(i + 1, m);
+      }
       if (marked || c == 't') return reply(i + 1);
+      // A report of focus (ESC [ I, ESC [ O), asked for inside tmux.
+      if (i == 2 && (c == 'I' || c == 'O')) return reply(3);
       int16_t s = c == '~' ? tilde_scan(first) : letter_scan(c);
       return s != 0 ? extended(i + 1, s) : key(i + 1, esc);
     }
@@ -97,13 +160,20 @@ DecodedKey decode_plain(std::span<const uint8_t> b, bool complete, bool utf8) {
 
 // The length of ESC _ (a graphics reply), ESC P or ESC ] with its text, to
 // ESC \ (or, after ESC ], a BEL): a terminal's answer. 0 while it has not
-// ended in what came.
+// ended in what came; broken where another control character (a line end)
+// comes first, as no answer holds one.
+constexpr size_t string_unended = 0;
+constexpr size_t string_broken = static_cast<size_t>(-1);
 size_t string_length(std::span<const uint8_t> b) {
   for (size_t i = 2; i < b.size(); i++) {
     if (b[i] == 0x07 && b[1] == ']') return i + 1;
-    if (b[i] == esc && i + 1 < b.size() && b[i + 1] == '\\') return i + 2;
+    if (b[i] == esc) {
+      if (i + 1 >= b.size()) return string_unended;
+      return b[i + 1] == '\\' ? i + 2 : string_broken;
+    }
+    if (b[i] < 0x20) return string_broken;
   }
-  return 0;
+  return string_unended;
 }
 
 DecodedKey decode(std::span<const uint8_t> b, bool complete, bool utf8, bool alt_allowed) {
@@ -112,15 +182,20 @@ DecodedKey decode(std::span<const uint8_t> b, bool complete, bool utf8, bool alt
   if (b.size() < 2) return complete ? key(1, esc) : DecodedKey{};
   if (b[1] == '[') return decode_csi(b, complete);
   if (b[1] == 'O') return decode_ss3(b, complete);
-  // Cut short by the end of what came, a string is Alt with its first key.
-  if (alt_allowed && (b[1] == '_' || b[1] == 'P' || b[1] == ']')) {
-    if (size_t n = string_length(b)) return reply(n);
-    if (!complete) return {};
+  // Cut short by the end of what came, or broken, a string is Alt with its
+  // first key.
+  if (b[1] == '_' || b[1] == 'P' || b[1] == ']') {
+    size_t n = string_length(b);
+    if (n != string_unended && n != string_broken) return reply(n);
+    if (n == string_unended && !complete) return {};
   }
   if (!alt_allowed) return key(1, esc);
-  // Alt with a key: Escape, then that key. Its codes are the key's own.
+  // Alt with a key: Escape, then that key. Its codes are the key's own. An
+  // answer or a mouse report after an Escape is no key: the Escape stands
+  // alone.
   DecodedKey k = decode(b.subspan(1), complete, utf8, false);
-  if (k.status != DecodedKey::Status::key) return k;
+  if (k.status == DecodedKey::Status::need_more) return k;
+  if (k.status != DecodedKey::Status::key) return key(1, esc);
   return key(k.length + 1, k.code, k.scan);
 }
 

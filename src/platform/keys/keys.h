@@ -52,14 +52,30 @@ struct DecodedCharacter {
 };
 DecodedCharacter decode_utf8(std::span<const uint8_t> bytes, bool complete);
 
+// What the terminal reports of its mouse, where mouse reporting is on (left
+// on by another program, say): a button pressed or released, or the mouse
+// moved, over a cell. One event, never a key.
+struct MouseEvent {
+  enum class Action : uint8_t { press, release, motion };
+  Action action = Action::press;
+  // 0 left, 1 middle, 2 right; 3 none (a move with no button held, or a
+  // release in the X10 form, which does not say which); 4 to 7 the wheel
+  // (up, down, left, right); 8 to 11 further buttons.
+  int16_t button = 0;
+  bool shift = false, alt = false, ctrl = false;
+  int16_t column = 0, row = 0;  // the cell, from 0 at the upper left
+  bool operator==(const MouseEvent&) const = default;
+};
+
 struct DecodedKey {
   // reply: the bytes are a terminal's answer to a question (its device
   // attributes, its sizes, a graphics reply), which no key sends; they are
-  // taken and dropped.
-  enum class Status { key, need_more, reply } status = Status::need_more;
+  // taken and dropped. mouse: a report of the mouse, in mouse.
+  enum class Status { key, need_more, reply, mouse } status = Status::need_more;
   size_t length = 0;  // bytes the key takes
   int16_t code = 0;   // the first code of the key
   int16_t scan = 0;   // the second code, after a code of 0; else 0
+  MouseEvent mouse;
 };
 
 // Decodes the first key of bytes typed on a terminal (both the ESC [ and the
@@ -67,7 +83,8 @@ struct DecodedKey {
 // (where utf8 is set, else each byte is a key), Escape followed by a key
 // (Alt with that key, which gives the key's own codes), a sequence. With
 // complete set, no more bytes are coming soon, so a lone Escape, or the
-// start of a sequence, is the Escape key.
+// start of a sequence, is the Escape key. A terminal's answer or a mouse
+// report is never part of a key: after an Escape it is Escape, then it.
 DecodedKey decode_terminal_key(std::span<const uint8_t> bytes, bool complete, bool utf8 = true);
 
 }  // namespace platform

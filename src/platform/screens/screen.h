@@ -1,8 +1,9 @@
 // The screens' room: every graphics screen behind the graphics services
 // (half blocks, graphics terminal, window, none), each behind the Screen
-// below, with what they share (the palette, the image encoders) and the
-// choice of the terminal's screen (terminal_choice.cpp). It may include the
-// run (the picture, the settings), the terminal and the keys.
+// below, the choice of the terminal's screen (terminal_choice.cpp) and the
+// progress line of the screen without a display (progress.cpp). It may
+// include the images (the palette, the encoders), the run (the picture,
+// the settings), the terminal and the keys.
 //
 // The graphics screen behind the graphics services: one kind per file,
 // chosen when the screen is opened; the tests bring one of their own, in

@@ -1,22 +1,32 @@
 // A terminal that shows real pixels as a graphics screen: one grid pixel a
-// screen pixel, sent as sixel images or with the kitty graphics protocol,
-// the picture at the top left of the text area and the last text row left
-// free (an image that reached it could scroll the screen).
+// screen pixel, sent as sixel images, with the kitty graphics protocol or as
+// iTerm2's inline images, the picture at the top left of the text area and
+// the last text row left free (an image that reached it could scroll the
+// screen).
+//
+// Inside tmux everything of the picture goes to the terminal outside
+// through tmux's passthrough, each image with the cursor put at its place
+// on that terminal (the pane's origin added), so that nothing of tmux's own
+// drawing can come between; tmux knows the pane as blank, and what its
+// redraws paint over (a resize, its window shown again) is painted anew.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/terminal/image_detect.h"
-#include "platform/screens/palette.h"
+#include "platform/images/image_encode.h"
+#include "platform/images/palette.h"
 #include "platform/screens/screen.h"
+#include "platform/terminal/image_detect.h"
 #include "platform/terminal/session.h"
 
 namespace platform {
 
-enum class GraphicsProtocol { sixel, kitty };
+enum class GraphicsProtocol { sixel, kitty, iterm2 };
 
 struct GraphicsSetup {
   int fd = 1;
@@ -25,6 +35,8 @@ struct GraphicsSetup {
   int cell_width = 1, cell_height = 1;    // one text cell in pixels
   int columns = 80, rows = 24;            // the text cells
   bool entered = false;                   // the picture's modes are set already
+  bool passthrough = false;               // inside tmux, through its passthrough
+  int origin_row = 0, origin_column = 0;  // where the pane stands on the terminal outside
 };
 
 // The grid for a terminal of columns x rows cells whose text area the
@@ -38,6 +50,16 @@ bool graphics_grid(const TerminalAnswers& answers, int columns, int rows, int pi
 // and the terminal's answers give one; else null, with entered set where
 // the picture's modes were set on the way (for the half-block screen).
 std::unique_ptr<Screen> open_graphics_terminal_screen(bool& entered);
+
+// --graphics probe: asks the terminal as the picture would, and writes to
+// report what it answered, the sizes, and the choice it leads to. The exit
+// status: 0, or 1 where standard input is no terminal to ask.
+int probe_graphics_terminal(std::FILE* report);
+
+// Bytes for a pane of tmux, inside its passthrough: data cut at the ends of
+// its sequences into pieces of about piece bytes (a longer sequence goes
+// whole), each wrapped on its own, so that tmux never holds much at once.
+void append_passthrough_pieces(std::string& out, std::string_view data, size_t piece);
 
 class GraphicsTerminalScreen final : public Screen {
  public:
@@ -68,6 +90,13 @@ class GraphicsTerminalScreen final : public Screen {
 
  private:
   void mark_unpainted();
+  void learn_origin();
+  void move_to(std::string& out, int row, int column) const;
+  // Where the picture's bytes go: the frame, or inside tmux a buffer
+  // wrapped into the frame by commit_picture_bytes.
+  std::string& picture_bytes() { return setup_.passthrough ? wrapped_ : session_.out(); }
+  void commit_picture_bytes();
+  void send_sixel(const PixelGrid& grid, int x0, int x1, int height);
   // Sends bands first to last as far as they fit on the terminal now;
   // returns the first column not sent.
   int send_band(int first, int last);
@@ -76,7 +105,8 @@ class GraphicsTerminalScreen final : public Screen {
   std::vector<uint8_t> pixels_;
   int dirty_min_, dirty_max_;   // columns changed since the last frame
   int unit_;                    // columns are sent in whole bands of this width
-  std::vector<uint32_t> kitty_ids_;  // the image shown for each band, 0 for none
+  std::vector<uint32_t> kitty_ids_;  // the image shown for each band (kitty), or 1 (iTerm2); 0 for none
+  std::string wrapped_;         // inside tmux: the picture's bytes before they are wrapped
   TerminalSession session_;     // last: the terminal is set up once all the rest is there
 };
 

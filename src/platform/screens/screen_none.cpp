@@ -2,15 +2,17 @@
 // Nothing is kept here (the file's own buffer keeps the pixels); what is
 // left is to show how far the drawing is, on standard error where that is a
 // terminal: a bar, the percentage, the columns done and the time left, a
-// few times a second, on one line that is cleared again at the end.
+// few times a second and at once after a resize, fitted to the terminal's
+// width, on one line that is cleared again at the end (and ended, where
+// the program ends otherwise).
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <string>
 
-#include "platform/screens/palette.h"
+#include "platform/images/palette.h"
+#include "platform/screens/progress.h"
 #include "platform/screens/screen.h"
 #include "platform/terminal/terminal.h"
 
@@ -20,7 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto progress_interval = std::chrono::milliseconds(250);
-constexpr int bar_width = 30;
 
 class NoScreen final : public Screen {
  public:
@@ -29,7 +30,9 @@ class NoScreen final : public Screen {
         progress_(::isatty(STDERR_FILENO) == 1), start_(Clock::now()), last_shown_(start_) {}
 
   ~NoScreen() override {
-    if (shown_) write_all(STDERR_FILENO, "\r\x1b[K");
+    if (!shown_) return;
+    write_all(STDERR_FILENO, "\r\x1b[K");
+    set_error_line_open(false);
   }
   NoScreen(const NoScreen&) = delete;
   NoScreen& operator=(const NoScreen&) = delete;
@@ -44,7 +47,9 @@ class NoScreen final : public Screen {
   void service() override {
     if (!progress_) return;
     auto now = Clock::now();
-    if (now - last_shown_ < progress_interval) return;
+    // A resize, or a continue after a stop: shown again at once, to the width now.
+    bool again = take_terminal_events() != 0;
+    if (!again && now - last_shown_ < progress_interval) return;
     last_shown_ = now;
     show(now, std::max(0, drawn_ - first_));
   }
@@ -60,23 +65,17 @@ class NoScreen final : public Screen {
  private:
   void show(Clock::time_point now, int done) {
     int total = last_ - first_ + 1;
-    double part = static_cast<double>(done) / total;
-    int filled = static_cast<int>(part * bar_width);
-    std::string bar = "\r[" + std::string(static_cast<size_t>(filled), '#') +
-                      std::string(static_cast<size_t>(bar_width - filled), '.') + "]";
-    char text[120];
-    std::snprintf(text, sizeof text, " %3d%%  %d/%d columns", static_cast<int>(part * 100), done, total);
-    bar += text;
-    double elapsed = std::chrono::duration<double>(now - start_).count();
-    if (done >= total) {
-      bar += "  done";
-    } else if (done > 0) {
-      long left = static_cast<long>(elapsed / part * (1 - part) + 0.5);
-      std::snprintf(text, sizeof text, "  %ld:%02ld:%02ld left", left / 3600, left / 60 % 60, left % 60);
-      bar += text;
+    long left = -1;
+    if (done > 0 && done < total) {
+      double part = static_cast<double>(done) / total;
+      double elapsed = std::chrono::duration<double>(now - start_).count();
+      left = static_cast<long>(elapsed / part * (1 - part) + 0.5);
     }
-    bar += "\x1b[K";
-    write_all(STDERR_FILENO, bar);
+    std::string line = "\r";
+    line += progress_line(done, total, left, terminal_columns(STDERR_FILENO));
+    line += "\x1b[K";
+    set_error_line_open(true);
+    write_all(STDERR_FILENO, line);
     shown_ = true;
   }
 

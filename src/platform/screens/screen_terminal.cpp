@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/run/picture.h"
-#include "platform/screens/palette.h"
+#include "platform/images/palette.h"
 #include "platform/terminal/terminal.h"
 
 namespace platform {

@@ -32,7 +32,7 @@
 
 #include "platform/keys/keyboard.h"
 #include "platform/keys/keys_sdl.h"
-#include "platform/screens/palette.h"
+#include "platform/images/palette.h"
 #include "platform/screens/screen.h"
 #include "platform/terminal/signals.h"
 #include "platform/terminal/terminal.h"

@@ -35,14 +35,57 @@ std::vector<int> numbers(std::span<const uint8_t> params) {
 
 }  // namespace
 
-std::string_view terminal_queries() {
-  // kitty graphics query (a 1 x 1 image, only checked), text area in pixels,
-  // cell in pixels, largest sixel image, device attributes.
-  return "\x1b_Gi=4578,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
-         "\x1b[14t"
-         "\x1b[16t"
-         "\x1b[?2;1;0S"
-         "\x1b[c";
+bool TerminalAnswers::iterm2() const { return name.starts_with("iTerm2") || name.starts_with("WezTerm"); }
+
+bool TerminalAnswers::pane_origin(int& row, int& column) const {
+  if (pane_row <= 0 || pane_column <= 0 || outer_row < pane_row || outer_column < pane_column) return false;
+  row = outer_row - pane_row;
+  column = outer_column - pane_column;
+  return true;
+}
+
+void append_passthrough(std::string& out, std::string_view data) {
+  out += "\x1bPtmux;";
+  for (char c : data) {
+    if (c == '\x1b') out += '\x1b';
+    out += c;
+  }
+  out += "\x1b\\";
+}
+
+Questions terminal_queries(bool passthrough) {
+  // kitty graphics query (a 1 x 1 image, only checked), the name, text area
+  // in pixels, cell in pixels, largest sixel image, device attributes.
+  constexpr std::string_view kitty = "\x1b_Gi=4578,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+  constexpr std::string_view name = "\x1b[>0q";
+  Questions q;
+  if (!passthrough) {
+    q.first = kitty;
+    q.first += name;
+    q.first += "\x1b[14t\x1b[16t\x1b[?2;1;0S\x1b[c";
+    return q;
+  }
+  // Inside tmux the text area outside is not the pane's: not asked for.
+  q.first = "\x1b[6n";
+  q.first += name;
+  std::string outside = "\x1b[?6n";
+  outside += kitty;
+  outside += name;
+  outside += "\x1b[16t\x1b[?2;1;0S\x1b[c";
+  append_passthrough(q.then, outside);
+  return q;
+}
+
+Questions origin_queries() {
+  Questions q;
+  q.first = "\x1b[6n";
+  append_passthrough(q.then, "\x1b[?6n");
+  return q;
+}
+
+bool AnswerReader::complete() const {
+  if (origin_only_) return answers_.pane_row > 0 && answers_.outer_row > 0;
+  return answers_.attributes;
 }
 
 // ESC at the start of b: an answer (its length), something else (a key, to
@@ -56,14 +99,14 @@ AnswerReader::Match AnswerReader::match(std::span<const uint8_t> b, size_t& leng
       if (b[i] == 0x07 && kind == ']') {
         length = i + 1;
         answering_ = true;
+        answers_.replies.emplace_back(reinterpret_cast<const char*>(b.data()), length);
         return Match::answer;
       }
       if (b[i] == esc) {
         if (i + 1 >= b.size()) return Match::incomplete;
         if (b[i + 1] != '\\') return Match::other;  // broken: leave it to the keyboard
         length = i + 2;
-        answering_ = true;
-        if (kind == '_') take_string(b.subspan(2, i - 2));
+        take_string(kind, {reinterpret_cast<const char*>(b.data()) + 2, i - 2});
         return Match::answer;
       }
       if (i > longest_string) return Match::other;
@@ -80,37 +123,61 @@ AnswerReader::Match AnswerReader::match(std::span<const uint8_t> b, size_t& leng
   uint8_t final = b[i];
   if (final < 0x40 || final > 0x7e) return Match::other;
   auto params = b.subspan(2, params_end - 2);
+  // A mouse report (ESC [ < ... M or m, or ESC [ M and three bytes) is the
+  // keyboard's: an event among the keys.
+  if (final == 'M' && params_end == 2 && i == 2) return Match::other;
+  if (!params.empty() && params[0] == '<' && (final == 'M' || final == 'm')) return Match::other;
   bool marked = !params.empty() && (params[0] == '?' || params[0] == '>' || params[0] == '=');
   // A key is CSI with plain numbers and one of a few finals; everything
-  // else (a private marker, another final) is a reply of some kind.
+  // else (a private marker, another final) is a reply of some kind. Inside
+  // tmux the first cursor position report is tmux's answer: it comes at
+  // once, before any key could be told from it.
   static constexpr std::string_view key_finals = "ABCDEFGHPQRSZ~u";
   bool key = !marked && key_finals.find(static_cast<char>(final)) != std::string_view::npos;
-  if (key) return Match::other;
+  bool tmux_cursor = passthrough_ && !marked && final == 'R' && answers_.pane_row == 0 &&
+                     numbers(params).size() == 2;
+  if (key && !tmux_cursor) return Match::other;
   length = i + 1;
+  answers_.replies.emplace_back(reinterpret_cast<const char*>(b.data()), length);
   take_csi(params, final);
   return Match::answer;
 }
 
-void AnswerReader::take_string(std::span<const uint8_t> body) {
-  std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-  if (answers_.attributes || text.empty() || text[0] != 'G') return;
+void AnswerReader::take_string(uint8_t kind, std::string_view body) {
+  answers_.replies.push_back(std::string("\x1b") + static_cast<char>(kind) + std::string(body) + "\x1b\\");
+  if (kind == 'P' && body.starts_with(">|")) {
+    // XTVERSION: the name and version. Inside tmux, tmux's own comes first;
+    // tmux answering is no sign that the terminal outside does.
+    std::string text(body.substr(2, 200));
+    if (passthrough_ && answers_.multiplexer.empty() && text.starts_with("tmux")) {
+      answers_.multiplexer = text;
+      return;
+    }
+    answering_ = true;
+    if (answers_.name.empty() && !answers_.attributes) answers_.name = text;
+    return;
+  }
+  answering_ = true;
+  if (answers_.attributes || body.empty()) return;
+  if (kind != '_' || body[0] != 'G') return;
   // "G" keys ";" message: ours says OK.
-  size_t semicolon = text.find(';');
+  size_t semicolon = body.find(';');
   if (semicolon == std::string_view::npos) return;
-  std::string_view keys = text.substr(1, semicolon - 1);
+  std::string_view keys = body.substr(1, semicolon - 1);
   bool ours = false;
   while (!keys.empty()) {
     size_t comma = keys.find(',');
     ours = ours || keys.substr(0, comma) == kitty_query_id;
     keys.remove_prefix(comma == std::string_view::npos ? keys.size() : comma + 1);
   }
-  if (ours && text.substr(semicolon + 1) == "OK") answers_.kitty = true;
+  if (ours && body.substr(semicolon + 1) == "OK") answers_.kitty = true;
 }
 
 void AnswerReader::take_csi(std::span<const uint8_t> params, uint8_t final) {
-  answering_ = true;
   bool question = !params.empty() && params[0] == '?';
   std::vector<int> n = numbers(question ? params.subspan(1) : params);
+  // tmux's cursor is tmux's answer, not the terminal's
+  answering_ = answering_ || !(passthrough_ && final == 'R' && !question);
   if (final == 'c' && question) {
     if (answers_.attributes) return;
     answers_.attributes = true;
@@ -122,6 +189,9 @@ void AnswerReader::take_csi(std::span<const uint8_t> params, uint8_t final) {
   } else if (final == 'S' && question && n.size() >= 4 && n[0] == 2 && n[1] == 0) {
     answers_.sixel_width = n[2];
     answers_.sixel_height = n[3];
+  } else if (final == 'R' && n.size() >= 2) {
+    if (question && answers_.outer_row == 0) answers_.outer_row = n[0], answers_.outer_column = n[1];
+    if (!question && answers_.pane_row == 0) answers_.pane_row = n[0], answers_.pane_column = n[1];
   }
 }
 
@@ -154,16 +224,18 @@ void AnswerReader::finish() {
   held_.clear();
 }
 
-TerminalAnswers ask_terminal(int in_fd, int out_fd, std::string_view before,
+TerminalAnswers ask_terminal(int in_fd, int out_fd, const Questions& questions, AnswerReader& reader,
                              std::chrono::milliseconds deadline, std::chrono::milliseconds grace,
                              std::vector<uint8_t>& typed) {
   using Clock = std::chrono::steady_clock;
-  std::string out(before);
-  out += terminal_queries();
-  write_all(out_fd, out);
-  AnswerReader reader;
+  write_all(out_fd, questions.first);
+  bool then_sent = questions.then.empty();
   auto start = Clock::now();
   for (;;) {
+    if (!then_sent && reader.answers().pane_row > 0) {
+      write_all(out_fd, questions.then);
+      then_sent = true;
+    }
     auto limit = deadline + (reader.answering() ? grace : std::chrono::milliseconds(0));
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - (Clock::now() - start));
     if (reader.complete() || left.count() <= 0) break;
@@ -183,6 +255,15 @@ TerminalAnswers ask_terminal(int in_fd, int out_fd, std::string_view before,
   reader.finish();
   typed = reader.typed();
   return reader.answers();
+}
+
+TerminalAnswers ask_terminal(int in_fd, int out_fd, std::string_view before,
+                             std::chrono::milliseconds deadline, std::chrono::milliseconds grace,
+                             std::vector<uint8_t>& typed) {
+  Questions questions = terminal_queries(false);
+  questions.first.insert(0, before);
+  AnswerReader reader;
+  return ask_terminal(in_fd, out_fd, questions, reader, deadline, grace, typed);
 }
 
 }  // namespace platform

@@ -77,7 +77,7 @@ void TerminalSession::resize(int columns, int rows, bool reenter) {
   columns_ = std::max(columns, 1);
   rows_ = std::max(rows, 1);
   if (reenter) out_ += codes_.enter;
-  out_ += clear_codes;
+  out_ += codes_.clear;
 }
 
 void TerminalSession::send() {

@@ -38,6 +38,7 @@ class TerminalSession {
     std::string_view enter = enter_codes;  // sets the terminal up for the picture
     std::string_view leave = leave_codes;  // and undoes it, at the close
     std::string restore{leave_codes};      // what a signal writes instead
+    std::string_view clear = clear_codes;  // clears what the terminal kept (inside tmux: nothing)
   };
 
   // Opens on fd, a terminal of columns x rows cells (the size it has at

@@ -31,6 +31,7 @@ struct Saved {
   volatile sig_atomic_t mode = 0;  // the InputMode in force
   std::array<char, 128> restore{};
   volatile sig_atomic_t restore_length = 0;
+  volatile sig_atomic_t error_line_open = 0;
 };
 Saved saved;
 
@@ -57,6 +58,10 @@ void notify(unsigned event) {
 // Async-signal-safe: write and tcsetattr only.
 void restore_now() {
   int saved_errno = errno;
+  if (saved.error_line_open) {
+    saved.error_line_open = 0;
+    write_all(STDERR_FILENO, "\n");
+  }
   if (saved.restore_length > 0) {
     write_all(STDOUT_FILENO, {saved.restore.data(), static_cast<size_t>(saved.restore_length)});
     saved.restore_length = 0;
@@ -297,9 +302,16 @@ void set_screen_restore(std::string_view bytes) {
 
 void clear_screen_restore() { saved.restore_length = 0; }
 
+void set_error_line_open(bool open) {
+  install_terminal_guard();
+  saved.error_line_open = open;
+}
+
 void restore_terminal() { restore_now(); }
 
 unsigned take_terminal_events() { return events.exchange(0); }
+
+void notify_terminal_event(unsigned event) { notify(event); }
 
 int terminal_event_fd() { return event_pipe[0]; }
 

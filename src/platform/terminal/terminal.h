@@ -30,6 +30,11 @@ void set_input_mode(InputMode mode);
 void set_screen_restore(std::string_view bytes);
 void clear_screen_restore();
 
+// A line of standard error is being written over in place (the progress
+// without a screen): every restore ends it first, so that what comes after
+// it (an error, the shell's prompt) starts on a line of its own.
+void set_error_line_open(bool open);
+
 // Writes all of data unless the file fails, waiting where a file in
 // non-blocking mode is full; safe in a signal handler.
 void write_all(int fd, std::string_view data);
@@ -54,7 +59,12 @@ bool locale_is_utf8();
 // changed its size. Taken once: each call returns what came since the last.
 inline constexpr unsigned terminal_resumed = 1;
 inline constexpr unsigned terminal_resized = 2;
+// The terminal painted over the picture (inside tmux: its window shown
+// again, as the terminal's report of focus tells).
+inline constexpr unsigned terminal_exposed = 4;
 unsigned take_terminal_events();
+// Tells the open screen of an event found outside the signal handlers.
+void notify_terminal_event(unsigned event);
 
 // Readable once an event has come, so that a wait for input that polls it
 // too ends on the event; -1 where it could not be had. Emptied by drain.

@@ -1,4 +1,8 @@
-// The two ways a graphics terminal takes pixels, as pure functions from a
+// The images' room: the 16 colours of every screen and file (palette.h),
+// and the pictures a graphics terminal takes, as bytes (this header). It
+// includes no other room.
+//
+// The three ways a graphics terminal takes pixels, as pure functions from a
 // band of columns of a grid of colour indices to the bytes that show it
 // with its top left corner at the cursor.
 #pragma once
@@ -7,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "platform/screens/palette.h"
+#include "platform/images/palette.h"
 
 namespace platform {
 
@@ -35,5 +39,20 @@ void append_kitty(std::string& out, const PixelGrid& grid, int x0, int x1, int h
 
 // Deletes image id and frees its data, without a reply.
 void append_kitty_delete(std::string& out, uint32_t id);
+
+// What writes a band of a grid as the bytes of a PNG file: the files' room
+// has the writer of the picture's files, and the screens stand below it, so
+// the graphics services lend it (write_png_band) before a screen opens.
+using PngBandWriter = bool (*)(const PixelGrid& grid, int x0, int x1, int height, std::string& png);
+void lend_png_writer(PngBandWriter writer);
+
+// Appends one iTerm2 inline image (OSC 1337 File) of the same band: a PNG
+// of it as the picture's files are written, in base64, shown at its size in
+// pixels without moving the cursor. False, with nothing appended, where the
+// PNG cannot be had (no memory, or no writer lent).
+bool append_iterm2(std::string& out, const PixelGrid& grid, int x0, int x1, int height);
+
+// Standard base64, with padding.
+void append_base64(std::string& out, const uint8_t* data, size_t n);
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/screens/image_encode.h"
+#include "platform/images/image_encode.h"
 
 #include <array>
 #include <charconv>
@@ -25,6 +25,8 @@ void append_run(std::string& out, char sixel, int count) {
 
 constexpr char base64_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+}  // namespace
+
 void append_base64(std::string& out, const uint8_t* data, size_t n) {
   size_t i = 0;
   for (; i + 3 <= n; i += 3) {
@@ -43,8 +45,12 @@ void append_base64(std::string& out, const uint8_t* data, size_t n) {
   }
 }
 
+namespace {
+
 // Pixels a kitty command carries at most: 4096 base64 digits.
 constexpr long kitty_chunk_pixels = 1024;
+
+PngBandWriter png_writer = nullptr;
 
 }  // namespace
 
@@ -158,6 +164,28 @@ void append_kitty_delete(std::string& out, uint32_t id) {
   out += "\x1b_Ga=d,d=I,i=";
   append_number(out, id);
   out += ",q=2\x1b\\";
+}
+
+void lend_png_writer(PngBandWriter writer) { png_writer = writer; }
+
+bool append_iterm2(std::string& out, const PixelGrid& grid, int x0, int x1, int height) {
+  const int width = x1 - x0;
+  if (width <= 0 || height <= 0) return true;
+  std::string png;
+  if (!png_writer || !png_writer(grid, x0, x1, height, png)) return false;
+  // Its size in pixels, never scaled; the cursor stays where it is (older
+  // versions of iTerm2 move it below the image, which the last text row
+  // kept free allows).
+  out += "\x1b]1337;File=inline=1;size=";
+  append_number(out, static_cast<long>(png.size()));
+  out += ";width=";
+  append_number(out, width);
+  out += "px;height=";
+  append_number(out, height);
+  out += "px;preserveAspectRatio=0;doNotMoveCursor=1:";
+  append_base64(out, reinterpret_cast<const uint8_t*>(png.data()), png.size());
+  out += '\x07';
+  return true;
 }
 
 }  // namespace platform

@@ -1,0 +1,405 @@
+#include "explore/view.h"
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+static_assert(LDBL_MANT_DIG == 64, "the views are computed in the 80-bit extended format");
+
+namespace explore {
+namespace {
+
+bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+// One axis of a view: its bounds, and the point of cell i of its cells, as
+// the renderers compute it (i is the column, or height - row; cells is
+// width + 1, or height + 1).
+struct Axis {
+  double lo, hi;
+};
+
+double axis_point(Axis axis, int16_t i, int16_t cells) {
+  double d = axis.hi - axis.lo;
+  return axis.lo + (long double)i * d / cells;
+}
+
+double extent(Axis axis) { return axis.hi - axis.lo; }
+
+// The spacing of the doubles at v.
+long double ulp(double v) {
+  double a = std::fabs(v);
+  return (long double)std::nextafter(a, INFINITY) - a;
+}
+
+bool finite(Axis axis) {
+  return std::isfinite(axis.lo) && std::isfinite(axis.hi) && std::isfinite(extent(axis));
+}
+
+// Would the cells of the axis be too fine for the doubles to tell apart?
+bool too_fine(Axis axis, int16_t cells) {
+  long double cell = (long double)extent(axis) / cells;
+  return cell < min_ulps * std::max(ulp(axis.lo), ulp(axis.hi)) || cell < DBL_MIN;
+}
+
+// The bit patterns from first to last (of positive doubles, which are
+// ordered as their patterns), the shortest binaries first: for t from most
+// down to least, those that end in exactly t zero bits, each time the
+// nearest to middle first; to visit(pattern) until it says true, at most
+// budget of them.
+template <class Visit>
+bool shortest_first(int64_t first, int64_t last, int64_t middle, int most, int least, int& budget, Visit visit) {
+  for (int t = most; t >= least && budget > 0; t--) {
+    const int64_t step = (int64_t)1 << t;
+    const int64_t a = first / step + (first % step != 0), b = last / step;
+    if (a > b) continue;
+    const int64_t c = std::clamp(middle / step, a, b);
+    for (int64_t off = 0; budget > 0 && (c - off >= a || c + off + 1 <= b); off++) {
+      for (int64_t n : {c - off, c + off + 1}) {
+        if (n < a || n > b || (n & 1) == 0) continue;
+        budget--;
+        if (visit(n * step)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The doubles in [low, high], the shortest binaries first as above, of
+// each sign, and 0 before all; those that end in at least round zero bits
+// (round), or the others.
+constexpr int round_bits = 24;
+
+template <class Visit>
+bool doubles_between(long double low, long double high, long double centre, bool round, int budget, Visit visit) {
+  if (round && low <= 0 && 0 <= high && visit(0.0)) return true;
+  auto pattern = [](long double v, bool up) {
+    double d = (double)v;
+    if (up && d < v) d = std::nextafter(d, INFINITY);
+    if (!up && d > v) d = std::nextafter(d, 0.0);
+    return (int64_t)std::bit_cast<uint64_t>(d);
+  };
+  int most = round ? 62 : round_bits - 1, least = round ? round_bits : 0;
+  // The magnitudes of each sign in the window.
+  for (int sign : {1, -1}) {
+    long double a = sign > 0 ? std::fmax(low, 0.0L) : std::fmax(-high, 0.0L);
+    long double b = sign > 0 ? high : -low;
+    if (!(a <= b) || !(b > 0)) continue;
+    int64_t first = std::max<int64_t>(pattern(a, true), 1), last = pattern(b, false);
+    int64_t middle = pattern(std::clamp(sign * centre, a, b), false);
+    if (first > last) continue;
+    if (shortest_first(first, last, middle, most, least, budget, [&](int64_t n) {
+          double v = std::bit_cast<double>((uint64_t)n);
+          return std::isfinite(v) && visit(sign * v);
+        }))
+      return true;
+  }
+  return false;
+}
+
+// Zoom an axis by the factor (1/2 or 2) about cell i: the point p of the
+// cell stays that cell's point, bit for bit wherever the doubles can hold
+// it, and the extent becomes e = factor * extent exactly, or where the
+// doubles cannot hold both, a double a few units in the last place from e.
+//
+// The new bounds are found for one extent x at a time, in this order, the
+// first that keep the point taken, first of those whose extent is x
+// exactly, then of any:
+// - a round extent (one that ends in at least 24 zero bits, more than e
+//   does) within near units of e: the one that a zoom in had to move the
+//   extent from (below), so that a zoom out about the same pixel finds it;
+// - e itself;
+// - the other extents within near units of e, from the shortest binary (the
+//   most trailing zero bits) to the longest, of the same length the nearest
+//   to e first. These are needed for a point finer than the bounds (as one
+//   near 0 between bounds far from it), which bounds of extent e can hold
+//   only by chance: moving the extent by a unit moves the point by i / cells
+//   of a unit.
+// For an extent x, the lower bound is one of the doubles about the lower
+// bound that the point gives, p - i * x / cells (as many as can give the
+// same point), and the upper bound the lower plus x; in this order: a round
+// one of these doubles, the shortest first; the old lower bound moved by
+// its share of the change of the extent (i / cells of it), with the upper
+// the lower plus x, or the old upper bound moved by its share (the rest);
+// the others, the shortest first. So bounds typed by hand, or zoomed from
+// them, come back where a zoom out can tell them; otherwise a zoom out moves
+// back by the same arithmetic that moved in. Each bound is rounded once.
+// Where nothing keeps the point, it moves by less than half a unit in the
+// last place of the bounds, a small fraction of a pixel.
+Axis zoom_axis(Axis axis, int16_t i, int16_t cells, long double factor) {
+  const int64_t near = 256;
+  const int lows = 64;
+  double p = axis_point(axis, i, cells);
+  double d = extent(axis);
+  double e = (double)(d * factor);
+  if (!(e > 0) || !std::isfinite(e)) return Axis{NAN, NAN};  // refused as too wide
+
+  Axis found;
+  bool exact = true;
+  auto fits = [&](double x) {
+    return same_bits(axis_point(found, i, cells), p) && (!exact || same_bits(extent(found), x));
+  };
+  auto holds = [&](double x) {
+    long double lo = p - (long double)i * x / cells;
+    long double h = 2 * (ulp(p) + ulp((double)lo));
+    auto from_lower = [&](double v) {
+      found = Axis{v, (double)(v + (long double)x)};
+      return fits(x);
+    };
+    if (doubles_between(lo - h, lo + h, lo, true, lows, from_lower)) return true;
+    long double change = (long double)d - x;
+    Axis moved{(double)(axis.lo + i * change / cells), (double)(axis.hi - (cells - i) * change / cells)};
+    if (from_lower(moved.lo)) return true;
+    found = moved;
+    if (fits(x)) return true;
+    return doubles_between(lo - h, lo + h, lo, false, lows, from_lower);
+  };
+  const int64_t ue = (int64_t)std::bit_cast<uint64_t>(e);
+  auto extents = [&](int most, int least) {
+    int budget = 2 * near + 1;
+    return shortest_first(std::max<int64_t>(ue - near, 1), ue + near, ue, most, least, budget, [&](int64_t n) {
+      double x = std::bit_cast<double>((uint64_t)n);
+      return n != ue && std::isfinite(x) && holds(x);
+    });
+  };
+
+  int rounder = std::max(round_bits, std::countr_zero((uint64_t)ue) + 1);
+  for (bool pass : {true, false}) {
+    exact = pass;
+    if (extents(62, rounder) || holds(e) || extents(rounder - 1, 0)) return found;
+  }
+  long double change = (long double)d - e;
+  double lo = (double)(axis.lo + i * change / cells);
+  return Axis{lo, (double)(lo + (long double)e)};
+}
+
+// Zoom an axis by the factor about its centre.
+Axis zoom_centre(Axis axis, long double factor) {
+  long double d = extent(axis);
+  long double centre = axis.lo + d / 2;
+  long double e = d * factor;
+  return Axis{(double)(centre - e / 2), (double)(centre + e / 2)};
+}
+
+const platform::Picture& pic(const View& v) { return v.picture; }
+
+Axis x_axis(const View& v) { return Axis{pic(v).xmin, pic(v).xmax}; }
+Axis y_axis(const View& v) { return Axis{pic(v).ymin, pic(v).ymax}; }
+
+int16_t columns(const View& v) { return (int16_t)pic(v).width; }
+int16_t rows(const View& v) { return (int16_t)pic(v).height; }
+
+bool empty(const View& v) { return !(extent(x_axis(v)) > 0) || !(extent(y_axis(v)) > 0); }
+
+Pixel clamped(const View& v, Pixel p) {
+  return Pixel{std::clamp<int16_t>(p.l, 0, (int16_t)(columns(v) - 1)), std::clamp<int16_t>(p.m, 0, (int16_t)(rows(v) - 1))};
+}
+
+View with_axes(const View& v, Axis x, Axis y) {
+  View n = v;
+  n.picture.xmin = x.lo;
+  n.picture.xmax = x.hi;
+  n.picture.ymin = y.lo;
+  n.picture.ymax = y.hi;
+  return n;
+}
+
+// A new view from new axes: refused where it leaves the doubles, or where
+// it zooms in (finer) beyond what the doubles tell apart.
+Outcome checked(const View& v, Axis x, Axis y, bool finer) {
+  if (!finite(x) || !finite(y) || !(extent(x) > 0) || !(extent(y) > 0))
+    return Outcome{v, Refusal::too_wide};
+  if (finer && (too_fine(x, columns(v)) || too_fine(y, rows(v)))) return Outcome{v, Refusal::too_fine};
+  return Outcome{with_axes(v, x, y)};
+}
+
+// The cell of row m on the y axis: the rows count downward from the top.
+int16_t cell_of_row(const View& v, int16_t m) { return (int16_t)(rows(v) - 1 - m); }
+
+Outcome zoom_at(const View& v, Pixel pixel, long double factor) {
+  if (empty(v)) return Outcome{v, Refusal::too_wide};
+  pixel = clamped(v, pixel);
+  Axis x = zoom_axis(x_axis(v), pixel.l, columns(v), factor);
+  Axis y = zoom_axis(y_axis(v), cell_of_row(v, pixel.m), rows(v), factor);
+  return checked(v, x, y, factor < 1);
+}
+
+Outcome zoom_about_centre(const View& v, long double factor) {
+  if (empty(v)) return Outcome{v, Refusal::too_wide};
+  return checked(v, zoom_centre(x_axis(v), factor), zoom_centre(y_axis(v), factor), factor < 1);
+}
+
+Outcome nmax_to(const View& v, int n) {
+  n = std::clamp(n, 1, (int)largest_nmax);
+  if (n == pic(v).nmax) return Outcome{v, Refusal::nmax_limit};
+  View w = v;
+  w.picture.nmax = (int16_t)n;
+  return Outcome{w};
+}
+
+// The axis on a grid of other cells: the centre and the extent of a cell
+// stay.
+Axis resized_axis(Axis axis, int cells, int new_cells) {
+  long double d = extent(axis);
+  long double centre = axis.lo + d / 2;
+  long double e = d * new_cells / cells;
+  return Axis{(double)(centre - e / 2), (double)(centre + e / 2)};
+}
+
+// A number of the status line.
+std::string digits(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+}  // namespace
+
+bool same(const View& a, const View& b) {
+  const platform::Picture &p = a.picture, &q = b.picture;
+  const Origin &o = a.origin, &r = b.origin;
+  bool origins = o.kept == r.kept &&
+                 (!o.kept || (same_bits(o.xs, r.xs) && same_bits(o.ys, r.ys) && same_bits(o.xmin, r.xmin) &&
+                              same_bits(o.xmax, r.xmax) && same_bits(o.ymin, r.ymin) &&
+                              same_bits(o.ymax, r.ymax) && o.width == r.width && o.height == r.height));
+  return origins && p.mode == q.mode && p.plane == q.plane && same_bits(p.xs, q.xs) && same_bits(p.ys, q.ys) &&
+         same_bits(p.xmin, q.xmin) && same_bits(p.xmax, q.xmax) && same_bits(p.ymin, q.ymin) &&
+         same_bits(p.ymax, q.ymax) && same_bits(p.rmax, q.rmax) && p.nmax == q.nmax && p.width == q.width &&
+         p.height == q.height && p.first == q.first && p.last == q.last;
+}
+
+double pixel_x(const View& view, int16_t l) { return axis_point(x_axis(view), l, columns(view)); }
+
+double pixel_y(const View& view, int16_t m) { return axis_point(y_axis(view), cell_of_row(view, m), rows(view)); }
+
+Point pixel_point(const View& view, Pixel pixel) { return Point{pixel_x(view, pixel.l), pixel_y(view, pixel.m)}; }
+
+const char* refusal_text(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::none: return "";
+    case Refusal::too_fine: return "no further in: the doubles tell no finer pixels apart";
+    case Refusal::too_wide: return "no further: the view would leave the doubles";
+    case Refusal::empty_box: return "no box: it has no width or no height";
+    case Refusal::nmax_limit: return "NMAX stays within 1 to 32767";
+  }
+  return "";
+}
+
+Outcome zoom_in_at(const View& view, Pixel pixel) { return zoom_at(view, pixel, 0.5L); }
+Outcome zoom_out_at(const View& view, Pixel pixel) { return zoom_at(view, pixel, 2.0L); }
+Outcome zoom_in(const View& view) { return zoom_about_centre(view, 0.5L); }
+Outcome zoom_out(const View& view) { return zoom_about_centre(view, 2.0L); }
+
+Outcome zoom_box(const View& view, Pixel corner, Pixel other) {
+  corner = clamped(view, corner);
+  other = clamped(view, other);
+  Point p = pixel_point(view, corner), q = pixel_point(view, other);
+  Axis x{std::min(p.x, q.x), std::max(p.x, q.x)};
+  Axis y{std::min(p.y, q.y), std::max(p.y, q.y)};
+  if (!(x.lo < x.hi) || !(y.lo < y.hi)) return Outcome{view, Refusal::empty_box};
+  return checked(view, x, y, true);
+}
+
+Outcome pan(const View& view, int dx, int dy) {
+  if (empty(view)) return Outcome{view, Refusal::too_wide};
+  Axis x = x_axis(view), y = y_axis(view);
+  long double qx = (long double)extent(x) / 4 * dx;
+  long double qy = (long double)extent(y) / 4 * dy;
+  return checked(view, Axis{(double)(x.lo + qx), (double)(x.hi + qx)}, Axis{(double)(y.lo + qy), (double)(y.hi + qy)},
+                 false);
+}
+
+View toggle_mode(const View& view) {
+  View v = view;
+  v.picture.mode = view.picture.mode == 's' ? 'p' : 's';
+  return v;
+}
+
+Outcome nmax_twice(const View& view) { return nmax_to(view, 2 * view.picture.nmax); }
+Outcome nmax_half(const View& view) { return nmax_to(view, view.picture.nmax / 2); }
+
+void fitted_window(int width, int height, double& xmin, double& xmax, double& ymin, double& ymax) {
+  long double w = width, h = height;
+  long double x = 4, y = 3;
+  // 8 x 6 widened: in height where the grid is taller than 4:3, else in width.
+  if (4 * h >= 3 * w)
+    y = 4 * h / w;
+  else
+    x = 3 * w / h;
+  xmin = (double)-x;
+  xmax = (double)x;
+  ymin = (double)-y;
+  ymax = (double)y;
+}
+
+View toggle_plane(const View& view, Pixel pixel) {
+  View v = view;
+  platform::Picture& p = v.picture;
+  if (p.plane == Plane::parameter) {
+    Point c = pixel_point(view, clamped(view, pixel));
+    v.origin = Origin{true, p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.width, p.height};
+    p.plane = Plane::dynamic;
+    p.xs = c.x;
+    p.ys = c.y;
+    fitted_window(p.width, p.height, p.xmin, p.xmax, p.ymin, p.ymax);
+    return v;
+  }
+  p.plane = Plane::parameter;
+  v.origin = Origin{};
+  if (!view.origin.kept) {
+    p.xs = p.ys = 0;
+    fitted_window(p.width, p.height, p.xmin, p.xmax, p.ymin, p.ymax);
+    return v;
+  }
+  const Origin& o = view.origin;
+  p.xs = o.xs;
+  p.ys = o.ys;
+  p.xmin = o.xmin;
+  p.xmax = o.xmax;
+  p.ymin = o.ymin;
+  p.ymax = o.ymax;
+  p.width = o.width;
+  p.height = o.height;
+  return resized(v, view.picture.width, view.picture.height).view;
+}
+
+Outcome resized(const View& view, int width, int height) {
+  View v = view;
+  v.picture.width = width;
+  v.picture.height = height;
+  int old_width = view.picture.width, old_height = view.picture.height;
+  if (width == old_width && height == old_height) return Outcome{v};
+  Axis x = x_axis(view), y = y_axis(view);
+  if (width != old_width) x = resized_axis(x, old_width, width);
+  if (height != old_height) y = resized_axis(y, old_height, height);
+  if (empty(view) || !finite(x) || !finite(y)) return Outcome{v, Refusal::too_wide};
+  return Outcome{with_axes(v, x, y)};
+}
+
+std::string command_line(const View& view) {
+  const platform::Picture& p = view.picture;
+  return "expiter --size " + platform::size_text(p.width, p.height) +
+         (p.plane == Plane::dynamic ? " --dynamic " : " ") + platform::values_text(p);
+}
+
+std::string status_line(const View& view, bool pointer, Pixel pixel, const std::string& verdict,
+                        const std::string& message) {
+  const platform::Picture& p = view.picture;
+  bool dynamic = p.plane == Plane::dynamic;
+  std::string s;
+  if (!message.empty()) s = message + " | ";
+  if (pointer) {
+    Point at = pixel_point(view, clamped(view, pixel));
+    s += (dynamic ? "z0 " : "c ") + digits(at.x) + " " + digits(at.y) + " | ";
+  }
+  s += digits(p.xmin) + " " + digits(p.xmax) + " " + digits(p.ymin) + " " + digits(p.ymax) + " | ";
+  s += p.mode == 's' ? "escape time" : "period";
+  s += (dynamic ? " | dynamic plane, c " : " | parameter plane, z0 ") + digits(p.xs) + " " + digits(p.ys);
+  s += " | NMAX " + std::to_string(p.nmax);
+  if (pointer && !verdict.empty()) s += " | " + verdict;
+  return s;
+}
+
+}  // namespace explore

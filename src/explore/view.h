@@ -1,0 +1,151 @@
+// The explorer's room: the explorer's views as plain values and the
+// actions that turn one view into the next (this header: zoom, box, pan,
+// the mode, NMAX, the dynamic plane of a parameter, a new grid, and the
+// view's command line and status line), the history of views (history.h),
+// and what the orbit under the pointer does (orbit.h). No screen, no keys,
+// no files: the explorer's loop turns input into these actions and hands
+// the pictures of the views they give to the renderers. It may include the
+// run's picture (platform/run/picture.h) and the map that the program
+// supplies (program/map.h).
+//
+// A pixel's point is the renderers' own: column l and row m of a grid of
+// width x height pixels stand for
+//   a = xmin + (l * dx) / width,
+//   b = ymin + ((height - 1 - m) * dy) / height,
+// with dx = xmax - xmin and dy = ymax - ymin rounded to double, each formed
+// in the extended format and rounded once. The actions compute in the
+// extended format too, and round each new bound once to double.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/run/picture.h"
+
+namespace explore {
+
+using platform::Plane;
+
+// The parameter-plane view that the dynamic plane was entered from, kept to
+// go back to it.
+struct Origin {
+  bool kept = false;
+  double xs = 0, ys = 0, xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+  int width = 0, height = 0;
+};
+
+// A view: the picture drawn, always of the whole grid (its width and height
+// from 1 to 32767, its columns from the first to the last), and in the
+// dynamic plane the way back.
+struct View {
+  platform::Picture picture;
+  Origin origin;
+};
+
+// Bit for bit the same view (the same picture, and the same way back).
+bool same(const View& a, const View& b);
+
+struct Pixel {
+  int16_t l = 0, m = 0;  // column and row, row 0 at the top
+};
+
+struct Point {
+  double x = 0, y = 0;
+};
+
+// The point of a pixel, exactly as the renderers compute it.
+double pixel_x(const View& view, int16_t l);
+double pixel_y(const View& view, int16_t m);
+Point pixel_point(const View& view, Pixel pixel);
+
+// Why an action left the view as it was.
+enum class Refusal {
+  none,
+  too_fine,   // a pixel would be fewer than min_ulps units in the last place
+  too_wide,   // a bound or an extent would leave the doubles
+  empty_box,  // the box has no width or no height
+  nmax_limit  // NMAX is already at the end of 1 .. 32767 asked for
+};
+
+// A zoom in (or a box) is refused where a pixel would come out narrower than
+// this many units in the last place of the view's bounds (or narrower than
+// the smallest normal double): below that neighbouring pixels fall on the
+// same few doubles.
+inline constexpr int min_ulps = 4;
+
+// The view an action gives, or the old view and the reason it stayed.
+struct Outcome {
+  View view;
+  Refusal refusal = Refusal::none;
+};
+
+// The word for the status line, "" for none.
+const char* refusal_text(Refusal refusal);
+
+// Zoom by 2 about a pixel: the pixel's point stays that pixel's point, bit
+// for bit, and the view's width and height halve (in) or double (out).
+// Where bounds of exactly half (or twice) the extent cannot keep the point
+// (a point much nearer 0 than the bounds), the extent is moved by at most
+// 256 units in its last place (6e-14 of it) to keep it; where the doubles
+// cannot keep it at all, it moves by less than half a unit in the last
+// place of the bounds. Zooming in and then out about the same pixel (or out
+// and then in) gives back the view bit for bit where its bounds are short
+// binaries, as values typed by hand such as -4, 2.625 or 0.125 are, and
+// the views zoomed from them.
+Outcome zoom_in_at(const View& view, Pixel pixel);
+Outcome zoom_out_at(const View& view, Pixel pixel);
+
+// Zoom by 2 about the view's centre.
+Outcome zoom_in(const View& view);
+Outcome zoom_out(const View& view);
+
+// The box between two corner pixels (in either order): their points become
+// the bounds.
+Outcome zoom_box(const View& view, Pixel corner, Pixel other);
+
+// Move the view by a quarter of its width (dx = +1 right, -1 left) or of its
+// height (dy = +1 up, -1 down).
+Outcome pan(const View& view, int dx, int dy);
+
+// The escape-time picture <-> the period picture.
+View toggle_mode(const View& view);
+
+// NMAX twice or half, within 1 .. 32767.
+inline constexpr int16_t largest_nmax = 32767;
+Outcome nmax_twice(const View& view);
+Outcome nmax_half(const View& view);
+
+// The window of the dynamic plane, -4 .. 4 x -3 .. 3 widened in one
+// direction to the shape of the grid, so that its pixels are square (on a
+// grid of 4:3, that window exactly).
+void fitted_window(int width, int height, double& xmin, double& xmax, double& ymin, double& ymax);
+
+// In the parameter plane: the dynamic plane of the parameter under the
+// pixel, over the fitted window, with the same mode, RMAX and NMAX. In the
+// dynamic plane: back to the parameter-plane view it was entered from (at
+// the grid of now), with the mode, RMAX and NMAX of now; where it was entered
+// from none (a run that began in the dynamic plane), the parameter plane of
+// the start value 0 over the fitted window.
+View toggle_plane(const View& view, Pixel pixel);
+
+// The view on a grid of width x height pixels: the centre and the extent of
+// a pixel stay, the extents follow the numbers of columns and rows.
+Outcome resized(const View& view, int width, int height);
+
+// The command line that draws the view again:
+//   expiter --size WxH [--dynamic] MODE XS YS XMIN XMAX YMIN YMAX RMAX NMAX
+// W and H the numbers of columns and rows, the values as the picture's text
+// gives them (every double in "%.17g", which reads back bit for bit).
+std::string command_line(const View& view);
+
+// The status line, for a view with the pointer over a pixel:
+//   [MESSAGE | ]P X Y | XMIN XMAX YMIN YMAX | MODE | PLANE | NMAX N[ | VERDICT]
+// P is "c" in the parameter plane, "z0" in the dynamic plane, and X Y the
+// pixel's point; MODE "escape time" or "period"; PLANE "parameter plane, z0
+// XS YS" or "dynamic plane, c XS YS"; every number in "%.17g". With pointer
+// false the point and the verdict are left out, with an empty message the
+// message.
+std::string status_line(const View& view, bool pointer, Pixel pixel, const std::string& verdict,
+                        const std::string& message);
+
+}  // namespace explore

@@ -1,0 +1,815 @@
+// The explorer's model: the point of a pixel, the actions on a view, the
+// history of views, the command line and the status line, and the verdict
+// of one orbit.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "explore/history.h"
+#include "explore/orbit.h"
+#include "explore/view.h"
+#include "platform/reads/reader.h"
+#include "platform/run/picture.h"
+#include "program/map.h"
+#include "support/classic.h"
+
+namespace {
+
+using namespace explore;
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+View view_of(char mode, double xs, double ys, double xmin, double xmax, double ymin, double ymax, double rmax,
+             int16_t nmax, int width, int height) {
+  View v;
+  platform::Picture& p = v.picture;
+  p.mode = mode;
+  p.xs = xs;
+  p.ys = ys;
+  p.xmin = xmin;
+  p.xmax = xmax;
+  p.ymin = ymin;
+  p.ymax = ymax;
+  p.rmax = rmax;
+  p.nmax = nmax;
+  p.width = width;
+  p.height = height;
+  return v;
+}
+
+View standard(int width = 640, int height = 480) {
+  return view_of('s', 0, 0, -4, 4, -3, 3, 50, 100, width, height);
+}
+
+std::string text_of(const View& v) { return command_line(v); }
+
+std::string g17(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// The point of a pixel.
+
+TEST(PixelPoint, TheCornersOfTheWholeScreen) {
+  View v = standard();
+  EXPECT_EQ(pixel_x(v, 0), -4.0);
+  EXPECT_EQ(pixel_x(v, 639), (double)(-4 + 639 * 8.0L / 640));
+  EXPECT_EQ(pixel_x(v, 639), 3.9875);
+  EXPECT_EQ(pixel_y(v, 479), -3.0);
+  EXPECT_EQ(pixel_y(v, 0), 2.9875);
+  Point p = pixel_point(v, Pixel{320, 239});
+  EXPECT_EQ(p.x, 0.0);
+  EXPECT_EQ(p.y, 0.0);
+}
+
+TEST(PixelPoint, EachFromItsOwnExtentAndCellsInTheExtendedFormat) {
+  // 1/3 is not a double: the division is in the extended format, and the
+  // sum rounded once (a double division would give another last bit here).
+  View v = view_of('s', 0, 0, 0.1, 0.7, -1, 2, 50, 100, 4, 3);
+  double dx = 0.7 - 0.1, dy = 3;
+  for (int16_t l = 0; l <= 3; l++) EXPECT_TRUE(same_bits(pixel_x(v, l), (double)(0.1 + (long double)l * dx / 4))) << l;
+  for (int16_t m = 0; m <= 2; m++)
+    EXPECT_TRUE(same_bits(pixel_y(v, m), (double)(-1 + (long double)(2 - m) * dy / 3))) << m;
+  EXPECT_FALSE(same_bits(pixel_x(v, 3), 0.1 + 3 * dx / 4));
+}
+
+struct PictureCase {
+  const char* name;
+  View view;
+};
+
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
+
+class EscapeTimePicture : public ::testing::TestWithParam<PictureCase> {};
+
+// The verdict of every pixel's orbit against the escape-time picture of the
+// step-by-step loop: painted with K mod 15 + 1 exactly where the orbit
+// leaves the disc after K < NMAX steps. So the pixels' points are the
+// renderers', and so are the orbits' steps.
+TEST_P(EscapeTimePicture, IsTheVerdictOfEveryPixel) {
+  const View& v = GetParam().view;
+  ClassicPicture picture =
+      classic_picture(true, (int16_t)(v.picture.width - 1), (int16_t)(v.picture.height - 1), 15, v.picture.xs, v.picture.ys, v.picture.xmin, v.picture.xmax, v.picture.ymin, v.picture.ymax, v.picture.rmax, v.picture.nmax);
+  long painted = 0;
+  for (int16_t m = 0; m < v.picture.height; m++)
+    for (int16_t l = 0; l < v.picture.width; l++) {
+      Verdict verdict = orbit_at(v, pixel_point(v, Pixel{l, m}), false).verdict;
+      int16_t expected = verdict.fate == Fate::escape && verdict.k < v.picture.nmax ? (int16_t)(verdict.k % 15 + 1) : 0;
+      ASSERT_EQ(picture.pixels[(size_t)m * v.picture.width + l], expected) << l << " " << m << " "
+                                                                        << verdict_text(verdict);
+      painted += expected != 0;
+    }
+  EXPECT_GT(painted, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, EscapeTimePicture,
+    ::testing::Values(PictureCase{"WholePlane", standard(80, 60)},
+                      PictureCase{"Cycles", view_of('s', 0, 0, -2.9, -2.4, 0.4, 1.7, 50, 2000, 24, 18)},
+                      PictureCase{"OffsetStart", view_of('s', 0.5, -0.25, -1, 3, -1.5, 1.5, 20, 300, 32, 24)},
+                      PictureCase{"EarlyEscapes", view_of('s', 0, 0, -4, 4, -3, 3, 1.5, 200, 32, 24)},
+                      PictureCase{"OddGrid", view_of('s', 0, 0, 0.1, 2.7, -1, 2, 50, 100, 7, 5)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Zoom about a pixel.
+
+struct Grid {
+  int width, height;
+};
+
+const Grid grids[] = {{640, 480}, {1280, 720}, {200, 60}, {80, 24}, {3, 5}, {1, 1}, {4, 32767}};
+
+// Views of bounds such as are typed: short binaries.
+const View typed_views[] = {
+    view_of('s', 0, 0, -4, 4, -3, 3, 50, 100, 0, 0),
+    view_of('s', 0, 0, -2.625, -2.125, 0.125, 0.875, 50, 100, 0, 0),
+    view_of('s', 0, 0, -1.0 / 1024, 1.0 / 1024, -1.0 / 1024, 1.0 / 512, 50, 100, 0, 0),
+};
+
+// Every pixel of a small grid, every few of a large one (and the last).
+std::vector<int16_t> some(int cells) {
+  int largest = cells - 1;
+  std::vector<int16_t> at;
+  int step = largest > 300 ? 7 : 1;
+  for (int i = 0; i <= largest; i += step) at.push_back((int16_t)i);
+  if (at.back() != largest) at.push_back(largest);
+  return at;
+}
+
+// The extent of a zoom: half or twice the old one, or where the point needs
+// it, a double at most 256 units in the last place from that.
+bool near_units(double got, double want) {
+  uint64_t g = std::bit_cast<uint64_t>(got), w = std::bit_cast<uint64_t>(want);
+  return (g > w ? g - w : w - g) <= 256;
+}
+
+TEST(ZoomAtPixel, KeepsThePixelsPointAndHalvesOrDoublesTheExtent) {
+  for (View v : typed_views)
+    for (Grid g : grids) {
+      v.picture.width = g.width;
+      v.picture.height = g.height;
+      for (int16_t l : some(g.width))
+        for (int16_t m : some(g.height)) {
+          Pixel at{l, m};
+          Point p = pixel_point(v, at);
+          for (bool in : {true, false}) {
+            Outcome o = in ? zoom_in_at(v, at) : zoom_out_at(v, at);
+            ASSERT_EQ(o.refusal, Refusal::none);
+            Point q = pixel_point(o.view, at);
+            ASSERT_TRUE(same_bits(p.x, q.x) && same_bits(p.y, q.y))
+                << text_of(v) << " at " << l << " " << m << (in ? " in" : " out");
+            double f = in ? 0.5 : 2;
+            ASSERT_TRUE(near_units(o.view.picture.xmax - o.view.picture.xmin, (v.picture.xmax - v.picture.xmin) * f)) << text_of(v) << " at " << l << " " << m;
+            ASSERT_TRUE(near_units(o.view.picture.ymax - o.view.picture.ymin, (v.picture.ymax - v.picture.ymin) * f)) << text_of(v) << " at " << l << " " << m;
+          }
+        }
+    }
+}
+
+TEST(ZoomAtPixel, InThenOutGivesBackTheView) {
+  for (View v : typed_views)
+    for (Grid g : grids) {
+      v.picture.width = g.width;
+      v.picture.height = g.height;
+      for (int16_t l : some(g.width))
+        for (int16_t m : some(g.height)) {
+          Pixel at{l, m};
+          View back = zoom_out_at(zoom_in_at(v, at).view, at).view;
+          ASSERT_TRUE(same(back, v)) << text_of(v) << " at " << l << " " << m << ": " << text_of(back);
+          back = zoom_in_at(zoom_out_at(v, at).view, at).view;
+          ASSERT_TRUE(same(back, v)) << text_of(v) << " at " << l << " " << m << " (out, in): " << text_of(back);
+        }
+    }
+}
+
+TEST(ZoomAtPixel, TenTimesInAndOutAboutOnePixelGivesBackTheView) {
+  for (Pixel at : {Pixel{100, 200}, Pixel{321, 241}, Pixel{639, 0}, Pixel{0, 479}, Pixel{17, 470}}) {
+    View v = standard();
+    Point p = pixel_point(v, at);
+    for (int i = 0; i < 10; i++) v = zoom_in_at(v, at).view;
+    EXPECT_TRUE(same_bits(pixel_point(v, at).x, p.x) && same_bits(pixel_point(v, at).y, p.y));
+    EXPECT_EQ(v.picture.xmax - v.picture.xmin, 8.0 / 1024);
+    for (int i = 0; i < 10; i++) v = zoom_out_at(v, at).view;
+    EXPECT_TRUE(same(v, standard())) << text_of(v);
+  }
+}
+
+TEST(ZoomAtPixel, APointFinerThanTheBoundsMovesByLessThanHalfAUnitOfThem) {
+  // Column 1 of 3 between -1/3 and 2/3: its point is what the extended
+  // format leaves of 1/3 - 1/3, near 1e-17, which no bounds near 1/3 can
+  // give again exactly.
+  View v = view_of('s', 0, 0, -1.0 / 3, 1 - 1.0 / 3, -3, 3, 50, 100, 3, 3);
+  Point p = pixel_point(v, Pixel{1, 1});
+  ASSERT_NE(p.x, 0.0);
+  ASSERT_LT(std::fabs(p.x), 1e-16);
+  Outcome o = zoom_in_at(v, Pixel{1, 1});
+  ASSERT_EQ(o.refusal, Refusal::none);
+  double moved = std::fabs(pixel_point(o.view, Pixel{1, 1}).x - p.x);
+  double unit = std::nextafter(std::fabs(o.view.picture.xmin), INFINITY) - std::fabs(o.view.picture.xmin);
+  EXPECT_LT(moved, unit / 2);
+  EXPECT_NEAR(o.view.picture.xmax - o.view.picture.xmin, 0.5, 1e-13);
+}
+
+TEST(ZoomAtPixel, APixelOffTheGridIsTheNearestOnIt) {
+  View v = standard();
+  EXPECT_TRUE(same(zoom_in_at(v, Pixel{700, -3}).view, zoom_in_at(v, Pixel{639, 0}).view));
+}
+
+// ---------------------------------------------------------------------------
+// Zoom about the centre, the box, the pan, the grid.
+
+TEST(ZoomAboutCentre, HalvesAndDoublesAboutTheCentre) {
+  struct Case {
+    View view;
+    double xmin, xmax, ymin, ymax;  // after a zoom in
+  } cases[] = {
+      {standard(), -2, 2, -1.5, 1.5},
+      {view_of('s', 0, 0, -2.625, -2.125, 0.125, 0.875, 50, 100, 200, 60), -2.5, -2.25, 0.3125, 0.6875},
+      {view_of('s', 0, 0, 1e10, 1e10 + 4, -1, 1, 50, 100, 10, 10), 1e10 + 1, 1e10 + 3, -0.5, 0.5},
+  };
+  for (const Case& c : cases) {
+    Outcome in = zoom_in(c.view);
+    ASSERT_EQ(in.refusal, Refusal::none);
+    EXPECT_EQ(in.view.picture.xmin, c.xmin);
+    EXPECT_EQ(in.view.picture.xmax, c.xmax);
+    EXPECT_EQ(in.view.picture.ymin, c.ymin);
+    EXPECT_EQ(in.view.picture.ymax, c.ymax);
+    EXPECT_TRUE(same(zoom_out(in.view).view, c.view)) << text_of(c.view);
+    EXPECT_TRUE(same(zoom_in(zoom_out(c.view).view).view, c.view)) << text_of(c.view);
+  }
+}
+
+TEST(ZoomBox, ItsCornersPointsBecomeTheBounds) {
+  View v = standard();
+  struct Case {
+    Pixel a, b;
+  } cases[] = {{{100, 50}, {300, 200}}, {{300, 200}, {100, 50}}, {{300, 50}, {100, 200}}, {{0, 479}, {639, 0}}};
+  for (const Case& c : cases) {
+    Outcome o = zoom_box(v, c.a, c.b);
+    ASSERT_EQ(o.refusal, Refusal::none);
+    Point p = pixel_point(v, c.a), q = pixel_point(v, c.b);
+    EXPECT_EQ(o.view.picture.xmin, std::min(p.x, q.x));
+    EXPECT_EQ(o.view.picture.xmax, std::max(p.x, q.x));
+    EXPECT_EQ(o.view.picture.ymin, std::min(p.y, q.y));
+    EXPECT_EQ(o.view.picture.ymax, std::max(p.y, q.y));
+  }
+  Outcome o = zoom_box(v, Pixel{100, 50}, Pixel{300, 200});
+  EXPECT_EQ(o.view.picture.xmin, -2.75);
+  EXPECT_EQ(o.view.picture.xmax, -0.25);
+}
+
+TEST(ZoomBox, WithoutWidthOrHeightItIsRefused) {
+  View v = standard();
+  for (auto [a, b] : {std::pair{Pixel{10, 10}, Pixel{10, 50}}, std::pair{Pixel{10, 10}, Pixel{50, 10}},
+                      std::pair{Pixel{10, 10}, Pixel{10, 10}}}) {
+    Outcome o = zoom_box(v, a, b);
+    EXPECT_EQ(o.refusal, Refusal::empty_box);
+    EXPECT_TRUE(same(o.view, v));
+  }
+}
+
+TEST(Pan, AQuarterOfTheWidthOrHeightEachWay) {
+  View v = standard();
+  struct Case {
+    int dx, dy;
+    double xmin, xmax, ymin, ymax;
+  } cases[] = {
+      {1, 0, -2, 6, -3, 3}, {-1, 0, -6, 2, -3, 3}, {0, 1, -4, 4, -1.5, 4.5}, {0, -1, -4, 4, -4.5, 1.5}};
+  for (const Case& c : cases) {
+    Outcome o = pan(v, c.dx, c.dy);
+    ASSERT_EQ(o.refusal, Refusal::none);
+    EXPECT_EQ(o.view.picture.xmin, c.xmin);
+    EXPECT_EQ(o.view.picture.xmax, c.xmax);
+    EXPECT_EQ(o.view.picture.ymin, c.ymin);
+    EXPECT_EQ(o.view.picture.ymax, c.ymax);
+    EXPECT_TRUE(same(pan(o.view, -c.dx, -c.dy).view, v));
+  }
+}
+
+TEST(Pan, ThatLeavesTheDoublesIsRefused) {
+  View v = view_of('s', 0, 0, 1e308, 1.79e308, -1, 1, 50, 100, 10, 10);
+  Outcome o = pan(v, 1, 0);
+  EXPECT_EQ(o.refusal, Refusal::too_wide);
+  EXPECT_TRUE(same(o.view, v));
+  EXPECT_EQ(pan(v, -1, 0).refusal, Refusal::none);
+}
+
+TEST(Resized, KeepsTheCentreAndTheExtentOfAPixel) {
+  View v = standard();
+  Outcome o = resized(v, 1280, 960);
+  ASSERT_EQ(o.refusal, Refusal::none);
+  EXPECT_EQ(o.view.picture.width, 1280);
+  EXPECT_EQ(o.view.picture.height, 960);
+  EXPECT_EQ(o.view.picture.xmin, -8);
+  EXPECT_EQ(o.view.picture.xmax, 8);
+  EXPECT_EQ(o.view.picture.ymin, -6);
+  EXPECT_EQ(o.view.picture.ymax, 6);
+  EXPECT_TRUE(same(resized(o.view, 640, 480).view, v));
+  o = resized(v, 200, 60);
+  EXPECT_EQ(o.view.picture.xmin, -1.25);
+  EXPECT_EQ(o.view.picture.xmax, 1.25);
+  EXPECT_EQ(o.view.picture.ymin, -0.375);
+  EXPECT_EQ(o.view.picture.ymax, 0.375);
+  EXPECT_TRUE(same(resized(o.view, 640, 480).view, v));
+  EXPECT_TRUE(same(resized(v, 640, 480).view, v));
+}
+
+// ---------------------------------------------------------------------------
+// The limits of the doubles.
+
+// The spacing of the doubles at v.
+double unit(double v) { return std::nextafter(std::fabs(v), INFINITY) - std::fabs(v); }
+
+bool finer_than_allowed(const View& v) {
+  double px = (v.picture.xmax - v.picture.xmin) / v.picture.width, py = (v.picture.ymax - v.picture.ymin) / v.picture.height;
+  return px < min_ulps * std::max(unit(v.picture.xmin), unit(v.picture.xmax)) ||
+         py < min_ulps * std::max(unit(v.picture.ymin), unit(v.picture.ymax));
+}
+
+TEST(Precision, AZoomInFinerThanTheDoublesTellApartIsRefused) {
+  struct Case {
+    const char* name;
+    View view;
+    Pixel at;
+    int zooms_before;  // zooms in that the doubles allow
+  } cases[] = {
+      // x: a pixel of 1 / 640 / 2^n, no less than 4 units of 2^-52 (the
+      // point near -1.48): n up to 40.
+      {"NearMinusOne", view_of('s', 0, 0, -1.5, -0.5, -0.5, 0.5, 50, 100, 640, 480), {10, 10}, 40},
+      // x: 1 / 80 / 2^n against 4 units of 2^-51 (near -2.75): 42.
+      {"NearMinusTwo", view_of('s', 0, 0, -4, 4, -3, 3, 50, 100, 640, 480), {100, 200}, 42},
+      // x: 1 / 320 / 2^n against 4 units of 2^-54 (near 0.375): 43.
+      {"NearOneThird", view_of('s', 0, 0, 0.25, 0.5, -0.125, 0.125, 50, 100, 80, 24), {40, 12}, 43},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool centre : {false, true}) {
+      View v = c.view;
+      if (centre) v = pan(pan(v, 1, 0).view, 1, 0).view;  // a centre away from 0
+      int zooms = 0;
+      Outcome o;
+      while ((o = centre ? zoom_in(v) : zoom_in_at(v, c.at)).refusal == Refusal::none && zooms < 200) {
+        v = o.view;
+        zooms++;
+      }
+      EXPECT_EQ(o.refusal, Refusal::too_fine);
+      EXPECT_TRUE(same(o.view, v));
+      EXPECT_FALSE(finer_than_allowed(v)) << text_of(v);
+      // One more halving would have been too fine.
+      View half = v;
+      half.picture.xmax = v.picture.xmin + (v.picture.xmax - v.picture.xmin) / 2;
+      half.picture.ymax = v.picture.ymin + (v.picture.ymax - v.picture.ymin) / 2;
+      EXPECT_TRUE(finer_than_allowed(half)) << text_of(v);
+      if (!centre) { EXPECT_EQ(zooms, c.zooms_before) << text_of(v); }
+      // Neighbouring pixels are still told apart.
+      EXPECT_LT(pixel_x(v, 10), pixel_x(v, 11));
+      EXPECT_GT(pixel_y(v, 10), pixel_y(v, 11));
+      EXPECT_EQ(zoom_out(v).refusal, Refusal::none);
+      EXPECT_EQ(zoom_box(v, Pixel{0, 0}, Pixel{3, 3}).refusal, Refusal::too_fine);
+    }
+  }
+}
+
+TEST(Precision, AZoomInToPixelsBelowTheNormalDoublesIsRefused) {
+  // About 0 the bounds shrink with the pixels; a pixel of 1 / 80 / 2^n
+  // stays above the smallest normal double, 2^-1022, for n up to 1015.
+  View v = standard();
+  int zooms = 0;
+  Outcome o;
+  while ((o = zoom_in(v)).refusal == Refusal::none && zooms < 2000) {
+    v = o.view;
+    zooms++;
+  }
+  EXPECT_EQ(o.refusal, Refusal::too_fine);
+  EXPECT_EQ(zooms, 1015);
+  EXPECT_EQ(v.picture.xmax, std::ldexp(4.0, -1015));
+}
+
+TEST(Precision, AZoomOutBeyondTheDoublesIsRefused) {
+  View v = standard();
+  int zooms = 0;
+  Outcome o;
+  while ((o = zoom_out(v)).refusal == Refusal::none && zooms < 2000) {
+    v = o.view;
+    zooms++;
+  }
+  EXPECT_EQ(o.refusal, Refusal::too_wide);
+  EXPECT_TRUE(std::isfinite(v.picture.xmax - v.picture.xmin) && std::isfinite(v.picture.ymax - v.picture.ymin));
+  EXPECT_GT(v.picture.xmax, 1e307);
+  EXPECT_EQ(zoom_out_at(v, Pixel{3, 3}).refusal, Refusal::too_wide);
+}
+
+TEST(Precision, TheRefusalsHaveWordsForTheStatusLine) {
+  EXPECT_STREQ(refusal_text(Refusal::none), "");
+  for (Refusal r : {Refusal::too_fine, Refusal::too_wide, Refusal::empty_box, Refusal::nmax_limit})
+    EXPECT_GT(std::strlen(refusal_text(r)), 10u);
+}
+
+// ---------------------------------------------------------------------------
+// Mode, NMAX, plane.
+
+TEST(Mode, TogglesBetweenTheTwoPictures) {
+  View v = standard();
+  EXPECT_EQ(toggle_mode(v).picture.mode, 'p');
+  EXPECT_EQ(toggle_mode(toggle_mode(v)).picture.mode, 's');
+  View w = toggle_mode(v);
+  w.picture.mode = 's';
+  EXPECT_TRUE(same(w, v));
+}
+
+TEST(Nmax, TwiceAndHalfWithinOneTo32767) {
+  struct Case {
+    int16_t nmax, twice, half;  // 0: refused, NMAX at its limit
+  } cases[] = {{100, 200, 50}, {1, 2, 0}, {3, 6, 1}, {20000, 32767, 10000},
+               {32767, 0, 16383}, {0, 1, 1}, {-5, 1, 1}};
+  for (const Case& c : cases) {
+    View v = standard();
+    v.picture.nmax = c.nmax;
+    Outcome t = nmax_twice(v), h = nmax_half(v);
+    EXPECT_EQ(t.refusal, c.twice ? Refusal::none : Refusal::nmax_limit) << c.nmax;
+    EXPECT_EQ(t.view.picture.nmax, c.twice ? c.twice : c.nmax) << c.nmax;
+    EXPECT_EQ(h.refusal, c.half ? Refusal::none : Refusal::nmax_limit) << c.nmax;
+    EXPECT_EQ(h.view.picture.nmax, c.half ? c.half : c.nmax) << c.nmax;
+  }
+}
+
+TEST(FittedWindow, TheWindowOfFourToThreeWidenedToTheGrid) {
+  struct Case {
+    int16_t width, height;
+    double x, y;
+  } cases[] = {{640, 480, 4, 3}, {1280, 960, 4, 3}, {200, 60, 10, 3}, {100, 100, 4, 4}, {1, 1, 4, 4}, {8, 2, 12, 3}};
+  for (const Case& c : cases) {
+    double xmin, xmax, ymin, ymax;
+    fitted_window(c.width, c.height, xmin, xmax, ymin, ymax);
+    EXPECT_EQ(xmin, -c.x);
+    EXPECT_EQ(xmax, c.x);
+    EXPECT_EQ(ymin, -c.y);
+    EXPECT_EQ(ymax, c.y);
+  }
+  double xmin, xmax, ymin, ymax;
+  fitted_window(1280, 720, xmin, xmax, ymin, ymax);
+  EXPECT_EQ(ymax, 3);
+  EXPECT_EQ(xmax, (double)(3 * 1280.0L / 720));
+}
+
+TEST(Plane, TheDynamicPlaneOfTheParameterUnderThePixelAndBack) {
+  View v = zoom_in_at(standard(), Pixel{100, 100}).view;
+  v.picture.mode = 'p';
+  Pixel at{200, 300};
+  Point c = pixel_point(v, at);
+  View d = toggle_plane(v, at);
+  EXPECT_EQ(d.picture.plane, Plane::dynamic);
+  EXPECT_EQ(d.picture.xs, c.x);
+  EXPECT_EQ(d.picture.ys, c.y);
+  EXPECT_EQ(d.picture.xmin, -4);
+  EXPECT_EQ(d.picture.xmax, 4);
+  EXPECT_EQ(d.picture.ymin, -3);
+  EXPECT_EQ(d.picture.ymax, 3);
+  EXPECT_EQ(d.picture.mode, 'p');
+  EXPECT_EQ(d.picture.nmax, v.picture.nmax);
+  EXPECT_EQ(d.picture.rmax, v.picture.rmax);
+  // Zoomed and with NMAX changed there, back to the parameter plane it came
+  // from, with the NMAX and the mode of now.
+  d = zoom_in_at(d, Pixel{5, 5}).view;
+  d = nmax_twice(d).view;
+  d = toggle_mode(d);
+  View back = toggle_plane(d, Pixel{7, 7});
+  View expected = v;
+  expected.picture.nmax = 200;
+  expected.picture.mode = 's';
+  EXPECT_TRUE(same(back, expected)) << text_of(back);
+}
+
+TEST(Plane, BackToAGridOfAnotherShape) {
+  View v = standard();
+  View d = toggle_plane(v, Pixel{1, 2});
+  d = resized(d, 1280, 960).view;
+  View back = toggle_plane(d, Pixel{0, 0});
+  EXPECT_TRUE(same(back, resized(v, 1280, 960).view)) << text_of(back);
+}
+
+TEST(Plane, ADynamicPlaneEnteredFromNoneGoesToTheParameterPlaneOfZero) {
+  View d = view_of('s', 0.25, -0.5, -1, 1, -1, 1, 50, 100, 200, 60);
+  d.picture.plane = Plane::dynamic;
+  View back = toggle_plane(d, Pixel{3, 3});
+  EXPECT_EQ(back.picture.plane, Plane::parameter);
+  EXPECT_EQ(back.picture.xs, 0);
+  EXPECT_EQ(back.picture.ys, 0);
+  EXPECT_EQ(back.picture.xmin, -10);
+  EXPECT_EQ(back.picture.xmax, 10);
+  EXPECT_EQ(back.picture.ymin, -3);
+  EXPECT_EQ(back.picture.ymax, 3);
+}
+
+// ---------------------------------------------------------------------------
+// The history.
+
+TEST(History, BackAndForwardThroughEveryChangeOfViewModePlaneAndNmax) {
+  View first = standard();
+  History h = history_of(first);
+  std::vector<View> views{first};
+  auto step = [&](const View& v) {
+    EXPECT_TRUE(record(h, v));
+    views.push_back(v);
+  };
+  step(zoom_in_at(first, Pixel{100, 100}).view);
+  step(toggle_mode(current(h)));
+  step(nmax_twice(current(h)).view);
+  step(toggle_plane(current(h), Pixel{50, 60}));
+  step(pan(current(h), 1, 0).view);
+  step(zoom_box(current(h), Pixel{10, 10}, Pixel{200, 100}).view);
+  step(toggle_plane(current(h), Pixel{0, 0}));
+  step(nmax_half(current(h)).view);
+  // No step for a view that is no change.
+  EXPECT_FALSE(record(h, current(h)));
+  EXPECT_EQ(h.views.size(), views.size());
+
+  for (size_t i = views.size() - 1; i > 0; i--) {
+    ASSERT_TRUE(same(current(h), views[i])) << i;
+    ASSERT_TRUE(undo(h));
+  }
+  EXPECT_TRUE(same(current(h), first));
+  EXPECT_FALSE(undo(h));
+  for (size_t i = 1; i < views.size(); i++) {
+    ASSERT_TRUE(redo(h));
+    ASSERT_TRUE(same(current(h), views[i])) << i;
+  }
+  EXPECT_FALSE(redo(h));
+
+  // A new step after going back forgets the steps ahead.
+  undo(h);
+  undo(h);
+  View other = zoom_out(current(h)).view;
+  EXPECT_TRUE(record(h, other));
+  EXPECT_FALSE(redo(h));
+  EXPECT_EQ(h.views.size(), views.size() - 1);
+  EXPECT_TRUE(undo(h));
+  EXPECT_TRUE(same(current(h), views[views.size() - 3]));
+}
+
+TEST(History, HasNoLimit) {
+  View v = standard();
+  History h = history_of(v);
+  for (int i = 0; i < 100000; i++) record(h, (i & 1) ? pan(current(h), 1, 0).view : pan(current(h), 0, 1).view);
+  int back = 0;
+  while (undo(h)) back++;
+  EXPECT_EQ(back, 100000);
+  EXPECT_TRUE(same(current(h), v));
+}
+
+// ---------------------------------------------------------------------------
+// The command line and the status line.
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string s; in >> s;) w.push_back(s);
+  return w;
+}
+
+// Reads each value back as strtod does, and as the program's own read of
+// the values does.
+void expect_reads_back(const View& v) {
+  std::vector<std::string> w = words(command_line(v));
+  bool dynamic = v.picture.plane == Plane::dynamic;
+  ASSERT_EQ(w.size(), 12u + dynamic) << command_line(v);
+  EXPECT_EQ(w[0], "expiter");
+  EXPECT_EQ(w[1], "--size");
+  EXPECT_EQ(w[2], std::to_string(v.picture.width) + "x" + std::to_string(v.picture.height));
+  if (dynamic) { EXPECT_EQ(w[3], "--dynamic"); }
+  size_t at = 3 + dynamic;
+  EXPECT_EQ(w[at], std::string(1, v.picture.mode));
+  const double values[] = {v.picture.xs, v.picture.ys, v.picture.xmin, v.picture.xmax, v.picture.ymin, v.picture.ymax, v.picture.rmax};
+  for (int i = 0; i < 7; i++) {
+    const std::string& word = w[at + 1 + i];
+    double read = 0;
+    platform::StringSource in(word);
+    ASSERT_EQ(platform::read_double(in, &read), platform::read_stored) << word;
+    EXPECT_TRUE(in.rest().empty()) << word;
+    if (std::isnan(values[i])) {
+      EXPECT_TRUE(std::isnan(read) && std::signbit(read) == std::signbit(values[i])) << word;
+      continue;
+    }
+    EXPECT_TRUE(same_bits(read, values[i])) << word;
+    if (std::isfinite(values[i])) { EXPECT_TRUE(same_bits(std::strtod(word.c_str(), nullptr), values[i])) << word; }
+  }
+  int16_t nmax = 0;
+  platform::StringSource in(w[at + 8]);
+  ASSERT_EQ(platform::read_int16(in, &nmax), platform::read_stored);
+  EXPECT_EQ(nmax, v.picture.nmax);
+}
+
+TEST(CommandLine, TheViewsOwnWords) {
+  EXPECT_EQ(command_line(standard()), "expiter --size 640x480 s 0 0 -4 4 -3 3 50 100");
+  View d = toggle_plane(toggle_mode(standard(200, 60)), Pixel{100, 30});
+  EXPECT_EQ(command_line(d), "expiter --size 200x60 --dynamic p 0 -0.10000000000000001 -10 10 -3 3 50 100");
+}
+
+TEST(CommandLine, ReadsBackBitForBit) {
+  std::vector<View> views{standard(), zoom_in_at(standard(), Pixel{321, 123}).view,
+                          toggle_plane(standard(), Pixel{7, 9}),
+                          view_of('p', -0.0, 1e-300, 4.9e-324, 1.7976931348623157e308, -2.2250738585072014e-308,
+                                  0.1, INFINITY, -32768, 32767, 1),
+                          view_of('s', -INFINITY, NAN, -NAN, 1.0 / 3, 2.0 / 3, 0.7, -50, 32767, 1, 32767)};
+  View v = standard();
+  for (int i = 0; i < 30; i++) views.push_back(v = zoom_in_at(v, Pixel{(int16_t)(100 + i), (int16_t)(200 - i)}).view);
+  std::mt19937_64 random(17);
+  for (int i = 0; i < 2000; i++) {
+    double d[7];
+    for (double& x : d) {
+      do x = std::bit_cast<double>(random());
+      while (!std::isfinite(x));
+    }
+    views.push_back(view_of('s', d[0], d[1], d[2], d[3], d[4], d[5], d[6], (int16_t)random(), 10, 10));
+  }
+  for (const View& w : views) expect_reads_back(w);
+}
+
+TEST(StatusLine, ThePointTheBoundsTheModeThePlaneNmaxAndTheVerdict) {
+  View v = standard();
+  std::string verdict = verdict_text(orbit_at(v, pixel_point(v, Pixel{0, 0})).verdict);
+  EXPECT_EQ(verdict, "period 2 at step 85 multiplier 0.40906135317527798 0.322156792377495");
+  EXPECT_EQ(status_line(v, true, Pixel{0, 0}, verdict, ""),
+            "c -4 2.9874999999999998 | -4 4 -3 3 | escape time | parameter plane, z0 0 0 | NMAX 100 | " + verdict);
+  EXPECT_EQ(status_line(v, false, Pixel{0, 0}, verdict, ""),
+            "-4 4 -3 3 | escape time | parameter plane, z0 0 0 | NMAX 100");
+  EXPECT_EQ(status_line(v, false, Pixel{0, 0}, "", refusal_text(Refusal::nmax_limit)),
+            std::string(refusal_text(Refusal::nmax_limit)) + " | -4 4 -3 3 | escape time | parameter plane, z0 0 0 | NMAX 100");
+  View d = toggle_mode(toggle_plane(v, Pixel{320, 239}));
+  EXPECT_EQ(status_line(d, true, Pixel{0, 479}, "none 100", ""),
+            "z0 -4 -3 | -4 4 -3 3 | period | dynamic plane, c 0 0 | NMAX 100 | none 100");
+}
+
+// ---------------------------------------------------------------------------
+// The verdict of one orbit.
+
+TEST(Verdict, OfKnownOrbits) {
+  struct Case {
+    const char* name;
+    double a, b;
+    double rmax;
+    int16_t nmax;
+    Fate fate;
+    int16_t k;  // 0 where any
+    int p;
+  } cases[] = {
+      {"Escapes", 1, 0, 50, 100, Fate::escape, 4, 0},
+      {"EscapesOnTheLastStep", 1, 0, 50, 4, Fate::escape, 4, 0},
+      {"NmaxReached", 1, 0, 50, 3, Fate::none, 3, 0},
+      {"NotYetAtItsFixedPoint", 0.25, 0, 50, 5, Fate::none, 5, 0},
+      {"AttractingFixedPoint", 0.25, 0, 50, 1000, Fate::period, 0, 1},
+      {"TwoCycle", -3, 0, 50, 1000, Fate::period, 0, 2},
+      {"Superattracting", 0, 0, 50, 100, Fate::period, 1, 1},
+      {"NoStep", 0.25, 0, 50, 0, Fate::none, 0, 0},
+      {"NegativeNmax", 0.25, 0, 50, -7, Fate::none, 0, 0},
+      {"StartOnTheCircle", 0.25, 0, 0, 100, Fate::escape, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Orbit o = orbit_of(0, 0, c.a, c.b, c.rmax, c.nmax);
+    EXPECT_EQ(o.verdict.fate, c.fate) << verdict_text(o.verdict);
+    if (c.k) { EXPECT_EQ(o.verdict.k, c.k); }
+    EXPECT_EQ(o.verdict.p, c.p);
+    // The steps listed are those the renderer makes, from 0 to K.
+    ASSERT_EQ(o.steps.size(), (size_t)o.verdict.k + 1);
+    for (size_t i = 0; i < o.steps.size(); i++) ASSERT_EQ(o.steps[i].k, (int16_t)i);
+    for (size_t i = 1; i < o.steps.size(); i++) {
+      const Step& s = o.steps[i - 1];
+      ASSERT_TRUE(same_bits(o.steps[i].x, fktX(s.x, s.y, c.a, c.b)) && same_bits(o.steps[i].y, fktY(s.x, s.y, c.a, c.b)));
+    }
+    // The verdict alone is the same.
+    Verdict alone = orbit_of(0, 0, c.a, c.b, c.rmax, c.nmax, false).verdict;
+    EXPECT_EQ(verdict_text(alone), verdict_text(o.verdict));
+  }
+}
+
+TEST(Verdict, TheAttractingFixedPointIsItsOwnMultiplier) {
+  Orbit o = orbit_of(0, 0, 0.25, 0, 50, 1000);
+  ASSERT_EQ(o.verdict.fate, Fate::period);
+  const Step& z = o.steps.back();
+  EXPECT_TRUE(same_bits(z.x, o.steps[o.steps.size() - 2].x));
+  EXPECT_EQ(z.y, 0);
+  EXPECT_EQ(o.verdict.r, z.x);
+  EXPECT_GT(z.x, 0.357);
+  EXPECT_LT(z.x, 0.358);
+  EXPECT_TRUE(same_bits(o.verdict.t, 0.0));
+  EXPECT_EQ(verdict_text(o.verdict), "period 1 at step " + std::to_string(o.verdict.k) + " multiplier " +
+                                          g17(z.x) + " 0");
+}
+
+TEST(Verdict, TheTwoCycleOfMinusThree) {
+  Orbit o = orbit_of(0, 0, -3, 0, 50, 1000);
+  ASSERT_EQ(o.verdict.fate, Fate::period);
+  size_t k = o.verdict.k;
+  ASSERT_EQ(o.verdict.p, 2);
+  EXPECT_TRUE(same_bits(o.steps[k].x, o.steps[k - 2].x) && same_bits(o.steps[k].y, o.steps[k - 2].y));
+  EXPECT_FALSE(same_bits(o.steps[k].x, o.steps[k - 1].x));
+  // The product of the two points, both negative and real.
+  EXPECT_LT(o.steps[k].x, 0);
+  EXPECT_LT(o.steps[k - 1].x, 0);
+  EXPECT_EQ(o.verdict.r, (double)((long double)o.steps[k].x * o.steps[k - 1].x));
+  EXPECT_TRUE(same_bits(o.verdict.t, 0.0));
+  EXPECT_LT(o.verdict.r, 1);  // attracting
+}
+
+TEST(Verdict, TheTextOfOrbit) {
+  EXPECT_EQ(orbit_text(orbit_of(0, 0, 1, 0, 50, 100)),
+            "0 0 0\n"
+            "1 1 0\n"
+            "2 2.7182818284590451 0\n"
+            "3 15.154262241479262 0\n"
+            "4 3814279.1047602142 0\n"
+            "verdict: escape 4\n");
+  EXPECT_EQ(orbit_text(orbit_of(0, 0, 0, 0, 50, 100)), "0 0 0\n1 0 0\nverdict: period 1 at step 1 multiplier 0 0\n");
+  EXPECT_EQ(orbit_text(orbit_of(0, 0, 1, 0, 50, 2)), "0 0 0\n1 1 0\n2 2.7182818284590451 0\nverdict: none 2\n");
+}
+
+TEST(Verdict, InTheDynamicPlaneThePointIsTheStartValue) {
+  View v = standard();
+  v.picture.plane = Plane::dynamic;
+  v.picture.xs = 1;
+  v.picture.ys = 0;
+  Orbit o = orbit_at(v, Point{2, 0});
+  ASSERT_GE(o.steps.size(), 2u);
+  EXPECT_EQ(o.steps[0].x, 2);
+  EXPECT_EQ(o.steps[1].x, fktX(2, 0, 1, 0));
+  v.picture.plane = Plane::parameter;
+  v.picture.xs = 0;
+  o = orbit_at(v, Point{2, 0});
+  EXPECT_EQ(o.steps[0].x, 0);
+  EXPECT_EQ(o.steps[1].x, 2);
+}
+
+// Against every point of the orbit kept: the point after K steps is the
+// point after K - P steps, P is the orbit's least period there, and the
+// repetition is seen where the renderers see it: at once for a cycle of up
+// to eight points, else at the first return to a point kept at step 8, 16,
+// 32, ...
+TEST(Verdict, ARepetitionIsSeenWhereTheRenderersSeeIt) {
+  int periods[40] = {};
+  for (int i = 0; i < 24; i++)
+    for (int j = 0; j < 18; j++) {
+      double a = -2.9 + i * 0.5 / 24, b = 0.4 + j * 1.3 / 18;
+      Orbit o = orbit_of(0, 0, a, b, 50, 4000);
+      if (o.verdict.fate != Fate::period) continue;
+      const std::vector<Step>& s = o.steps;
+      int k = o.verdict.k, p = o.verdict.p;
+      auto equal = [&](int u, int w) { return same_bits(s[u].x, s[w].x) && same_bits(s[u].y, s[w].y); };
+      ASSERT_TRUE(equal(k, k - p)) << a << " " << b;
+      for (int q = 1; q < p; q++) ASSERT_FALSE(equal(k, k - q)) << a << " " << b;
+      // The first step at which the cycle is entered.
+      int entered = k - p;
+      while (entered > 0 && equal(entered - 1, entered - 1 + p)) entered--;
+      if (p <= 8)
+        EXPECT_EQ(k, entered + p) << a << " " << b;
+      else {
+        int kept = k - p;
+        EXPECT_TRUE(kept >= 8 && (kept & (kept - 1)) == 0) << kept;
+        EXPECT_GE(kept, entered);
+        // Not at the point kept before it, had there been one.
+        EXPECT_TRUE(kept == 8 || kept / 2 < entered || p > kept / 2) << "seen late " << a << " " << b;
+      }
+      periods[std::min(p, 39)]++;
+      EXPECT_GE(o.verdict.r, 0);
+      EXPECT_GT(o.verdict.t, -0.5);
+      EXPECT_LE(o.verdict.t, 0.5);
+    }
+  int long_ones = 0;
+  for (int p = 9; p < 40; p++) long_ones += periods[p];
+  EXPECT_GT(periods[2] + periods[3] + periods[4], 0);
+  EXPECT_GT(long_ones, 0);
+}
+
+TEST(Verdict, TheMultiplierOfALongCycleIsTheProductOfItsPoints) {
+  // A cycle of many points, some of them far from 1: the product, kept in
+  // the extended format scaled by powers of two, against a plain product.
+  for (int i = 0; i < 24; i++)
+    for (int j = 0; j < 18; j++) {
+      double a = -2.9 + i * 0.5 / 24, b = 0.4 + j * 1.3 / 18;
+      Orbit o = orbit_of(0, 0, a, b, 50, 4000);
+      if (o.verdict.fate != Fate::period || o.verdict.p < 9) continue;
+      long double re = 1, im = 0;
+      for (int s = o.verdict.k - o.verdict.p; s < o.verdict.k; s++) {
+        long double x = o.steps[s].x, y = o.steps[s].y;
+        long double r = re * x - im * y;
+        im = re * y + im * x;
+        re = r;
+      }
+      EXPECT_NEAR(o.verdict.r, (double)std::hypot(re, im), 1e-12 * o.verdict.r) << a << " " << b;
+      double t = (double)(std::atan2(im, re) / (2 * 3.14159265358979323846264338327950288L));
+      EXPECT_NEAR(o.verdict.t, t, 1e-12) << a << " " << b;
+    }
+}
+
+}  // namespace
