@@ -153,17 +153,21 @@ template <bool tail>
   int16_t j;
   int p, left;
 
-  if (!o.cycle && (p = period(o.seen, o.x, o.y, o.k)) > 0) [[unlikely]] {
-    o.cycle = true;
-    if (!tail) {  // makes all nmax steps: counted, not made
-      o.skipped = (int16_t)(nmax - o.k);
-      o.k = nmax;
-      return false;
-    }
-    left = nmax - 8 - o.k;
-    if (left >= p) {
-      o.skipped = (int16_t)(left / p * p);
-      o.k = (int16_t)(o.k + o.skipped);
+  // Not yet seen to repeat itself, as at nearly every step: told so, the
+  // compiler lays the usual way out straight, whatever else the file holds.
+  if (!o.cycle) [[likely]] {
+    if ((p = period(o.seen, o.x, o.y, o.k)) > 0) [[unlikely]] {
+      o.cycle = true;
+      if (!tail) {  // makes all nmax steps: counted, not made
+        o.skipped = (int16_t)(nmax - o.k);
+        o.k = nmax;
+        return false;
+      }
+      left = nmax - 8 - o.k;
+      if (left >= p) {
+        o.skipped = (int16_t)(left / p * p);
+        o.k = (int16_t)(o.k + o.skipped);
+      }
     }
   }
   xn = fktX(o.x, o.y, a, o.b);
