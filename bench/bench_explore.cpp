@@ -45,7 +45,8 @@ std::vector<int16_t> reference(const explore::View& v) {
   auto canvas = std::make_shared<platform::Canvas>(static_cast<int16_t>(p.width - 1),
                                                    static_cast<int16_t>(p.height - 1), 15);
   platform::set_screen_factory(platform::memory_screens(canvas));
-  (p.mode == 's' ? invar : invarc)(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax);
+  (p.mode == 's' ? invar : invarc)(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax,
+                                   p.plane == platform::Plane::dynamic);
   platform::set_screen_factory({});
   return canvas->pixels;
 }

@@ -62,7 +62,7 @@ Timed renderer(bool standard, int16_t nmax) {
   platform::use_threads(1);
   using namespace picture;
   auto t0 = std::chrono::steady_clock::now();
-  (standard ? invar : invarc)(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
+  (standard ? invar : invarc)(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, false);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   platform::set_screen_factory({});
   if (!complete || canvas->closes != 1) {

@@ -25,7 +25,7 @@ long renderer_steps(bool standard, int16_t nmax) {
   platform::set_screen_factory(platform::memory_screens(canvas));
   long before = counted_steps();
   using namespace picture;
-  (standard ? invar : invarc)(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
+  (standard ? invar : invarc)(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, false);
   platform::set_screen_factory({});
   return counted_steps() - before;
 }

@@ -56,7 +56,7 @@ Run measure(bool standard, int16_t nmax, int workers, int runs) {
     platform::set_screen_factory(platform::memory_screens(canvas));
     double cpu0 = cpu_seconds();
     auto t0 = std::chrono::steady_clock::now();
-    (standard ? invar : invarc)(0, 0, -4, 4, -3, 3, 50, nmax);
+    (standard ? invar : invarc)(0, 0, -4, 4, -3, 3, 50, nmax, false);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     times.push_back({wall, cpu_seconds() - cpu0});
     platform::set_screen_factory({});

@@ -2,7 +2,8 @@
 // up to the pixels, then the text chunks read as the command line reads its
 // values. The input is the file. Besides the sanitizers' checks (no crash,
 // no read out of bounds, no huge allocation: libFuzzer's own limit on
-// memory), what is read must be usable: a mode, and a grid in the range.
+// memory), what is read must be usable: a mode, a plane, and a grid in the
+// range.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (picture.mode != 's' && picture.mode != 'p') std::abort();
     if (picture.width < 1 || picture.width > largest_grid || picture.height < 1 || picture.height > largest_grid)
       std::abort();
+    if (picture.plane != platform::Plane::parameter && picture.plane != platform::Plane::dynamic) std::abort();
   } else if (error.empty() || error.find('\n') != std::string::npos) {
     std::abort();  // the reason is one line
   }

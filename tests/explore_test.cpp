@@ -833,16 +833,18 @@ TEST(ExplorerPixel, IsTheRenderersPixel) {
   for (int16_t n = 0; n <= 9; n++) cases.push_back({0, 0, -3, 1, -1.5, 1.5, 50, n});
   platform::attach_console_input(-1);
   for (const Case& c : cases)
-    for (char mode : {'s', 'p'}) {
-      auto canvas = std::make_shared<platform::Canvas>(23, 17, 15);
-      platform::set_screen_factory(platform::memory_screens(canvas));
-      (mode == 's' ? invar : invarc)(c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax);
-      for (int16_t m = 0; m <= 17; m++)
-        for (int16_t l = 0; l <= 23; l++)
-          ASSERT_EQ(pixel_colour(mode, false, c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax, 23, 17, l, m),
-                    canvas->at(l, m))
-              << mode << " nmax " << c.nmax << " xmin " << c.xmin << " at " << l << "," << m;
-    }
+    for (char mode : {'s', 'p'})
+      for (bool dyn : {false, true}) {
+        auto canvas = std::make_shared<platform::Canvas>(23, 17, 15);
+        platform::set_screen_factory(platform::memory_screens(canvas));
+        (mode == 's' ? invar : invarc)(c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax, dyn);
+        for (int16_t m = 0; m <= 17; m++)
+          for (int16_t l = 0; l <= 23; l++)
+            ASSERT_EQ(pixel_colour(mode, dyn, c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax, 23, 17, l, m),
+                      canvas->at(l, m))
+                << mode << (dyn ? " dynamic" : "") << " nmax " << c.nmax << " xmin " << c.xmin << " at " << l << ","
+                << m;
+      }
   platform::set_screen_factory({});
 }
 

@@ -31,16 +31,23 @@ __complex__ double fkt(double x, double y, double l, double m) {
 namespace {
 
 // From 0 every orbit of this window steps to c, inside the disc of radius 5,
-// and then to c exp(c), beyond it: two steps a pixel, in both pictures.
+// and then to c exp(c), beyond it: two steps a pixel, in both pictures. In
+// the dynamic plane of c = 3, every orbit from a point of the window steps
+// to about 3, and then to about 3 exp(3), beyond it: two steps a pixel too.
 TEST(MapCalls, OneCallOfTheMapPerStep) {
-  for (auto draw : {invar, invarc}) {
-    calls = 0;
-    auto canvas = std::make_shared<platform::Canvas>(31, 23, 15);
-    platform::set_screen_factory(platform::memory_screens(canvas));
-    platform::attach_console_input(-1);
-    draw(0, 0, 3, 3.1, 0, 0.1, 5, 50);
-    platform::set_screen_factory({});
-    EXPECT_EQ(calls, 2 * 32 * 24);
+  for (bool dyn : {false, true}) {
+    for (auto draw : {invar, invarc}) {
+      calls = 0;
+      auto canvas = std::make_shared<platform::Canvas>(31, 23, 15);
+      platform::set_screen_factory(platform::memory_screens(canvas));
+      platform::attach_console_input(-1);
+      if (dyn)
+        draw(3, 0, 0, 0.1, 0, 0.1, 5, 50, true);
+      else
+        draw(0, 0, 3, 3.1, 0, 0.1, 5, 50, false);
+      platform::set_screen_factory({});
+      EXPECT_EQ(calls, 2 * 32 * 24) << (dyn ? "dynamic plane" : "parameter plane");
+    }
   }
 }
 

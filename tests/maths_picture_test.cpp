@@ -151,7 +151,7 @@ std::shared_ptr<platform::Canvas> draw(const Window& w, Library with) {
   auto canvas = std::make_shared<platform::Canvas>(319, 239, 15);
   platform::set_screen_factory(platform::memory_screens(canvas));
   platform::attach_console_input(-1);
-  (w.mode == 's' ? invar : invarc)(0, 0, w.xmin, w.xmax, w.ymin, w.ymax, w.rmax, w.nmax);
+  (w.mode == 's' ? invar : invarc)(0, 0, w.xmin, w.xmax, w.ymin, w.ymax, w.rmax, w.nmax, false);
   platform::set_screen_factory({});
   library = Library::ours;
   return canvas;

@@ -1,8 +1,8 @@
 // The renderers on worker threads, with orbits cut short where they repeat
 // themselves exactly, against the step-by-step loop on one thread: the same
-// pictures pixel for pixel, in both modes, on 1, 2, 3 and all workers; the
-// columns reach the screen in order, from the program's thread; a key ends
-// the drawing.
+// pictures pixel for pixel, in both modes and both planes, on 1, 2, 3 and
+// all workers; the columns reach the screen in order, from the program's
+// thread; a key ends the drawing.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -29,6 +29,7 @@ struct Case {
   int16_t width, height;  // the largest column and row
   double xs, ys, xmin, xmax, ymin, ymax, rmax;
   int16_t nmax;
+  bool dynamic = false;  // the dynamic plane of the parameter (xs, ys)
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -85,6 +86,44 @@ const Case cases[] = {
      0x1p501 * 0.8 - 0x1p451, 0x1p501 * 0.8 + 0x1p451, 0x1p501, 3},
     {"AlongACircleOfOverflowingSquares", 39, 29, 0, 0, 0.6e155 - 1e140, 0.6e155 + 1e140, 0.8e155 - 1e140,
      0.8e155 + 1e140, 1e155, 3},
+    // The dynamic plane: every orbit under one parameter, from its pixel's
+    // point. Below 1/e the orbits are drawn to an attracting fixed point,
+    // at 1/e only slowly; above it most leave; at -2.8 + 1.5i they are
+    // drawn slowly to a cycle of period 2, at -1 + 2.5i to one of period 5.
+    {"DynamicAttracting", 63, 47, 0.3, 0, -4, 4, -3, 3, 50, 300, true},
+    {"DynamicComplexParameter", 47, 35, -0.2, 0.25, -4, 4, -3, 3, 50, 300, true},
+    {"DynamicSlowConvergence", 31, 23, rec_e, 0, -1, 3, -1.5, 1.5, 50, 1500, true},
+    {"DynamicMostLeave", 63, 47, 1, 0, -4, 4, -3, 3, 50, 200, true},
+    {"DynamicCycles", 47, 35, -2.8, 1.5, -4, 4, -3, 3, 50, 1000, true},
+    {"DynamicCyclesOfFive", 47, 35, -1, 2.5, -4, 4, -3, 3, 50, 1000, true},
+    {"DynamicNoStep", 39, 29, 0.3, 0, -4, 4, -3, 3, 50, -1, true},
+    {"DynamicMaximumZero", 39, 29, 0.3, 0, -4, 4, -3, 3, 50, 0, true},
+    {"DynamicMaximumSeven", 39, 29, -2.8, 1.5, -4, 4, -3, 3, 50, 7, true},
+    {"DynamicEarlyEscapes", 63, 47, 1, 0, -4, 4, -3, 3, 1.5, 200, true},
+    {"DynamicStartsOutside", 15, 11, 0.3, 0, 3, 4, 4, 5, 5, 100, true},
+    {"DynamicOneStartInside", 15, 11, 0.3, 0, 3, 4, 4 - 1e-9, 5, 5, 100, true},
+    {"DynamicZeroRadius", 15, 11, 0.3, 0, -4, 4, -3, 3, 0, 100, true},
+    {"DynamicOverflowToInfinityAndNaN", 15, 11, 1e300, 1e300, -4, 4, -3, 3, 1e308, 50, true},
+    {"DynamicExpBeyondItsRange", 15, 11, 1, 0, -4, 4, -3, 3, 1000, 60, true},
+    {"DynamicQuantisedBeyond64Bits", 15, 11, 1, 0, -4, 4, -3, 3, 1e15, 10, true},
+    {"DynamicOnePixel", 0, 0, 0.3, 0, 0.5, 1, 0.5, 1, 50, 500, true},
+    {"DynamicOneColumn", 0, 99, -2.8, 1.5, -4, 4, -3, 3, 50, 400, true},
+    {"DynamicOneRow", 99, 0, -2.8, 1.5, -4, 4, -3, 3, 50, 400, true},
+    {"DynamicTallestGrid", 2, 32767, 0.3, 0, -4, 4, -3, 3, 50, 1, true},
+    // columns of fewer rows than a worker has orbits under way, in rows
+    // whose orbits make no step (start values outside the disc) and rows
+    // whose orbits do
+    {"DynamicTwoRows", 99, 1, -2.8, 1.5, -4, 4, -3, 3, 3, 400, true},
+    {"DynamicThreeRows", 99, 2, -2.8, 1.5, -4, 4, -3, 3, 3, 400, true},
+    {"DynamicFiveRows", 99, 4, -2.8, 1.5, -4, 4, -3, 3, 3, 400, true},
+    // start values a few ulps across the circle: whether an orbit makes
+    // its first step, on circles asked in double first and on circles not
+    {"DynamicStartsAlongTheCircle", 39, 29, 0.3, 0, 0.6 - 1e-15, 0.6 + 1e-15, 0.8 - 1e-15, 0.8 + 1e-15, 1, 3,
+     true},
+    {"DynamicStartsAlongATinyCircle", 39, 29, 0.3, 0, 0.6e-160 - 1e-164, 0.6e-160 + 1e-164, 0.8e-160 - 1e-164,
+     0.8e-160 + 1e-164, 1e-160, 3, true},
+    {"DynamicStartsAlongACircleOfOverflowingSquares", 39, 29, 0.3, 0, 0.6e155 - 1e140, 0.6e155 + 1e140,
+     0.8e155 - 1e140, 0.8e155 + 1e140, 1e155, 3, true},
 };
 
 class EqualPixels : public ::testing::TestWithParam<Case> {
@@ -101,7 +140,7 @@ TEST_P(EqualPixels, AsTheStepByStepLoop) {
   const int16_t cmax = 15;
   for (bool standard : {true, false}) {
     ClassicPicture expected = classic_picture(standard, c.width, c.height, cmax, c.xs, c.ys, c.xmin,
-                                              c.xmax, c.ymin, c.ymax, c.rmax, c.nmax);
+                                              c.xmax, c.ymin, c.ymax, c.rmax, c.nmax, c.dynamic);
     long painted = 0;
     for (int16_t p : expected.pixels) painted += p != 0;
     for (int workers : {1, 2, 3, 0}) {
@@ -110,7 +149,7 @@ TEST_P(EqualPixels, AsTheStepByStepLoop) {
       platform::use_threads(workers);
       auto canvas = std::make_shared<platform::Canvas>(c.width, c.height, cmax);
       platform::set_screen_factory(platform::memory_screens(canvas));
-      (standard ? invar : invarc)(c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax);
+      (standard ? invar : invarc)(c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax, c.dynamic);
       ASSERT_EQ(canvas->opens, 1);
       ASSERT_EQ(canvas->closes, 1);
       EXPECT_EQ(canvas->puts, painted) << "a pixel put twice, or one put with the background";
@@ -221,7 +260,7 @@ TEST_F(Drawing, AKeyEndsItBeforeThePictureIsComplete) {
     use_screen(199, 4);
     // in the escape-time picture nothing is painted there: the key comes at once
     if (draw == invar) platform::push_key('k');
-    draw(0, 0, rec_e - 1e-9, rec_e + 1e-9, -1e-9, 1e-9, 50, 32767);
+    draw(0, 0, rec_e - 1e-9, rec_e + 1e-9, -1e-9, 1e-9, 50, 32767, false);
     EXPECT_EQ(log.completes, 0);
     EXPECT_LT(log.puts.size(), 200u * 5);
     EXPECT_FALSE(kbhit()) << "the key was not taken";

@@ -17,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "platform/run/picture.h"
 #include "platform/run/settings.h"
 #include "platform/images/palette.h"
+#include "program/options.h"
 #include "support/screen_memory.h"
 
 namespace {
@@ -100,7 +102,8 @@ class PngTest : public ::testing::Test {
   // returns the canvas. The renderer itself names the mode and the values
   // that the file records.
   std::shared_ptr<platform::Canvas> draw(char mode, int width, int height, const std::vector<double>& v,
-                                         int16_t nmax, const fs::path& file, int first = 0, int last = -1) {
+                                         int16_t nmax, const fs::path& file, int first = 0, int last = -1,
+                                         bool dynamic = false) {
     auto canvas = std::make_shared<platform::Canvas>(static_cast<int16_t>(width - 1),
                                                      static_cast<int16_t>(height - 1), 15);
     platform::set_screen_factory(platform::memory_screens(canvas));
@@ -109,7 +112,7 @@ class PngTest : public ::testing::Test {
     s.first = first;
     s.last = last;
     platform::settle(s);
-    (mode == 's' ? invar : invarc)(v[0], v[1], v[2], v[3], v[4], v[5], v[6], nmax);
+    (mode == 's' ? invar : invarc)(v[0], v[1], v[2], v[3], v[4], v[5], v[6], nmax, dynamic);
     return canvas;
   }
 
@@ -170,6 +173,7 @@ TEST_P(PngPictureTest, TheFileHoldsThePictureTheRendererDrew) {
   EXPECT_EQ(d.texts["Software"], "expiter " EXPITER_VERSION);
   EXPECT_EQ(d.texts["expiter size"], std::to_string(p.width) + "x" + std::to_string(p.height));
   EXPECT_EQ(d.texts.count("expiter columns"), 0u);
+  EXPECT_EQ(d.texts.count("expiter plane"), 0u) << "a file of the parameter plane as it always was";
   platform::Picture drawn{p.mode, p.values[0], p.values[1], p.values[2], p.values[3],
                           p.values[4], p.values[5], p.values[6], p.nmax};
   EXPECT_EQ(d.texts["expiter"], platform::values_text(drawn));
@@ -239,6 +243,7 @@ TEST_F(PngTest, OnlyPicturesOfThisProgramAreReadBack) {
       {"bad-crc", false},         {"huge-dimensions", false}, {"chunk-of-2-gib", false},
       {"junk-values", false},     {"no-values", false},       {"compressed-text-bomb", false},
       {"line-end-in-values", false}, {"joined-by-imagemagick", true},
+      {"dynamic", true},          {"unknown-plane", false},
   };
   for (const auto& [name, readable] : files) {
     SCOPED_TRACE(name);
@@ -269,6 +274,14 @@ TEST_F(PngTest, OnlyPicturesOfThisProgramAreReadBack) {
   EXPECT_EQ(o.xs, 0.5);
   EXPECT_EQ(o.ys, -0.25);
   EXPECT_EQ(o.nmax, 25);
+  EXPECT_EQ(o.plane, platform::Plane::parameter);
+  // The dynamic plane's file says so.
+  file = std::fopen((fs::path(PNG_CORPUS) / "dynamic").c_str(), "rb");
+  ASSERT_TRUE(platform::read_record(file, o, error));
+  std::fclose(file);
+  EXPECT_EQ(o.plane, platform::Plane::dynamic);
+  EXPECT_EQ(o.xs, -2.8);
+  EXPECT_EQ(o.ys, 1.5);
 }
 
 std::string contents(const fs::path& path) {
@@ -321,6 +334,91 @@ bool read_made(const std::string& png, platform::Picture& o, std::string& error)
   bool ok = platform::read_record(file, o, error);
   std::fclose(file);
   return ok;
+}
+
+bool read_file(const fs::path& path, platform::Picture& o, std::string& error) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(file, nullptr) << path;
+  if (!file) return false;
+  bool ok = platform::read_record(file, o, error);
+  std::fclose(file);
+  return ok;
+}
+
+// The dynamic plane: its file says so, and --from draws it again; a file
+// without the chunk, as all files written before it, is of the parameter
+// plane.
+TEST_F(PngTest, TheDynamicPlaneIsRecordedAndDrawnAgainFromItsFile) {
+  const std::vector<double> v{-2.8, 1.5, -4, 4, -3, 3, 50};
+  for (char mode : {'s', 'p'}) {
+    SCOPED_TRACE(mode);
+    fs::path file = dir / "dynamic.png", again = dir / "again.png", parameter = dir / "parameter.png";
+    auto canvas = draw(mode, 40, 30, v, 200, file, 0, -1, true);
+    Decoded d = decode(file);
+    EXPECT_EQ(d.texts["expiter plane"], "dynamic");
+    platform::Picture drawn{mode, v[0], v[1], v[2], v[3], v[4], v[5], v[6], 200};
+    EXPECT_EQ(d.texts["expiter"], platform::values_text(drawn));
+    EXPECT_EQ(d.texts["expiter size"], "40x30");
+    auto other = draw(mode, 40, 30, v, 200, parameter);
+    EXPECT_NE(canvas->pixels, other->pixels) << "the planes' pictures alike";
+    EXPECT_EQ(decode(parameter).texts.count("expiter plane"), 0u);
+
+    platform::Picture o;
+    std::string error;
+    ASSERT_TRUE(read_file(file, o, error)) << error;
+    EXPECT_EQ(o.plane, platform::Plane::dynamic);
+    EXPECT_EQ(o.mode, mode);
+    EXPECT_EQ(platform::values_text(o), platform::values_text(drawn));
+    o.plane = platform::Plane::dynamic;
+    ASSERT_TRUE(read_file(parameter, o, error)) << error;
+    EXPECT_EQ(o.plane, platform::Plane::parameter);
+
+    // --from: the picture, its plane among it, drawn again
+    std::string from = file.string(), out = again.string();
+    const char* args[] = {"expiter", "--screen", "none", "--from", from.c_str(), "-o", out.c_str(), nullptr};
+    Options options;
+    ASSERT_TRUE(parse_options(7, const_cast<char**>(args), options, error)) << error;
+    ASSERT_TRUE(options.values);
+    const platform::Picture& p = options.picture;
+    EXPECT_EQ(p.plane, platform::Plane::dynamic);
+    auto redrawn = draw(p.mode, p.width, p.height, {p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax}, p.nmax,
+                        again, 0, -1, p.plane == platform::Plane::dynamic);
+    EXPECT_EQ(redrawn->pixels, canvas->pixels);
+    EXPECT_EQ(decode(again).texts, d.texts);
+  }
+}
+
+// The plane's chunk, added to a file of the parameter plane: its two texts
+// are read, anything else is a damaged file.
+TEST_F(PngTest, ThePlaneIsReadFromItsTextOrTheFileIsRefused) {
+  std::vector<Chunk> chunks = chunks_of(contents(fs::path(PNG_CORPUS) / "one-pixel"));
+  auto image = std::find_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.type == "IDAT"; });
+  ASSERT_NE(image, chunks.end());
+  size_t at = static_cast<size_t>(image - chunks.begin());
+  const std::pair<std::string, std::optional<platform::Plane>> cases[] = {
+      {"dynamic", platform::Plane::dynamic}, {"parameter", platform::Plane::parameter},
+      {"Dynamic", std::nullopt},             {"dynamic ", std::nullopt},
+      {"", std::nullopt},                    {"julia", std::nullopt},
+      {"dynamic\nparameter", std::nullopt},
+  };
+  for (const auto& [text, plane] : cases) {
+    SCOPED_TRACE(text);
+    std::vector<Chunk> with = chunks;
+    with.insert(with.begin() + static_cast<std::ptrdiff_t>(at), Chunk{"tEXt", "expiter plane" + std::string(1, '\0') + text});
+    platform::Picture o;
+    o.plane = plane == platform::Plane::parameter ? platform::Plane::dynamic : platform::Plane::parameter;
+    std::string error;
+    bool ok = read_made(png_of(with), o, error);
+    EXPECT_EQ(ok, plane.has_value()) << error;
+    if (ok) {
+      EXPECT_EQ(o.plane, *plane);
+      EXPECT_EQ(o.mode, 's');
+    } else {
+      EXPECT_NE(error.find("chunk \"expiter plane\": bad plane"), std::string::npos) << error;
+      EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+      EXPECT_EQ(o.plane, platform::Plane::parameter) << "the picture changed by a file refused";
+    }
+  }
 }
 
 // The text chunks stand before the pixels or after them (ImageMagick, for

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -27,7 +28,7 @@
 
 namespace {
 
-using Renderer = void (*)(double, double, double, double, double, double, double, int16_t);
+using Renderer = void (*)(double, double, double, double, double, double, double, int16_t, bool);
 
 class RendererTest : public ::testing::Test {
  protected:
@@ -68,7 +69,7 @@ TEST_F(RendererTest, AnEmptyWindowReturnsWithoutOpeningTheScreen) {
                                {0, -0.0, 0, 1}, {-1e308, 1e308, 0, -1}};
   for (Renderer draw : {invar, invarc}) {
     for (auto& w : windows) {
-      draw(0, 0, w[0], w[1], w[2], w[3], 2, 10);
+      draw(0, 0, w[0], w[1], w[2], w[3], 2, 10, false);
       EXPECT_EQ(canvas->opens, 0) << w[0] << " " << w[1] << " " << w[2] << " " << w[3];
     }
   }
@@ -134,6 +135,111 @@ TEST_F(RendererTest, TinyExtentsGiveNeighboursTheSameParameter) {
       {1 + 4 * e, 2 * 10},  // l = 14, 15 (3 1/2 ulp: the tie goes up)
   };
   EXPECT_EQ(columns, expected);
+}
+
+// The dynamic plane: each pixel's point, formed as in the parameter plane
+// (in extended, rounded once), is the start value of its orbit, and every
+// step of every orbit is made with the parameter (xs, ys).
+TEST_F(RendererTest, InTheDynamicPlaneEachPixelsPointIsTheStartOfAnOrbitUnderOneParameter) {
+  const double xs = 0.3, ys = -0.7, xmin = 0.1, xmax = 0.7, ymin = -1.0 / 3, ymax = 2.3;
+  const int16_t width = 99, height = 66, nmax = 3;
+  const double dx = xmax - xmin, dy = ymax - ymin;
+  // small steps that never come back: every orbit makes all its steps, the
+  // first from its pixel's point, the others from the points after it
+  scripted_map.step = [](double x, double y, double, double) { return std::pair{x + 0.001, y - 0.002}; };
+  std::vector<std::pair<double, double>> points;  // where the steps are made from, as they should be
+  int a_in_double_differs = 0, b_in_double_differs = 0;
+  for (int16_t l = 0; l <= width; l++) {
+    for (int16_t m = 0; m <= height; m++) {
+      double a = xmin + (long double)l * dx / (width + 1);
+      double b = ymin + (long double)(height - m) * dy / (height + 1);
+      a_in_double_differs += a != xmin + l * dx / (width + 1);
+      b_in_double_differs += b != ymin + (height - m) * dy / (height + 1);
+      double x = a, y = b;
+      for (int k = 0; k < nmax; k++) {
+        points.emplace_back(x, y);
+        x = x + 0.001;  // as the map steps
+        y = y - 0.002;
+      }
+    }
+  }
+  EXPECT_GT(a_in_double_differs, 0);
+  EXPECT_GT(b_in_double_differs, 0);
+  std::sort(points.begin(), points.end());
+  for (Renderer draw : {invar, invarc}) {
+    scripted_map.calls.clear();
+    use_canvas(width, height, 15);
+    draw(xs, ys, xmin, xmax, ymin, ymax, 10, nmax, true);
+    // a step is fktX and then fktY at one point, with the one parameter
+    const auto& calls = scripted_map.calls;
+    ASSERT_EQ(calls.size(), 2 * points.size());
+    std::vector<std::pair<double, double>> stepped;
+    for (size_t i = 0; i < calls.size(); i += 2) {
+      ASSERT_TRUE(calls[i].component == 'x' && calls[i + 1].component == 'y');
+      ASSERT_TRUE(calls[i].x == calls[i + 1].x && calls[i].y == calls[i + 1].y);
+      for (const MapCall& c : {calls[i], calls[i + 1]}) ASSERT_TRUE(c.l == xs && c.m == ys) << "call " << i;
+      stepped.emplace_back(calls[i].x, calls[i].y);
+    }
+    std::sort(stepped.begin(), stepped.end());
+    EXPECT_TRUE(stepped == points) << "steps made from other points";
+  }
+}
+
+TEST_F(RendererTest, InTheDynamicPlaneTheColoursFollowEachPixelsOrbit) {
+  // Along 1, 2, 3, ... from each column's a = 0, 1, 2, 3: the point after k
+  // steps is a + k, first on or outside the circle of radius 3.5 after
+  // 4 - a steps. In the parameter plane every orbit starts at 0.5.
+  scripted_map.step = count_up;
+  scripted_map.record = false;
+  use_canvas(3, 0, 15);
+  invar(0.5, 0.25, 0, 4, 0, 1, 3.5, 10, true);
+  EXPECT_EQ(canvas->pixels, (std::vector<int16_t>{5, 4, 3, 2}));
+  use_canvas(3, 0, 15);
+  invar(0.5, 0.25, 0, 4, 0, 1, 3.5, 10, false);
+  EXPECT_EQ(canvas->pixels, (std::vector<int16_t>{4, 4, 4, 4}));
+  // With nmax = 3 the orbits from 0 and 1 make all three steps: the period
+  // picture paints them (from 1 the third step leaves), and only them.
+  use_canvas(3, 0, 15);
+  invarc(0.5, 0.25, 0, 4, 0, 1, 3.5, 3, true);
+  EXPECT_NE(canvas->at(0, 0), 0);
+  EXPECT_NE(canvas->at(1, 0), 0);
+  EXPECT_EQ(canvas->at(2, 0), 0);
+  EXPECT_EQ(canvas->at(3, 0), 0);
+}
+
+TEST_F(RendererTest, InTheDynamicPlaneTheKeyboardIsPolledWhereSomeOrbitMakesSteps) {
+  // 16 x 10 pixels whose points (the lower edges of their cells) lie in
+  // 3 .. 4 x 4 .. 5, all on or outside the circle of radius 5: no orbit
+  // makes a step, so the keyboard is not polled, and the key typed ahead
+  // ends the final wait.
+  for (Renderer draw : {invar, invarc}) {
+    use_canvas(15, 9, 15);
+    platform::push_key('x');
+    draw(0, 0, 3, 4, 4, 5, 5, 10, true);
+    expect_all(draw == invar ? 1 : 0);
+    EXPECT_TRUE(scripted_map.calls.empty());
+    EXPECT_EQ(canvas->closes, 1);
+    EXPECT_FALSE(kbhit());
+    // Only the point of the bottom left pixel, 3 + (4 - 1e-9)i, lies
+    // inside: its orbit makes steps (each waits until the drawing is
+    // stopped), the keyboard is polled, and the key typed ahead ends the
+    // drawing before a column is shown.
+    scripted_map.step = [](double, double, double, double) {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!stopped() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      return std::pair{0.0, 0.0};
+    };
+    use_canvas(15, 9, 15);
+    platform::push_key('x');
+    draw(0, 0, 3, 4, 4 - 1e-9, 5, 5, 10, true);
+    EXPECT_EQ(canvas->puts, 0);
+    EXPECT_EQ(canvas->closes, 1);
+    EXPECT_EQ(scripted_map.calls.size(), 2u) << "a step after the key";
+    EXPECT_FALSE(kbhit());
+    scripted_map = {};
+    scripted_map.step = [](double, double, double, double) { return std::pair{0.0, 0.0}; };
+  }
 }
 
 TEST_F(RendererTest, EscapeTimeColoursFollowTheStepsMade) {
@@ -231,7 +337,7 @@ TEST_F(RendererTest, AKeyEndsTheDrawingBeforeTheNextStep) {
       }
       return std::pair{0.0, 0.0};
     };
-    draw(0, 0, 0, 1, 0, 1, 2, 20);  // 400 * 400 steps at least
+    draw(0, 0, 0, 1, 0, 1, 2, 20, false);  // 400 * 400 steps at least
     EXPECT_TRUE(stop_seen);
     EXPECT_EQ(canvas->closes, 1);
     EXPECT_EQ(steps, steps_at_key) << "a step after the key";
@@ -389,7 +495,7 @@ TEST_F(RendererTest, OrbitsOfEveryLengthSideBySideAsTheStepByStepLoop) {
                                         << height << ", nmax " << nmax);
         ClassicPicture expected = classic_picture(standard, 2, height, 15, 0, 0, 0, 1, 0, 1, 1000, nmax);
         use_canvas(2, height, 15);
-        (standard ? invar : invarc)(0, 0, 0, 1, 0, 1, 1000, nmax);
+        (standard ? invar : invarc)(0, 0, 0, 1, 0, 1, 1000, nmax, false);
         ASSERT_EQ(canvas->pixels, expected.pixels);
         if (nmax > 0) {
           EXPECT_LE(drawn_steps(), expected.steps);
@@ -404,7 +510,7 @@ TEST_F(RendererTest, TheStepsMadeAreCounted) {
   scripted_map.step = count_up;
   scripted_map.record = false;
   for (Renderer draw : {invar, invarc}) {
-    draw(1, 0, 0, 1, 0, 1, 5, 10);
+    draw(1, 0, 0, 1, 0, 1, 5, 10, false);
     EXPECT_EQ(drawn_steps(), 4L * 16 * 10);
   }
   // Onto 0.5 and there for ever: two steps to see the orbit repeat itself;
@@ -466,7 +572,7 @@ TEST_F(RendererTest, AColumnStoppedMidwayIsNotShown) {
         }
         return std::pair{x + 1, 0.0};
       };
-      draw(1, 0, 0, 1, 0, 1, 600, 1000);  // 599 steps a pixel in the escape-time picture, 1000 in the other
+      draw(1, 0, 0, 1, 0, 1, 600, 1000, false);  // 599 steps a pixel in the escape-time picture, 1000 in the other
       EXPECT_EQ(steps, steps_at_key) << "a step after the key";
       EXPECT_EQ(canvas->puts, 0) << "the column stopped was shown";
       EXPECT_EQ(canvas->closes, 1);

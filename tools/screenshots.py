@@ -36,11 +36,13 @@ DESKTOP = (1024, 768)  # the grid fits once: the window opens at 640 x 480
 GRID = (640, 480)
 TIMEOUT = 600  # generous: a loaded machine draws slowly
 
-# (file, mode key, the eight values in the order of the prompts)
+# (file, mode key, the eight values in the order of the prompts, the options
+# of the command line)
 WINDOW_PICTURES = [
-    ("standard-plane.png", "s", ["0", "0", "-4", "4", "-3", "3", "50", "100"]),
-    ("standard-zoom.png", "s", ["0", "0", "-2.9", "-2.1", "2.1", "2.7", "50", "100"]),
-    ("period-plane.png", "p", ["0", "0", "-4", "4", "-3", "3", "50", "100"]),
+    ("standard-plane.png", "s", ["0", "0", "-4", "4", "-3", "3", "50", "100"], []),
+    ("standard-zoom.png", "s", ["0", "0", "-2.9", "-2.1", "2.1", "2.7", "50", "100"], []),
+    ("period-plane.png", "p", ["0", "0", "-4", "4", "-3", "3", "50", "100"], []),
+    ("dynamic-plane.png", "p", ["-1", "2.5", "-4", "4", "-3", "3", "50", "100"], ["--dynamic"]),
 ]
 # The explorer in the window: the whole plane, then zoomed in with the wheel
 # about one point (that of pixel (120, 47): -2.5 + 2.4i), twice 2x2 times.
@@ -190,8 +192,8 @@ def waiting_for_key_in_window(session):
     return cpu_ticks(session.proc.pid) - before <= max(1, os.sysconf("SC_CLK_TCK") // 20)
 
 
-def window_picture(x, key, values):
-    with harness.Session(env=x.env()) as s:
+def window_picture(x, key, values, options):
+    with harness.Session(env=x.env(), args=[harness.PROGRAM] + options) as s:
         dialogue(s, key, values)
         window = x.window_of(s)
         deadline = time.monotonic() + TIMEOUT
@@ -304,13 +306,15 @@ def terminal_picture(key, values):
     return out, pixels
 
 
-def check(picture, key, values):
+def check(picture, key, values, options=()):
     """The renderer's own picture of the same grid, where the build has it."""
     if not os.path.exists(harness.PICTURE):
         return
-    want = harness.reference_picture(key, len(picture[0]) - 1, len(picture) - 1, 15, values)
+    want = harness.reference_picture(key, len(picture[0]) - 1, len(picture) - 1, 15, values,
+                                     dynamic="--dynamic" in options)
     if want != picture:
-        fail("the screenshot differs from the renderer's picture for %s %s" % (key, " ".join(values)))
+        fail("the screenshot differs from the renderer's picture for %s %s %s"
+             % (" ".join(options), key, " ".join(values)))
 
 
 def main():
@@ -330,12 +334,12 @@ def main():
 
     x = XServer(*DESKTOP)
     try:
-        for name, key, values in WINDOW_PICTURES:
-            picture = window_picture(x, key, values)
-            check(picture, key, values)
+        for name, key, values, options in WINDOW_PICTURES:
+            picture = window_picture(x, key, values, options)
+            check(picture, key, values, options)
             path = os.path.join(args.out, name)
             write_png(path, picture)
-            print("%s: %s %s" % (os.path.relpath(path), key, " ".join(values)))
+            print("%s: %s%s %s" % (os.path.relpath(path), "".join(o + " " for o in options), key, " ".join(values)))
         for name, picture, (key, values) in explore_pictures(x):
             path = os.path.join(args.out, name)
             write_png(path, picture)

@@ -179,12 +179,13 @@ std::string write_view(const View& view, const Workers& workers) {
 
 int run(const platform::Picture& first) {
   // As the renderers: an empty window is no picture.
-  if (first.xmax - first.xmin <= 0 || first.ymax - first.ymin <= 0) return platform::picture_outcome();
+  if (first.xmax - first.xmin <= 0 || first.ymax - first.ymin <= 0)
+    return platform::picture_outcome(first.plane);
   describe_picture(first.mode, first.xs, first.ys, first.xmin, first.xmax, first.ymin, first.ymax, first.rmax,
-                   first.nmax);
+                   first.nmax, first.plane == Plane::dynamic);
   int16_t driver = 0, mode = 0;
   initgraph(&driver, &mode, "");
-  if (graphresult() != grOk) return platform::picture_outcome();
+  if (graphresult() != grOk) return platform::picture_outcome(first.plane);
   platform::Screen& screen = *platform::current_screen();
 
   View start{first, {}};

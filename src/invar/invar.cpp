@@ -80,8 +80,8 @@ struct Orbit {
   int16_t per[10][2];  // the period picture's tail buffer
 };
 
-// Starts the orbit of row m, whose first loop test holds (it is the same
-// for every pixel).
+// Starts the orbit of row m, with the parameter's imaginary part b, from
+// the start value (xs, ys); its first loop test holds.
 static void start(Orbit& o, int m, double b, double xs, double ys) {
   o.m = m;
   o.b = b;
@@ -101,17 +101,21 @@ template <bool tail>
   int16_t j;
   int p, left;
 
-  if (!o.cycle && (p = period(o.seen, o.x, o.y, o.k)) > 0) [[unlikely]] {
-    o.cycle = true;
-    if (!tail) {  // makes all nmax steps: counted, not made
-      o.skipped = (int16_t)(nmax - o.k);
-      o.k = nmax;
-      return false;
-    }
-    left = nmax - 8 - o.k;
-    if (left >= p) {
-      o.skipped = (int16_t)(left / p * p);
-      o.k = (int16_t)(o.k + o.skipped);
+  // Not yet seen to repeat itself, as at nearly every step: told so, the
+  // compiler lays the usual way out straight, whatever else the file holds.
+  if (!o.cycle) [[likely]] {
+    if ((p = period(o.seen, o.x, o.y, o.k)) > 0) [[unlikely]] {
+      o.cycle = true;
+      if (!tail) {  // makes all nmax steps: counted, not made
+        o.skipped = (int16_t)(nmax - o.k);
+        o.k = nmax;
+        return false;
+      }
+      left = nmax - 8 - o.k;
+      if (left >= p) {
+        o.skipped = (int16_t)(left / p * p);
+        o.k = (int16_t)(o.k + o.skipped);
+      }
     }
   }
   xn = fktX(o.x, o.y, a, o.b);
@@ -148,6 +152,28 @@ static bool steps(double xs, double ys, double rmax, int16_t nmax) {
   return inside(xs, ys, rmax) && 0 < nmax;
 }
 
+// Does any orbit of the dynamic plane make a step, that is, does the point
+// of some pixel lie inside the disc? a grows with the column and b with the
+// row upward, and the disc test's square and sum, each rounded, grow with
+// their arguments: the smallest square of a and the smallest square of b
+// together give the smallest sum of any pixel. (A point that is not a
+// number is never inside, nor is any point when all are not numbers.)
+static bool steps(double xmin, double dx, int16_t width, double ymin, double dy, int16_t height,
+                  double rmax, int16_t nmax) {
+  long double aa = INFINITY, bb = INFINITY, s;
+
+  if (!(0 < nmax)) return false;
+  for (int l = 0; l <= width; l++) {
+    double a = para(xmin, dx, (int16_t)l, width);
+    if ((s = (long double)a * a) < aa) aa = s;
+  }
+  for (int m = 0; m <= height; m++) {
+    double b = parb(ymin, dy, (int16_t)m, height);
+    if ((s = (long double)b * b) < bb) bb = s;
+  }
+  return (long double)rmax * rmax > aa + bb;
+}
+
 // A worker has the orbits of this many rows of its column under way at
 // once, and makes a step of each in turn. Each step waits for the one
 // before of its own orbit (the extended arithmetic is slow to give its
@@ -158,10 +184,36 @@ static bool steps(double xs, double ys, double rmax, int16_t nmax) {
 // the column.
 constexpr int lanes = 4;
 
-// The colours of column l, with parameter a, into colour[0 .. height], and
-// the steps made; -1 when the drawing was stopped (a key) before a step.
-// The orbits make steps (steps() holds).
+// Starts the orbit of row m, whose pixel's point is (a, b): of that point
+// and (xs, ys), the one is the start value of its orbit and the other the
+// parameter (whose real part the column passes to each step). In the
+// dynamic plane (dyn) the point is the start value.
+template <bool dyn>
+static void start(Orbit& o, int m, double xs, double ys, double a, double b) {
+  if (dyn)
+    start(o, m, ys, a, b);
+  else
+    start(o, m, b, xs, ys);
+}
+
+// In the dynamic plane the first loop test differs from pixel to pixel:
+// the rows from next on whose orbit makes no step (a start value on or
+// outside the circle) have their colour, that of k = 0, at once. Returns
+// the first row whose orbit makes one, height + 1 when none is left.
 template <bool tail>
+static int no_step_rows(int next, double a, double ymin, double dy, int16_t height, const Disc& d,
+                        int16_t nmax, int16_t cmax, int16_t* colour) {
+  Orbit o{};
+  for (; next <= height && !inside(d, a, parb(ymin, dy, (int16_t)next, height)); next++)
+    colour[next] = colour_of<tail>(o, nmax, cmax);
+  return next;  // 0 < nmax, as some orbit makes a step
+}
+
+// The colours of column l, whose pixels' points have the real part a, into
+// colour[0 .. height], and the steps made; -1 when the drawing was stopped
+// (a key) before a step. Some orbits make steps (steps() holds). Each plane
+// (dyn) has a column of its own, so that it is decided outside the loops.
+template <bool tail, bool dyn>
 static long column(double xs, double ys, double a, double ymin, double dy, int16_t height, double rmax,
                    int16_t nmax, int16_t cmax, int16_t* colour) {
   Orbit orbit[lanes];
@@ -172,8 +224,9 @@ static long column(double xs, double ys, double a, double ymin, double dy, int16
   for (Orbit& o : orbit) {
     o = Orbit{};  // the tail buffers zero
     o.m = -1;
+    if constexpr (dyn) next = no_step_rows<tail>(next, a, ymin, dy, height, d, nmax, cmax, colour);
     if (next <= height) {
-      start(o, next, parb(ymin, dy, (int16_t)next, height), xs, ys);
+      start<dyn>(o, next, xs, ys, a, parb(ymin, dy, (int16_t)next, height));
       next++;
       under_way++;
     }
@@ -182,11 +235,12 @@ static long column(double xs, double ys, double a, double ymin, double dy, int16
     for (Orbit& o : orbit) {
       if (o.m < 0) continue;
       if (stopped()) return -1;
-      if (step<tail>(o, a, d, nmax)) continue;
+      if (step<tail>(o, dyn ? xs : a, d, nmax)) continue;
       colour[o.m] = colour_of<tail>(o, nmax, cmax);
       made += o.k - o.skipped;
+      if constexpr (dyn) next = no_step_rows<tail>(next, a, ymin, dy, height, d, nmax, cmax, colour);
       if (next <= height) {
-        start(o, next, parb(ymin, dy, (int16_t)next, height), xs, ys);
+        start<dyn>(o, next, xs, ys, a, parb(ymin, dy, (int16_t)next, height));
         next++;
       } else {
         o.m = -1;
@@ -210,8 +264,12 @@ static long no_steps(int16_t height, int16_t nmax, int16_t cmax, int16_t* colour
 // The columns are computed on worker threads and shown in order
 // (columns.cpp); a key ends the drawing before the next step of any orbit,
 // and is read before the screen is closed.
+//
+// The plane decides, pixel by pixel, which of the pixel's point (a, b) and
+// (xs, ys) is the start value of its orbit and which the parameter; the
+// orbit itself is the same in both planes.
 void invar(double xs, double ys, double xmin, double xmax, double ymin, double ymax, double rmax,
-           int16_t nmax) {
+           int16_t nmax, bool dyn) {
   double dx, dy;
   int16_t driver, mode, width, height, cmax;
   bool complete, moving;
@@ -220,7 +278,7 @@ void invar(double xs, double ys, double xmin, double xmax, double ymin, double y
   dy = ymax - ymin;
   if (dx <= 0) return;
   if (dy <= 0) return;
-  describe_picture('s', xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
+  describe_picture('s', xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, dyn);
   driver = 0;
   initgraph(&driver, &mode, "");
   if (graphresult() != grOk) return;
@@ -228,10 +286,12 @@ void invar(double xs, double ys, double xmin, double xmax, double ymin, double y
   height = getmaxy();
   cmax = getmaxcolor();
 
-  moving = steps(xs, ys, rmax, nmax);
+  moving = dyn ? steps(xmin, dx, width, ymin, dy, height, rmax, nmax) : steps(xs, ys, rmax, nmax);
   complete = draw_columns(height, moving, [=](int16_t l, int16_t* colour) {
+    double a = para(xmin, dx, l, width);
     if (!moving) return no_steps<false>(height, nmax, cmax, colour);
-    return column<false>(xs, ys, para(xmin, dx, l, width), ymin, dy, height, rmax, nmax, cmax, colour);
+    if (dyn) return column<false, true>(xs, ys, a, ymin, dy, height, rmax, nmax, cmax, colour);
+    return column<false, false>(xs, ys, a, ymin, dy, height, rmax, nmax, cmax, colour);
   });
   if (complete) picture_complete();
   getch();
@@ -264,7 +324,7 @@ int16_t q(double v) {
 // itself, or zero: never what another pixel left. (For nmax < 0 nothing is
 // painted.)
 void invarc(double xs, double ys, double xmin, double xmax, double ymin, double ymax, double rmax,
-            int16_t nmax) {
+            int16_t nmax, bool dyn) {
   double dx, dy;
   int16_t driver, mode, width, height;
   bool complete, moving;
@@ -273,17 +333,19 @@ void invarc(double xs, double ys, double xmin, double xmax, double ymin, double 
   dy = ymax - ymin;
   if (dx <= 0) return;
   if (dy <= 0) return;
-  describe_picture('p', xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
+  describe_picture('p', xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, dyn);
   driver = 0;
   initgraph(&driver, &mode, "");
   if (graphresult() != grOk) return;
   width = getmaxx();
   height = getmaxy();
 
-  moving = steps(xs, ys, rmax, nmax);
+  moving = dyn ? steps(xmin, dx, width, ymin, dy, height, rmax, nmax) : steps(xs, ys, rmax, nmax);
   complete = draw_columns(height, moving, [=](int16_t l, int16_t* colour) {
+    double a = para(xmin, dx, l, width);
     if (!moving) return no_steps<true>(height, nmax, 1, colour);
-    return column<true>(xs, ys, para(xmin, dx, l, width), ymin, dy, height, rmax, nmax, 1, colour);
+    if (dyn) return column<true, true>(xs, ys, a, ymin, dy, height, rmax, nmax, 1, colour);
+    return column<true, false>(xs, ys, a, ymin, dy, height, rmax, nmax, 1, colour);
   });
   if (complete) picture_complete();
   getch();
@@ -321,8 +383,10 @@ int16_t pixel_colour(char mode, bool dynamic, double xs, double ys, double xmin,
   return dynamic ? one_pixel<false>(a, b, xs, ys, rmax, nmax, 15) : one_pixel<false>(xs, ys, a, b, rmax, nmax, 15);
 }
 
-// The dialogue of both modes: eight prompts, each followed by its read. A
-// value whose read stores nothing keeps its initial 0.
+// The dialogue of both modes and both planes: eight prompts, each followed
+// by its read. A value whose read stores nothing keeps its initial 0. (In
+// the dynamic plane the start value that the first two read is the
+// parameter.)
 static void eingabe(double* xs, double* ys, double* xmin, double* xmax, double* ymin,
                     double* ymax, double* rmax, int16_t* nmax) {
   *xs = *ys = *xmin = *xmax = *ymin = *ymax = *rmax = 0;
@@ -350,18 +414,18 @@ void dialogue(double* xs, double* ys, double* xmin, double* xmax, double* ymin, 
   eingabe(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
 }
 
-void invar2() {
+void invar2(bool dyn) {
   double xs, ys, xmin, xmax, ymin, ymax, rmax;
   int16_t nmax;
 
   eingabe(&xs, &ys, &xmin, &xmax, &ymin, &ymax, &rmax, &nmax);
-  invar(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
+  invar(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, dyn);
 }
 
-void invarc2() {
+void invarc2(bool dyn) {
   double xs, ys, xmin, xmax, ymin, ymax, rmax;
   int16_t nmax;
 
   eingabe(&xs, &ys, &xmin, &xmax, &ymin, &ymax, &rmax, &nmax);
-  invarc(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
+  invarc(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, dyn);
 }

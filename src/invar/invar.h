@@ -11,12 +11,17 @@
 
 #include <cstdint>
 
+// Both draw the parameter plane, as the original: each pixel's point is the
+// parameter of its orbit, and (xs, ys) the start value of every orbit. With
+// dyn they draw the dynamic plane of the parameter (xs, ys) instead: each
+// pixel's point is the start value of its orbit. The dialogues read the same
+// eight values for either plane.
 void invar(double xs, double ys, double xmin, double xmax, double ymin, double ymax, double rmax,
-           int16_t nmax);
-void invar2();
+           int16_t nmax, bool dyn = false);
+void invar2(bool dyn = false);
 void invarc(double xs, double ys, double xmin, double xmax, double ymin, double ymax, double rmax,
-            int16_t nmax);
-void invarc2();
+            int16_t nmax, bool dyn = false);
+void invarc2(bool dyn = false);
 
 // The dialogue of both modes alone: the eight prompts and reads, a value
 // whose read stores nothing 0. For the explorer, which draws the picture

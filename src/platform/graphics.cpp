@@ -22,7 +22,7 @@ namespace platform {
 namespace {
 
 std::unique_ptr<Screen> screen;
-// What the renderer said it draws next: the mode and the values.
+// What the renderer said it draws next: the mode, the values and the plane.
 Picture described;
 // The picture on the open screen: as described, at the screen's grid and
 // with the columns asked for.
@@ -107,8 +107,9 @@ Screen* current_screen() { return screen.get(); }
 using platform::screen;
 
 void describe_picture(char mode, double xs, double ys, double xmin, double xmax, double ymin,
-                      double ymax, double rmax, int16_t nmax) {
-  platform::described = {mode, xs, ys, xmin, xmax, ymin, ymax, rmax, nmax};
+                      double ymax, double rmax, int16_t nmax, bool dynamic) {
+  platform::described = {mode, xs, ys, xmin, xmax, ymin, ymax, rmax, nmax,
+                         dynamic ? platform::Plane::dynamic : platform::Plane::parameter};
 }
 
 void initgraph(int16_t* driver, int16_t* mode, const char* /*path*/) {

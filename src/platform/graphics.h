@@ -39,10 +39,11 @@ void putpixel(int16_t x, int16_t y, int16_t color);
 void closegraph();
 
 // The picture that the next initgraph opens the screen for: its mode ('s'
-// or 'p') and its eight values, which its file records. Named by the
-// renderer before it opens the screen.
+// or 'p'), its eight values and its plane (dynamic: the dynamic plane of
+// the parameter (xs, ys); else the parameter plane), which its file
+// records. Named by the renderer before it opens the screen.
 void describe_picture(char mode, double xs, double ys, double xmin, double xmax, double ymin,
-                      double ymax, double rmax, int16_t nmax);
+                      double ymax, double rmax, int16_t nmax, bool dynamic);
 
 // The columns of the grid of the open screen that are drawn: all of them,
 // 0 to getmaxx(), or the stripe asked for.

@@ -34,12 +34,13 @@ static int8_t menu_key() {
   return Inp;
 }
 
-static void menu() {
+// dyn: the dynamic plane, for the values that the dialogue reads.
+static void menu(bool dyn) {
   int8_t Inp = menu_key();
   if (Inp == 's' || Inp == 'S')
-    invar2();
+    invar2(dyn);
   else
-    invarc2();
+    invarc2(dyn);
 }
 
 // The explorer without values: the menu and the dialogue first, as always,
@@ -87,12 +88,13 @@ int main(int argc, char** argv) {
   if (o.settings.explore) return o.values ? explore::run(o.picture) : explore_after_dialogue(o.picture);
   if (o.values) {
     const platform::Picture& p = o.picture;
+    bool dyn = p.plane == platform::Plane::dynamic;
     if (p.mode == 's')
-      invar(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax);
+      invar(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax, dyn);
     else
-      invarc(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax);
+      invarc(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax, dyn);
   } else {
-    menu();
+    menu(o.picture.plane == platform::Plane::dynamic);
   }
-  return platform::picture_outcome();
+  return platform::picture_outcome(o.picture.plane);
 }

@@ -14,7 +14,7 @@ namespace {
 constexpr int most_threads = 1024;
 
 // Options without a letter of their own.
-enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns, opt_orbit };
+enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns, opt_orbit, opt_dynamic };
 
 // The options: to add one, a line here, a case in parse_options and a line
 // in help_text.
@@ -27,6 +27,7 @@ const option long_options[] = {
     {"columns", required_argument, nullptr, opt_columns},
     {"orbit", required_argument, nullptr, opt_orbit},
     {"explore", no_argument, nullptr, 'e'},
+    {"dynamic", no_argument, nullptr, opt_dynamic},
     {"threads", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -112,6 +113,9 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
         if (!platform::parse_point(value, name, o.orbit_x, o.orbit_y, error)) return false;
         o.orbit = true;
         break;
+      case opt_dynamic:
+        o.picture.plane = platform::Plane::dynamic;
+        break;
       case 'j':
         if (!platform::parse_count(value, s.threads) || s.threads > most_threads) {
           error = "bad thread count " + quoted(value) + " for " + name + " (0 to 1024; 0: one a processor)";
@@ -154,6 +158,10 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     o.values = true;
   }
   if (!o.from.empty()) {
+    if (o.picture.plane == platform::Plane::dynamic) {
+      error = "--dynamic cannot be given together with --from (the file gives the plane)";
+      return false;
+    }
     std::FILE* file = std::fopen(o.from.c_str(), "rb");
     if (!file) {
       error = "cannot read " + platform::printable(o.from) + ": " + std::strerror(errno);
@@ -244,12 +252,14 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
 
 const char help_text[] =
     "Usage: expiter [OPTIONS] [MODE XS YS XMIN XMAX YMIN YMAX RMAX NMAX]\n"
-    "Draws the parameter plane of z -> c*exp(z). Without MODE and values the\n"
-    "program asks for them (the menu and the dialogue, in German).\n"
+    "Draws the parameter plane of z -> c*exp(z), or with --dynamic the dynamic\n"
+    "plane of one c. Without MODE and values the program asks for them (the\n"
+    "menu and the dialogue, in German).\n"
     "\n"
     "  MODE                s (escape time) or p (period)\n"
-    "  XS YS               the start value of every orbit\n"
-    "  XMIN XMAX YMIN YMAX the window of the parameter plane\n"
+    "  XS YS               the start value of every orbit (with --dynamic: the\n"
+    "                      parameter c = XS + i*YS of every orbit)\n"
+    "  XMIN XMAX YMIN YMAX the window of the plane\n"
     "  RMAX NMAX           the radius of the iteration disc, the iteration maximum\n"
     "  The values are read as the dialogue reads them, each whole, with nothing\n"
     "  after it, not even a blank: NMAX 0x10 is 16, 010 is 8, 08 an error. A\n"
@@ -275,8 +285,11 @@ const char help_text[] =
     "                       as the picture would, prints what it answered and\n"
     "                       the choice, and ends (for a report when no picture\n"
     "                       shows)\n"
-    "      --from FILE.png  the mode, the values and the size of a picture\n"
-    "                       written by this program, to draw it again\n"
+    "      --dynamic        the dynamic plane of c = XS + i*YS: each pixel's point\n"
+    "                       is the start value of its orbit (also for the values\n"
+    "                       that the dialogue reads)\n"
+    "      --from FILE.png  the mode, the values, the plane and the size of a\n"
+    "                       picture written by this program, to draw it again\n"
     "      --columns F:L    only columns F to L of the picture of --size\n"
     "  -j, --threads N      compute on N threads (0: one a processor)\n"
     "  -e, --explore        explore from the picture of MODE and values (or --from,\n"

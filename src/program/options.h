@@ -20,7 +20,8 @@ struct Options {
   bool orbit = false;  // --orbit X,Y: tell what the orbit of the point does, and end
   double orbit_x = 0, orbit_y = 0;
 
-  // The mode and the values, from the command line or from --from.
+  // The mode, the values and the plane, from the command line or from
+  // --from; the plane (--dynamic) also for the values of the dialogue.
   bool values = false;
   platform::Picture picture;
 };

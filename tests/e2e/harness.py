@@ -227,10 +227,12 @@ def start_xvfb(width, height):
     return proc, ":" + number.decode().strip()
 
 
-def reference_picture(mode, maxx, maxy, maxcolor, values):
+def reference_picture(mode, maxx, maxy, maxcolor, values, dynamic=False, classic=False):
     """The picture the renderer draws on a memory screen of that grid, as
-    rows of colour indices."""
-    out = subprocess.run([PICTURE, mode, str(maxx), str(maxy), str(maxcolor)] + [str(v) for v in values],
+    rows of colour indices; with dynamic of the dynamic plane; with classic
+    as the step-by-step loop of the tests draws it instead."""
+    flags = (["--dynamic"] if dynamic else []) + (["--classic"] if classic else [])
+    out = subprocess.run([PICTURE] + flags + [mode, str(maxx), str(maxy), str(maxcolor)] + [str(v) for v in values],
                          check=True, capture_output=True, text=True, timeout=600).stdout
     return [[int(ch, 16) for ch in line] for line in out.splitlines()]
 

@@ -1,8 +1,9 @@
 """The command line: pictures written as PNG files without a screen and
 compared pixel for pixel with the renderer's picture on a memory screen,
 their text chunks and --from, stripes joined into the whole picture, the
-dialogue on standard input, the progress on a terminal, the exit statuses,
-every bad option or value, and a write interrupted by a signal."""
+dialogue on standard input, the dynamic plane against the step-by-step
+loop, the progress on a terminal, the exit statuses, every bad option or
+value, and a write interrupted by a signal."""
 
 import fcntl
 import os
@@ -33,6 +34,10 @@ ENDLESS = ("s", harness.ENDLESS)
 BLUE = ("s", ["10", "0", "-1", "1", "-1", "1", "1", "5"])
 # a line of the progress, as it is shown again
 PROGRESS = re.compile(rb"\r\[[#.]+\] +\d+%")
+# dynamic planes: of c = -1 + 2.5i, whose orbits are drawn to a cycle of
+# period 5 where they do not leave; of c = 1, where most leave
+CYCLE = ("p", ["-1", "2.5", "-4", "4", "-3", "3", "50", "100"])
+LEAVING = ("s", ["1", "0", "-4", "4", "-3", "3", "50", "40"])
 
 
 def read_png(path):
@@ -239,6 +244,76 @@ class Pictures(Folder):
         self.assertEqual(os.listdir(self.dir), ["p.png"])
 
 
+class DynamicPlane(Folder):
+    """--dynamic: every pixel's point the start value of its orbit under the
+    one parameter XS + i YS, compared with the step-by-step loop of the
+    tests; the file's chunk, --from, and the dialogue."""
+
+    def reference(self, picture, width, height, dynamic=True):
+        mode, values = picture
+        return harness.reference_picture(mode, width - 1, height - 1, 15, values, dynamic=dynamic, classic=True)
+
+    def test_the_file_is_the_dynamic_plane_and_says_so(self):
+        for width, height, picture in [(1, 1, CYCLE), (40, 30, CYCLE), (40, 30, LEAVING), (97, 31, CYCLE),
+                                       (97, 31, LEAVING)]:
+            mode, values = picture
+            with self.subTest(size=(width, height), mode=mode):
+                out = self.path("d.png")
+                self.assertEqual(self.draw(["--dynamic", "-o", out, "-s", "%dx%d" % (width, height)], picture), "")
+                rows, texts, _ = read_png(out)
+                self.assertTrue(rows == self.reference(picture, width, height))
+                if width > 1:
+                    self.assertTrue(rows != self.reference(picture, width, height, dynamic=False),
+                                    "the parameter plane's picture")
+                self.assertRegex(texts.pop("Software"), r"^expiter \d+\.\d+\.\d+$")
+                self.assertEqual(texts, {"expiter": " ".join([mode] + values),
+                                         "expiter size": "%dx%d" % (width, height), "expiter plane": "dynamic"})
+
+    def test_the_dialogue_reads_the_same_values_with_the_same_prompts(self):
+        mode, values = CYCLE
+        # on standard input
+        out = self.path("d.png")
+        p = run(["--screen", "none", "--dynamic", "-s", "40x30", "-o", out],
+                stdin=None, input=(mode + " ".join(values) + "\n").encode())
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        self.assertEqual(p.stdout, (harness.MENU + b"".join(harness.PROMPTS)).replace(b"\r\n", b"\n"))
+        rows, texts, _ = read_png(out)
+        self.assertTrue(rows == self.reference(CYCLE, 40, 30))
+        self.assertEqual((texts["expiter"], texts["expiter plane"]), (" ".join([mode] + values), "dynamic"))
+        # typed on a terminal, value by value at each prompt
+        typed = self.path("typed.png")
+        with Session(args=[PROGRAM, "--screen", "none", "--dynamic", "-s", "40x30", "-o", typed]) as s:
+            harness.dialogue(s, mode.encode(), values)
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertEqual(s.modes(), s.modes_before)
+        self.assertEqual(read_png(typed)[:2], read_png(out)[:2])
+
+    def test_from_draws_the_dynamic_plane_again_and_old_files_are_of_the_parameter_plane(self):
+        first, again, other = self.path("a.png"), self.path("b.png"), self.path("c.png")
+        self.draw(["--dynamic", "-o", first, "-s", "33x21"], CYCLE)
+        p = run(["--screen", "none", "--from", first, "-o", again])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(read_png(again)[:2], read_png(first)[:2])
+        p = run(["--screen", "none", "--from", first, "-s", "20x10", "-o", other])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        rows, texts, _ = read_png(other)
+        self.assertTrue(rows == self.reference(CYCLE, 20, 10))
+        self.assertEqual(texts["expiter plane"], "dynamic")
+        # a file written before there was a dynamic plane, and one of the
+        # parameter plane written now: no chunk, the parameter plane
+        self.draw(["-o", first, "-s", "33x21"], CYCLE)
+        for old in (os.path.join(CORPUS, "one-pixel"), first):
+            with self.subTest(file=old):
+                _, old_texts, _ = read_png(old)
+                self.assertNotIn("expiter plane", old_texts)
+                words = old_texts["expiter"].split()
+                p = run(["--screen", "none", "--from", old, "-s", "20x10", "-o", other])
+                self.assertEqual(p.returncode, 0, p.stderr)
+                rows, texts, _ = read_png(other)
+                self.assertTrue(rows == self.reference((words[0], words[1:]), 20, 10, dynamic=False))
+                self.assertNotIn("expiter plane", texts)
+
+
 class Ranges(Folder):
     """Each value as the three readers take it: the command line, --from
     (the chunk "expiter" of a file) and the dialogue (standard input). The
@@ -381,6 +456,10 @@ class Statuses(Folder):
             (o + ["--from", old], "old.png"),
             (o + ["--from", self.path("folder")], "folder"),
             (o + ["--from", self.good, "s"] + values, "--from"),
+            (o + ["--dynamic", "--from", self.good], "--dynamic cannot be given together with --from"),
+            (o + ["--from", self.good, "--dynamic"], "--dynamic cannot be given together with --from"),
+            (o + ["--dynamic=yes", "s"] + values, "'--dynamic' takes no value"),
+            (o + ["--from", os.path.join(CORPUS, "unknown-plane")], "chunk \"expiter plane\": bad plane 'julia'"),
             (["--from", self.good, "-o", old, "--columns", "4:5"], "'4:5'"),
             (["--orbit", "1,1"], "--orbit"),
             (["--orbit", "1", "s"] + values, "'1'"),
@@ -405,6 +484,8 @@ class Statuses(Folder):
             # an empty window of the parameter plane gives no picture
             (["-o", self.path("old.png"), "s", "0", "0", "1", "1", "-1", "1", "10", "10"], "empty"),
             (["-o", self.path("old.png"), "p", "0", "0", "-1", "1", "3", "-3", "10", "10"], "empty"),
+            (["-o", self.path("old.png"), "--dynamic", "s", "0", "0", "1", "1", "-1", "1", "10", "10"],
+             "the window of the dynamic plane is empty"),
             (["-o", self.path("missing/new.png")] + [STANDARD[0]] + STANDARD[1], "missing"),
             (["-o", self.path("folder")] + [STANDARD[0]] + STANDARD[1], "Is a directory"),
         ]
@@ -479,7 +560,7 @@ class Statuses(Folder):
             text = p.stdout.decode()
             self.assertTrue(text.startswith("Usage: expiter [OPTIONS] [MODE XS YS XMIN XMAX YMIN YMAX RMAX NMAX]\n"))
             for option in ("-o, --output FILE", "-s, --size WxH", "--screen KIND", "--graphics KIND", "--from FILE.png",
-                           "--columns F:L", "--orbit X,Y", "-j, --threads N", "-h, --help", "-V, --version"):
+                           "--columns F:L", "--orbit X,Y", "--dynamic", "-j, --threads N", "-h, --help", "-V, --version"):
                 self.assertIn(option, text)
         for args in (["-V"], ["--version"]):
             p = run(args)

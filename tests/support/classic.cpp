@@ -7,7 +7,7 @@
 
 ClassicPicture classic_picture(bool standard, int16_t width, int16_t height, int16_t cmax,
                                double xs, double ys, double xmin, double xmax, double ymin,
-                               double ymax, double rmax, int16_t nmax) {
+                               double ymax, double rmax, int16_t nmax, bool dynamic) {
   ClassicPicture picture;
   picture.pixels.assign(static_cast<size_t>(width + 1) * static_cast<size_t>(height + 1), 0);
   double dx = xmax - xmin, dy = ymax - ymin;
@@ -18,11 +18,23 @@ ClassicPicture classic_picture(bool standard, int16_t width, int16_t height, int
     double a = xmin + (long double)(int16_t)l * dx / (int16_t)(width + 1);
     for (int m = 0; m <= height; m++) {
       double b = ymin + (long double)(int16_t)(height - m) * dy / (int16_t)(height + 1);
-      double x = xs, y = ys;
+      // the start value and the parameter
+      double x, y, ca, cb;
+      if (dynamic) {
+        x = a;
+        y = b;
+        ca = xs;
+        cb = ys;
+      } else {
+        x = xs;
+        y = ys;
+        ca = a;
+        cb = b;
+      }
       int16_t k = 0;
       while ((long double)rmax * rmax > (long double)x * x + (long double)y * y && k < nmax) {
-        double xn = fktX(x, y, a, b);
-        double yn = fktY(x, y, a, b);
+        double xn = fktX(x, y, ca, cb);
+        double yn = fktY(x, y, ca, cb);
         if (!standard && k >= (int16_t)(nmax - 8)) {
           int16_t j = (int16_t)(k - nmax + 8);
           per[j][0] = q(xn);

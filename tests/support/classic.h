@@ -13,7 +13,10 @@ struct ClassicPicture {
 };
 
 // On a grid of (width + 1) x (height + 1) pixels with colours 1 .. cmax;
-// the escape-time picture (standard) or the period picture.
+// the escape-time picture (standard) or the period picture; of the
+// parameter plane (each pixel's point the parameter, every orbit from
+// (xs, ys)), or with dynamic of the dynamic plane (each pixel's point the
+// start value, (xs, ys) the parameter of every orbit).
 ClassicPicture classic_picture(bool standard, int16_t width, int16_t height, int16_t cmax,
                                double xs, double ys, double xmin, double xmax, double ymin,
-                               double ymax, double rmax, int16_t nmax);
+                               double ymax, double rmax, int16_t nmax, bool dynamic = false);

@@ -9,6 +9,7 @@ namespace {
 constexpr const char* software = "Software";
 constexpr const char* values_keyword = "expiter";
 constexpr const char* size_keyword = "expiter size";
+constexpr const char* plane_keyword = "expiter plane";
 constexpr const char* columns_keyword = "expiter columns";
 
 }  // namespace
@@ -17,6 +18,7 @@ PngTexts record_of(const Picture& p) {
   PngTexts texts{{software, "expiter " EXPITER_VERSION}};
   if (p.mode) texts.emplace_back(values_keyword, values_text(p));
   texts.emplace_back(size_keyword, size_text(p.width, p.height));
+  if (p.plane == Plane::dynamic) texts.emplace_back(plane_keyword, plane_text(p.plane));
   int last = last_column_drawn(p);
   if (p.first > 0 || last < p.width - 1)
     texts.emplace_back(columns_keyword, std::to_string(p.first) + ":" + std::to_string(last));
@@ -28,9 +30,11 @@ bool read_record(std::FILE* file, Picture& p, std::string& error, bool check_crc
   if (!read_png_texts(file, texts, error, check_crc)) return false;
   const std::string* values = nullptr;
   const std::string* size = nullptr;
+  const std::string* plane = nullptr;
   for (const auto& [keyword, text] : texts) {
     if (keyword == values_keyword) values = &text;
     if (keyword == size_keyword) size = &text;
+    if (keyword == plane_keyword) plane = &text;
   }
   // The columns of a stripe are not read: the whole picture of its size is
   // drawn again, from a stripe as from stripes joined by another program,
@@ -49,6 +53,13 @@ bool read_record(std::FILE* file, Picture& p, std::string& error, bool check_crc
   }
   if (!parse_size(*size, read.width, read.height)) {
     error = std::string("chunk \"") + size_keyword + "\": bad size " + quoted(*size);
+    return false;
+  }
+  // Files written before there was a dynamic plane have no such chunk.
+  read.plane = Plane::parameter;
+  if (plane && !parse_plane(*plane, read.plane)) {
+    error = std::string("chunk \"") + plane_keyword + "\": bad plane " + quoted(*plane) +
+            " (dynamic or parameter)";
     return false;
   }
   p = read;

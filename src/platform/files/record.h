@@ -5,6 +5,8 @@
 //   "expiter"          the mode and the eight values, as the command line
 //                      takes them (where the mode is known)
 //   "expiter size"     the grid, "WxH"
+//   "expiter plane"    "dynamic", for the dynamic plane only: a file
+//                      without it is of the parameter plane
 //   "expiter columns"  "FIRST:LAST", for a stripe of the grid only
 #pragma once
 
@@ -19,8 +21,8 @@ namespace platform {
 // The record of picture p, in the order written.
 PngTexts record_of(const Picture& p);
 
-// The mode, the values and the grid of the picture whose file this is,
-// into p. The file may be anything: false, with the one-line reason in
+// The mode, the values, the plane and the grid of the picture whose file
+// this is, into p. The file may be anything: false, with the one-line reason in
 // error, for whatever is not a PNG of this program's, and p is then as it
 // was. With check_crc false, bad checksums pass (for the fuzzer).
 bool read_record(std::FILE* file, Picture& p, std::string& error, bool check_crc = true);

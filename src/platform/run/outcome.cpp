@@ -37,7 +37,7 @@ void note_read(bool stored) {
   outcome.values_read += stored;
 }
 
-int picture_outcome() {
+int picture_outcome(Plane plane) {
   std::string message;
   const std::string& output = settings().output;
   const std::string file = output.empty() ? std::string() : target_name(output);
@@ -55,7 +55,8 @@ int picture_outcome() {
     message = file + " not written: only " + std::to_string(outcome.values_read) + " of the " +
               std::to_string(outcome.values_asked) + " values were read from standard input";
   else if (outcome.opens == 0)
-    message = file + " not written: the window of the parameter plane is empty (an upper bound not above its lower bound)";
+    message = file + " not written: the window of the " + plane_text(plane) +
+              " plane is empty (an upper bound not above its lower bound)";
   else
     message = file + " not written: the picture was ended before it was complete";
   std::fprintf(stderr, "expiter: %s\n", message.c_str());

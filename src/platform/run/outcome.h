@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/run/picture.h"
+
 namespace platform {
 
 // For the graphics services: a screen was opened (or not, with the reason),
@@ -18,7 +20,8 @@ void note_written(bool written, const std::string& failure = {});
 void note_read(bool stored);
 
 // The exit status the run has earned: 0, or 1 with the reason on standard
-// error (a file asked for and not written, a screen asked for and not had).
-int picture_outcome();
+// error (a file asked for and not written, a screen asked for and not had),
+// for a run that draws in that plane.
+int picture_outcome(Plane plane = Plane::parameter);
 
 }  // namespace platform

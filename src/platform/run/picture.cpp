@@ -109,6 +109,18 @@ bool parse_point(std::string_view text, const std::string& option, double& x, do
   return true;
 }
 
+std::string plane_text(Plane plane) { return plane == Plane::dynamic ? "dynamic" : "parameter"; }
+
+bool parse_plane(std::string_view text, Plane& plane) {
+  for (Plane known : {Plane::parameter, Plane::dynamic}) {
+    if (text == plane_text(known)) {
+      plane = known;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string size_text(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 bool parse_size(std::string_view text, int& width, int& height) {

@@ -24,7 +24,9 @@ inline constexpr int default_width = 640;
 inline constexpr int default_height = 480;
 
 // Which plane the pixels map to: the parameter plane, as the original
-// draws it; the dynamic plane of one parameter is to come.
+// draws it (each pixel's point the parameter of its orbit, xs + i ys the
+// start value of all), or the dynamic plane of the parameter xs + i ys
+// (each pixel's point the start value of its orbit).
 enum class Plane { parameter, dynamic };
 
 // One picture: what the renderer draws, the file records, and the progress
@@ -58,6 +60,11 @@ bool parse_values(const std::vector<std::string_view>& words, Picture& p, std::s
 // range of the doubles; false, with the one-line reason in error (naming
 // the option), and x and y as they were, where the text is not such.
 bool parse_point(std::string_view text, const std::string& option, double& x, double& y, std::string& error);
+
+// "parameter" or "dynamic"; false for any other text, and plane is then as
+// it was.
+std::string plane_text(Plane plane);
+bool parse_plane(std::string_view text, Plane& plane);
 
 // "WxH", each from 1 to largest_grid.
 std::string size_text(int width, int height);
