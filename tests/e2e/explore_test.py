@@ -22,8 +22,8 @@ from options_test import read_png
 
 COLUMNS, ROWS = 48, 13          # a grid of 48 x 24 pixels, and the status row
 VALUES = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
-MOUSE_ON = b"\x1b[?1000h\x1b[?1002h\x1b[?1006h"
-MOUSE_OFF = b"\x1b[?1006l\x1b[?1002l\x1b[?1000l"
+MOUSE_ON = b"\x1b[?1000h\x1b[?1003h\x1b[?1006h"
+MOUSE_OFF = b"\x1b[?1006l\x1b[?1003l\x1b[?1000l"
 LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
 
 
@@ -33,6 +33,11 @@ def press(column, row, button=0):
 
 def drag_to(column, row):
     return b"\x1b[<32;%d;%dM" % (column + 1, row + 1)
+
+
+def hover(column, row):
+    """The pointer moved onto the cell with no button held."""
+    return b"\x1b[<35;%d;%dM" % (column + 1, row + 1)
 
 
 def release(column, row):
@@ -142,6 +147,29 @@ class ExploreTest(unittest.TestCase):
         xmin, xmax = float(words[6]), float(words[7])
         self.assertAlmostEqual(xmin + 12 * (xmax - xmin) / 48, -2.0, places=12)
         self.assertAlmostEqual(xmax - xmin, 4.0, places=12)
+
+    def test_j_goes_to_the_dynamic_plane_under_the_pointer_and_back(self):
+        point = hover(12, 3)  # the pointer on the pixel (12, 6): c = -2 + 1.25i
+        commands = self.check_views("p", [point, b"j", b"+", b"j", b"u", b"u", b"r"])
+        self.assertEqual(commands[1], commands[0])                   # a move is no step
+        self.assertIn(" --dynamic p -2 1.25 ", commands[2])           # j: the plane of c
+        self.assertIn(" --dynamic p -2 1.25 ", commands[3])           # + zooms in it
+        self.assertNotEqual(commands[3], commands[2])
+        self.assertEqual(commands[4], commands[0])                   # j: back where it came from
+        self.assertEqual(commands[5], commands[3])                   # u: back into the plane
+        self.assertEqual(commands[6], commands[2])
+        self.assertEqual(commands[7], commands[3])                   # r: forward again
+
+    def test_the_status_line_follows_the_pointer_without_a_button(self):
+        with Explorer("s") as s:
+            s.act(hover(12, 3))
+            _, status = s.shown()
+            self.assertTrue(status.startswith("c -2 1.25 "), status)
+            s.act(hover(0, 11))  # the pixel (0, 22): c = -4 - 2.75i
+            _, status = s.shown()
+            self.assertTrue(status.startswith("c -4 -2.75 "), status)
+            s.end()
+            self.assert_left_as_found(s)
 
     def test_mode_and_nmax_and_undo_and_redo(self):
         commands = self.check_views("p", [b"m", b"n", b"+", b"N", b"u", b"u", b"r", b"m"])

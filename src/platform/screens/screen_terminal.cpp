@@ -20,9 +20,9 @@ namespace {
 constexpr std::string_view enter_codes_one_screen = "\x1b[?25l\x1b[?7l";
 constexpr std::string_view leave_codes_one_screen = "\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h";
 // The same with the mouse reported, for the explorer (see session.h).
-constexpr std::string_view enter_codes_one_screen_mouse = "\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr std::string_view enter_codes_one_screen_mouse = "\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1003h\x1b[?1006h";
 constexpr std::string_view leave_codes_one_screen_mouse =
-    "\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h";
+    "\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h";
 constexpr std::string_view upper_half_block = "\xe2\x96\x80";
 
 // VGA colour order to the ANSI colour numbers.

@@ -23,12 +23,13 @@ inline constexpr std::string_view enter_codes = "\x1b[?1049h\x1b[?25l\x1b[?7l";
 inline constexpr std::string_view leave_codes = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 // The explorer's terminal: the same with the mouse reported, presses,
-// releases and moves with a button held (1000, 1002) in the SGR form
-// (1006); switched off again before anything else is given back.
-inline constexpr std::string_view mouse_on_codes = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
-inline constexpr std::string_view explore_enter_codes = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+// releases and every move of the pointer, with a button held or none
+// (1000, 1003), in the SGR form (1006), so that the status line follows
+// the pointer; switched off again before anything else is given back.
+inline constexpr std::string_view mouse_on_codes = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";
+inline constexpr std::string_view explore_enter_codes = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1003h\x1b[?1006h";
 inline constexpr std::string_view explore_leave_codes =
-    "\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+    "\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 // What the terminal kept of the picture (reflowed or cut by a resize, or
 // the text shown while the program was stopped) cleared, before it is
