@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "explore/passes.h"
+#include "median.h"
 #include "invar/columns.h"
 #include "invar/invar.h"
 #include "platform/keys/keyboard.h"
@@ -76,11 +77,6 @@ Times time_view(explore::Workers& workers, const explore::View& v, const std::ve
         std::exit(1);
       }
   return t;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

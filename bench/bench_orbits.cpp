@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bare_map.h"
+#include "median.h"
 #include "invar/columns.h"
 #include "invar/invar.h"
 #include "platform/keys/keyboard.h"
@@ -76,11 +77,6 @@ Timed loop(int16_t nmax) {
   auto t0 = std::chrono::steady_clock::now();
   long steps = picture::bare_map(width, height, nmax);
   return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), steps};
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

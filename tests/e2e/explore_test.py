@@ -289,26 +289,7 @@ class ExploreTest(unittest.TestCase):
             self.assert_left_as_found(s)
 
     def test_a_stop_gives_the_terminal_back_with_the_mouse_off_and_a_continue_takes_it_again(self):
-        class Job(harness.JobSession):
-            def __init__(self):
-                harness.Session.__init__(self, COLUMNS, ROWS, env=base_env(),
-                                         args=[sys.executable, harness.JOBSHELL, PROGRAM, "--explore", "s"] + VALUES)
-                self.pid = None
-                deadline = time.monotonic() + TIMEOUT
-                while self.pid is None:
-                    try:
-                        with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)) as f:
-                            children = [int(c) for c in f.read().split()]
-                    except OSError:
-                        children = []
-                    if children and os.path.realpath("/proc/%d/exe" % children[0]) == os.path.realpath(PROGRAM):
-                        self.pid = children[0]
-                    elif time.monotonic() > deadline:
-                        raise harness.Timeout("the program never started under the job shell")
-                    else:
-                        self._read(0.02)
-
-        with Job() as s:
+        with harness.JobSession(COLUMNS, ROWS, env=base_env(), args=["--explore", "s"] + VALUES) as s:
             s.wait_idle()
             os.kill(s.pid, signal.SIGTSTP)
             s.wait_state("T")

@@ -450,10 +450,10 @@ class JobSession(Session):
     (see jobshell.py), so that it can be stopped and continued. proc is the
     shell, which ends as the program does; pid is the program's."""
 
-    def __init__(self, columns=80, rows=24, env=None, stdin=None, stdout=None):
+    def __init__(self, columns=80, rows=24, env=None, stdin=None, stdout=None, args=()):
         import sys
         super().__init__(columns, rows, env=env, stdin=stdin, stdout=stdout,
-                         args=[sys.executable, JOBSHELL, PROGRAM])
+                         args=[sys.executable, JOBSHELL, PROGRAM] + list(args))
         self.pid = None
         deadline = time.monotonic() + TIMEOUT
         while self.pid is None:
