@@ -27,6 +27,7 @@
 #include "platform/keys/keyboard.h"
 #include "support/screen_memory.h"
 #include "support/settings.h"
+#include "support/wrapped_screen.h"
 
 namespace {
 
@@ -34,19 +35,13 @@ constexpr int16_t width = 639, height = 479;
 constexpr double goal_ns = 45;  // a made step on one thread
 
 // A memory screen that notes whether the picture was drawn to its end.
-class Noting final : public platform::Screen {
+class Noting final : public WrappedScreen {
  public:
-  Noting(std::unique_ptr<platform::Screen> inner, bool& complete) : inner_(std::move(inner)), complete_(complete) {}
-  int16_t maxx() const override { return inner_->maxx(); }
-  int16_t maxy() const override { return inner_->maxy(); }
-  int16_t maxcolor() const override { return inner_->maxcolor(); }
-  void put(int16_t x, int16_t y, int16_t c) override { inner_->put(x, y, c); }
-  void service() override { inner_->service(); }
-  void flush() override { inner_->flush(); }
+  Noting(std::unique_ptr<platform::Screen> inner, bool& complete)
+      : WrappedScreen(std::move(inner)), complete_(complete) {}
   void complete() override { complete_ = true; }
 
  private:
-  std::unique_ptr<platform::Screen> inner_;
   bool& complete_;
 };
 

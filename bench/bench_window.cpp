@@ -21,6 +21,7 @@
 #include "invar/invar.h"
 #include "platform/keys/keyboard.h"
 #include "platform/screens/screen.h"
+#include "support/wrapped_screen.h"
 
 namespace {
 
@@ -31,22 +32,14 @@ long bare_map() { return picture::bare_map(width, height); }
 
 // The window screen; the wait at the end of the picture finds a key, put
 // into the queue when the window is flushed before the wait.
-class BenchScreen final : public platform::Screen {
+class BenchScreen final : public WrappedScreen {
  public:
-  explicit BenchScreen(std::unique_ptr<platform::Screen> inner) : inner_(std::move(inner)) {}
-  int16_t maxx() const override { return inner_->maxx(); }
-  int16_t maxy() const override { return inner_->maxy(); }
-  int16_t maxcolor() const override { return inner_->maxcolor(); }
-  void put(int16_t x, int16_t y, int16_t c) override { inner_->put(x, y, c); }
-  void service() override { inner_->service(); }
+  explicit BenchScreen(std::unique_ptr<platform::Screen> inner) : WrappedScreen(std::move(inner)) {}
   void flush() override {
     inner_->flush();
     platform::push_key('k');
   }
   bool has_keyboard() const override { return inner_->has_keyboard(); }
-
- private:
-  std::unique_ptr<platform::Screen> inner_;
 };
 
 // Both in turns, so that a loaded machine slows them alike: each iteration

@@ -25,6 +25,7 @@
 #include "support/screen_memory.h"
 #include "support/settings.h"
 #include "support/scripted_map.h"
+#include "support/wrapped_screen.h"
 
 namespace {
 
@@ -351,19 +352,10 @@ TEST_F(RendererTest, AKeyEndsTheDrawingBeforeTheNextStep) {
 
 // A screen drawn for no one to see: no key ends the drawing, and the wait
 // at the end does not wait, though keys are there to be read.
-class NoKeys final : public platform::Screen {
+class NoKeys final : public WrappedScreen {
  public:
-  explicit NoKeys(std::unique_ptr<platform::Screen> inner) : inner_(std::move(inner)) {}
-  int16_t maxx() const override { return inner_->maxx(); }
-  int16_t maxy() const override { return inner_->maxy(); }
-  int16_t maxcolor() const override { return inner_->maxcolor(); }
-  void put(int16_t x, int16_t y, int16_t c) override { inner_->put(x, y, c); }
-  void service() override { inner_->service(); }
-  void flush() override { inner_->flush(); }
+  explicit NoKeys(std::unique_ptr<platform::Screen> inner) : WrappedScreen(std::move(inner)) {}
   bool takes_keys() const override { return false; }
-
- private:
-  std::unique_ptr<platform::Screen> inner_;
 };
 
 TEST_F(RendererTest, AScreenThatTakesNoKeysIsDrawnWholeAndNotWaitedFor) {
@@ -527,19 +519,13 @@ TEST_F(RendererTest, TheStepsMadeAreCounted) {
 
 // A memory screen that types a key once the picture is complete, so that
 // a drawing which a key failed to stop does not wait for ever at its end.
-class KeyAtTheEnd final : public platform::Screen {
+class KeyAtTheEnd final : public WrappedScreen {
  public:
-  KeyAtTheEnd(std::unique_ptr<platform::Screen> inner, int key_fd) : inner_(std::move(inner)), key_fd_(key_fd) {}
-  int16_t maxx() const override { return inner_->maxx(); }
-  int16_t maxy() const override { return inner_->maxy(); }
-  int16_t maxcolor() const override { return inner_->maxcolor(); }
-  void put(int16_t x, int16_t y, int16_t c) override { inner_->put(x, y, c); }
-  void service() override { inner_->service(); }
-  void flush() override { inner_->flush(); }
+  KeyAtTheEnd(std::unique_ptr<platform::Screen> inner, int key_fd)
+      : WrappedScreen(std::move(inner)), key_fd_(key_fd) {}
   void complete() override { EXPECT_EQ(::write(key_fd_, "e", 1), 1) << "the picture went on to its end"; }
 
  private:
-  std::unique_ptr<platform::Screen> inner_;
   int key_fd_;
 };
 
