@@ -88,7 +88,7 @@ class Rounded {
 thread_local Rounded rounded;
 #endif
 
-long double exp_of(double x, double y) {
+long double exp_of(double x, [[maybe_unused]] double y) {
   switch (library) {
     case Library::clib: return maths::clib::exp(x);
 #ifdef EXPITER_HAVE_MPFR
@@ -97,7 +97,7 @@ long double exp_of(double x, double y) {
     default: return maths::exp(x);
   }
 }
-long double sin_of(double x, double y) {
+long double sin_of([[maybe_unused]] double x, double y) {
   switch (library) {
     case Library::clib: return maths::clib::sin(y);
 #ifdef EXPITER_HAVE_MPFR
@@ -106,7 +106,7 @@ long double sin_of(double x, double y) {
     default: return maths::sin(y);
   }
 }
-long double cos_of(double x, double y) {
+long double cos_of([[maybe_unused]] double x, double y) {
   switch (library) {
     case Library::clib: return maths::clib::cos(y);
 #ifdef EXPITER_HAVE_MPFR
