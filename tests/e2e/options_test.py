@@ -113,6 +113,16 @@ def run(args, stdin=subprocess.DEVNULL, env=None, cwd=None, **kw):
                           env=env or base_env(), cwd=cwd, timeout=600, **kw)
 
 
+def ancestors(path):
+    """The folders above path, from its parent to the root."""
+    path = os.path.dirname(os.path.abspath(path))
+    while True:
+        yield path
+        if path == os.path.dirname(path):
+            return
+        path = os.path.dirname(path)
+
+
 class Folder(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -964,9 +974,22 @@ class OutputRule(Folder):
             f.write(OLD)
         os.chmod(old, 0o666)
         as_nobody = None
+        program = PROGRAM
         if os.geteuid() == 0:
             os.chmod(self.dir, 0o755)
             os.chmod(folder, 0o755)
+            # nobody may not be able to reach the build folder (a clone in
+            # root's home, or in a folder of mode 0700): it runs a copy of
+            # the program beside the folder, where it can.
+            program = self.path("expiter")
+            shutil.copy(PROGRAM, program)
+            os.chmod(program, 0o755)
+            unreachable = [d for d in ancestors(self.dir) if not os.stat(d).st_mode & stat.S_IXOTH]
+            if unreachable:
+                reason = "the user nobody cannot reach %s, where the test runs" % unreachable[0]
+                if os.environ.get("CI") == "true":
+                    self.fail(reason + ", and under CI nothing may skip")
+                self.skipTest(reason)
 
             def as_nobody():
                 os.setgid(65534)
@@ -974,7 +997,7 @@ class OutputRule(Folder):
         else:
             os.chmod(folder, 0o555)
             self.addCleanup(os.chmod, folder, 0o755)
-        p = subprocess.run([PROGRAM, "--screen", "none", "-s", "5x4", "-o", old, BLUE[0]] + BLUE[1],
+        p = subprocess.run([program, "--screen", "none", "-s", "5x4", "-o", old, BLUE[0]] + BLUE[1],
                            stdin=subprocess.DEVNULL, capture_output=True, env=base_env(),
                            preexec_fn=as_nobody, timeout=TIMEOUT)
         self.assertEqual(p.returncode, 1, p.stderr)
