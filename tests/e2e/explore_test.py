@@ -191,24 +191,51 @@ class ExploreTest(unittest.TestCase):
             self.assertTrue(command.endswith(" 50 32767"), command)
             self.assert_left_as_found(s)
 
-    def test_the_box_is_shown_while_dragged(self):
+    def test_the_box_is_shown_while_dragged_at_the_grids_shape_and_becomes_the_view(self):
         with Explorer() as s:
             before, _ = s.shown()
             s.act(press(10, 2) + drag_to(20, 6))
             shown, _ = s.shown()
-            # the outline, white, from pixel (10, 4) to (20, 12)
-            for x in range(10, 21):
-                self.assertEqual((shown[4][x], shown[12][x]), (15, 15), x)
-            for y in range(4, 13):
-                self.assertEqual((shown[y][10], shown[y][20]), (15, 15), y)
-            self.assertEqual(shown[8][15], before[8][15])
+            # dragged over the pixels (10, 4) to (20, 12), of 1/6 x 1/4 each:
+            # 1.67 x 2 of the plane, widened about its centre to the grid's
+            # 2:1, 4 x 2: the outline from (3, 4) to (27, 12)
+            outline = ({(x, y) for x in range(3, 28) for y in (4, 12)}
+                       | {(x, y) for x in (3, 27) for y in range(4, 13)})
+            self.assertEqual({(x, y) for x, y in outline if shown[y][x] != 15}, set())
+            changed = {(x, y) for y in range(len(shown)) for x in range(COLUMNS) if shown[y][x] != before[y][x]}
+            self.assertLessEqual(changed, outline)
             s.act(drag_to(10, 2))       # back to a box of one pixel: the view again
             shown, _ = s.shown()
             shown[4][10] = before[4][10]
             self.assertEqual(shown, before)
-            s.act(release(10, 2))       # a click: no new view
+            s.act(drag_to(20, 6) + release(20, 6))
+            shown, _ = s.shown()
             command = s.end()
-            self.assertIn(" -4 4 -3 3 ", command)
+            self.assertEqual(shown, picture_of(command, self.dir), command)
+            # -3.5 0.5 -0.25 1.75: pixels of 1/12 x 1/12
+            bounds = [float(w) for w in command.split(" ")[6:10]]
+            for got, want in zip(bounds, [-3.5, 0.5, -0.25, 1.75]):
+                self.assertAlmostEqual(got, want, places=12, msg=command)
+
+    def test_a_drag_ended_off_the_picture_leaves_no_box(self):
+        # Released on the status row, or its release never reported (a move
+        # without the button): the box is cancelled, and its outline gone,
+        # also after the next click.
+        for name, ending in [("released on the status row", drag_to(20, ROWS - 1) + release(20, ROWS - 1)),
+                             ("a move without the button", b"")]:
+            with self.subTest(name), Explorer() as s:
+                before, _ = s.shown()
+                s.act(press(10, 2) + drag_to(20, 6))
+                if ending:
+                    s.act(ending[:len(drag_to(20, ROWS - 1))])   # off the picture: no outline
+                    self.assertEqual(s.shown()[0], before)
+                    s.send(ending[len(drag_to(20, ROWS - 1)):])
+                s.act(hover(22, 7))
+                self.assertEqual(s.shown()[0], before)
+                s.act(press(30, 3) + release(30, 3))
+                self.assertEqual(s.shown()[0], before)
+                self.assertIn(" -4 4 -3 3 ", s.end())
+                self.assert_left_as_found(s)
 
     def test_o_draws_the_orbit_under_the_pointer_over_the_view_and_takes_it_away(self):
         # z0 = 0 under c = -1.5: 0, -1.5, -0.33.., -1.07.. on the real axis,
@@ -254,6 +281,25 @@ class ExploreTest(unittest.TestCase):
         subprocess.run([PROGRAM, "--screen", "none", "--from", written, "-o", again], check=True, timeout=600,
                        stdin=subprocess.DEVNULL)
         self.assertEqual(read_png(again)[0], rows)
+
+    def test_w_that_cannot_write_says_why_once(self):
+        # a terminal wide enough for the whole message
+        columns = 120
+        folder = os.path.join(self.dir, "folder")
+        os.mkdir(folder)
+        for target, why in [(os.path.join(folder, "x.png"), "No such file or directory"),
+                            ("/dev/full", "No space left on device")]:
+            with self.subTest(target=target), Session(columns, ROWS, env=base_env(), args=[
+                    PROGRAM, "--explore", "-o", target, "s"] + VALUES) as s:
+                s.wait_idle()
+                if os.path.isdir(folder):
+                    os.rmdir(folder)       # gone since the start
+                Explorer.act(s, b"w")
+                screen = harness.Screen(columns, ROWS)
+                screen.feed(s.output)
+                status = screen.text().split("\n")[ROWS - 1]
+                self.assertEqual(status.split(" | ")[0], target + " not written: " + why)
+                self.assertEqual(Explorer.end(s), "expiter --size %dx24 s 0 0 -4 4 -3 3 50 20" % columns)
 
     def test_ctrl_c_and_sigterm_leave_the_terminal_as_found(self):
         for way in ("ctrl-c", "sigterm", "drawing"):
@@ -530,6 +576,43 @@ class ExploreWindowTest(unittest.TestCase):
             command = bytes(s.output).decode().strip().split("\n")[-1].strip()
             self.assertEqual(command, "expiter --size 80x60 " + " ".join(views[-1]))
             self.assertEqual(s.modes(), s.modes_before)
+
+
+    def test_a_drag_released_outside_the_window_leaves_the_picture_as_it_was(self):
+        # Pressed over the picture, dragged up out of the window and released
+        # there; back in without the button, a click, a move: the box was
+        # cancelled, and no outline is left.
+        grid = (640, 480)
+        values = VALUES[:-1] + ["100"]
+        with Session(env=self.x.env(), args=[PROGRAM, "--explore", "--screen", "window", "-s", "%dx%d" % grid,
+                                             "s"] + values) as s:
+            window = self.window(s)
+            deadline = time.monotonic() + TIMEOUT
+            while self.x.size(window) != grid and time.monotonic() < deadline:
+                s._read(0.05)
+            self.assertEqual(self.x.size(window), grid)
+            view = self.at_rest(s, window, 1, grid)
+            picture = picture_of("expiter --size %dx%d " % grid + " ".join(view), self.tmp.name)
+            at = lambda x, y: ("mousemove", "--window", str(window), str(x), str(y))
+            for action in [at(100, 200), ("mousedown", "1"), at(300, 100), at(300, -50), ("mouseup", "1"),
+                           at(400, 300), ("click", "1"), at(500, 400)]:
+                self.x.run("xdotool", *action)
+            # every event taken once the title tells the last place: pixel
+            # (500, 400), c = 2.25 - 2.0125i
+            deadline = time.monotonic() + TIMEOUT
+            while " | c 2.25 -2.01" not in self.x.run("xdotool", "getwindowname", str(window)).stdout:
+                self.assertLess(time.monotonic(), deadline, "the pointer's last place never told")
+                s._read(0.05)
+            deadline = time.monotonic() + TIMEOUT
+            shown = None
+            while shown != picture and time.monotonic() < deadline:
+                shot = self.x.screenshot(window)
+                shown = window_test.grid_of(shot, 1, size=grid) if shot is not None else None
+                s._read(0.05)
+            self.assertTrue(shown == picture, window_test.first_difference(shown, picture))
+            self.x.key(window, "q")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertIn(b"expiter --size 640x480 s 0 0 -4 4 -3 3 50 100", bytes(s.output))
 
 
 class ExploreOptionsTest(unittest.TestCase):

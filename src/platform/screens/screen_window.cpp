@@ -478,9 +478,17 @@ class WindowScreen final : public Screen {
     }
     pointer_x_ = x, pointer_y_ = y;
     std::lock_guard lock(mutex_);
-    if (x < 0 || y < 0 || x >= grid_.shown_width || y >= grid_.shown_height) return;
-    m.column = static_cast<int16_t>(static_cast<long>(x) * grid_.width / grid_.shown_width);
-    m.row = static_cast<int16_t>(static_cast<long>(y) * grid_.height / grid_.shown_height);
+    // Off the grid (the letterbox, or beyond the window, where a drag's
+    // moves and its release still come) the cell is the one just past the
+    // grid's edge, which is no pixel: the explorer sees the drag leave the
+    // picture, and its end.
+    auto cell = [](int at, int shown, int cells) {
+      if (at < 0) return -1;
+      if (at >= shown) return cells;
+      return static_cast<int>(static_cast<long>(at) * cells / shown);
+    };
+    m.column = static_cast<int16_t>(cell(x, grid_.shown_width, grid_.width));
+    m.row = static_cast<int16_t>(cell(y, grid_.shown_height, grid_.height));
     keys_.push_back({true, {}, m});
     keys_waiting_.store(true, std::memory_order_release);
   }
