@@ -360,6 +360,74 @@ class ExploreTest(unittest.TestCase):
             self.assertEqual(tail, "expiter --size 48x24 s 0 0 -4 4 -3 3 50 20")
             self.assert_left_as_found(s)
 
+    def test_with_its_output_a_file_it_draws_on_the_terminal_and_prints_the_command_line_into_the_file(self):
+        # as an interactive chooser does: the menu, the dialogue and the
+        # views on the terminal of standard input, the command line of q
+        # in the file, and the terminal left as found however it ends
+        line = "expiter --size 48x24 s 0 0 -4 4 -3 3 50 20\n"
+        for way, written in [("q", line), ("dialogue", "expiter --size 48x24 p 0 0 -1 1 -0.75 0.75 50 24\n"),
+                             ("stop", line), ("ctrl-c", ""), ("sigterm", "")]:
+            with self.subTest(way=way):
+                self.explore_into_a_file(way, written)
+
+    def explore_into_a_file(self, way, written):
+        path = os.path.join(self.dir, way + ".txt")
+        args = ["--explore"] + ([] if way == "dialogue" else ["s"] + VALUES)
+        with open(path, "wb") as out, (
+                harness.JobSession(COLUMNS, ROWS, env=base_env(), stdout=out, args=args) if way == "stop" else
+                Session(COLUMNS, ROWS, env=base_env(), stdout=out, args=[PROGRAM] + args)) as s:
+            pid = s.pid if way == "stop" else s.proc.pid
+            if way == "dialogue":
+                harness.dialogue(s, b"p", ["0", "0", "-1", "1", "-0.75", "0.75", "50", "24"])
+            s.expect(MOUSE_ON)
+            s.wait_idle()
+            shown = screen_of(s).pixels(VGA)[:2 * (ROWS - 1)]
+            if way == "stop":
+                os.kill(pid, signal.SIGTSTP)
+                s.wait_state("T")
+                s.drain()
+                self.assertEqual(s.modes(), s.modes_before)
+                self.assertGreater(s.output.rfind(MOUSE_OFF), s.output.rfind(MOUSE_ON))
+                stopped_at = len(s.output)
+                os.kill(pid, signal.SIGCONT)
+                s.expect(MOUSE_ON, start=stopped_at)
+                s.wait_idle()
+            if way == "sigterm":
+                os.kill(pid, signal.SIGTERM)
+            else:
+                s.send(b"\x03" if way == "ctrl-c" else b"q")
+            status = {"ctrl-c": -signal.SIGINT, "sigterm": -signal.SIGTERM}.get(way, 0)
+            self.assertEqual(s.wait_exit(), status, bytes(s.output[-300:]))
+            self.assertIn(LEAVE_SCREEN, s.output)
+            self.assert_left_as_found(s)
+        with open(path) as f:
+            self.assertEqual(f.read(), written)
+        if written:
+            self.assertEqual(shown, picture_of(written.strip(), self.dir))
+
+    def test_the_command_line_printed_draws_the_view_again_on_the_terminal_and_into_a_file(self):
+        # at the terminal's grid, and at a grid of --size larger than the
+        # terminal (what fits of it shown, the status line on the last row)
+        for size, grid in [([], (COLUMNS, 2 * (ROWS - 1))), (["--size", "60x30"], (60, 30))]:
+            with self.subTest(size=size):
+                with Explorer(args=[PROGRAM, "--explore"] + size + ["s"] + VALUES) as s:
+                    s.act(press(12, 3, WHEEL_UP))
+                    shown, status = s.shown()
+                    self.assertRegex(status, r"^c \S+ \S+ \| ")   # the pointer's point
+                    command = s.end()
+                self.assertTrue(command.startswith("expiter --size %dx%d s " % grid), command)
+                # the line as printed, on a terminal as the explorer's
+                with Session(COLUMNS, ROWS, env=base_env(), args=[PROGRAM] + command.split(" ")[1:]) as s:
+                    s.expect(b"\x1b[?1049h")
+                    s.wait_idle()
+                    again = screen_of(s).pixels(VGA)[:2 * (ROWS - 1)]
+                    s.send(b" ")
+                    s.expect_exit(0)
+                self.assertEqual(again, shown)
+                picture = picture_of(command, self.dir)
+                self.assertEqual((len(picture[0]), len(picture)), grid)
+                self.assertEqual([row[:COLUMNS] for row in picture[:2 * (ROWS - 1)]], shown)
+
     def test_a_new_action_stops_the_old_work(self):
         # a view that outlasts the test: each action starts a new one at
         # once, and q ends at once
@@ -410,6 +478,14 @@ class ExploreGraphicsTest(unittest.TestCase):
                 self.assertIn(MOUSE_ON, out)
                 self.assertGreater(out.rfind(MOUSE_OFF), out.rfind(MOUSE_ON), "mouse reporting left on")
                 self.assertEqual(s.modes(), s.modes_before)
+                # the line printed draws the same on the same terminal
+                with graphics_test.ScriptedTerminal(name, args=[PROGRAM] + command.split(" ")[1:]) as s:
+                    at = s.answer(0)
+                    s.wait_idle()
+                    again = graphics_test.decode_images(bytes(s.output[at:]), *grid)
+                    s.send(b" ")
+                    self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual([[max(v, 0) for v in line] for line in again], views[-1][0])
 
 
 def command_of_title(title, rmax="50"):
@@ -619,7 +695,6 @@ class ExploreOptionsTest(unittest.TestCase):
     def test_bad_combinations_are_one_line_and_status_2(self):
         for args, naming in [
             (["--explore", "--screen", "none", "-o", "x.png", "s"] + VALUES, "--explore"),
-            (["--explore", "--screen", "terminal", "-s", "10x10", "s"] + VALUES, "--size"),
             (["--explore", "--columns", "1:2", "-s", "10x10", "s"] + VALUES, "--columns"),
             (["--explore", "--orbit", "1,1", "s"] + VALUES, "--orbit"),
         ]:
@@ -630,6 +705,20 @@ class ExploreOptionsTest(unittest.TestCase):
                 err = p.stderr.decode()
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertIn(naming, err)
+
+    def test_with_no_terminal_and_no_display_it_is_one_line_and_status_1(self):
+        # a session of its own: no controlling terminal either
+        for screen in ([], ["--screen", "terminal"]):
+            with self.subTest(screen=screen), tempfile.TemporaryFile() as out:
+                p = subprocess.run([PROGRAM, "--explore"] + screen + ["s"] + VALUES, stdin=subprocess.DEVNULL,
+                                   stdout=out, stderr=subprocess.PIPE, env=base_env(), timeout=TIMEOUT,
+                                   start_new_session=True)
+                self.assertEqual(p.returncode, 1, p.stderr)
+                err = p.stderr.decode()
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertIn("no terminal", err)
+                out.seek(0)
+                self.assertEqual(out.read(), b"")
 
 
 if __name__ == "__main__":

@@ -34,6 +34,10 @@ struct Settings {
 void settle(const Settings& settings);
 const Settings& settings();
 
+// The grid that --size asks for (not that of a --from file, which only the
+// window and the file take): false where none was given.
+bool size_asked(int& width, int& height);
+
 // 0666 less the umask as it was when the settings were settled.
 mode_t new_file_mode();
 
