@@ -29,10 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a key begun on the terminal (a lone Escape, say) waits for the
-// rest of its bytes. Input that is not a terminal has no such wait: a key
-// there is whole when its bytes are, or at the end of the input.
-constexpr int escape_wait_ms = 50;
 // How often a wait for a key services a screen with its own keyboard.
 constexpr int screen_wait_ms = 10;
 // How often the poll before every step looks at the clock, and at the input.
@@ -116,6 +112,20 @@ bool fill(int timeout_ms, Reading reading = Reading::keys) {
   return false;
 }
 
+// A key begun on the terminal (a lone Escape, a sequence begun) waits for
+// the rest of its bytes as long as the queue would have it wait since the
+// last bytes came: how much of that is left, and what is settled once it
+// has passed. Input that is not a terminal has no such wait: a key there is
+// whole when its bytes are, or at the end of the input.
+int waited_ms(const Input& in) {
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - in.last_bytes).count();
+  return static_cast<int>(std::min<long long>(waited, 1 << 30));
+}
+int rest_wait_ms(const Input& in) { return std::max(0, in.queue.rest_wait_ms() - waited_ms(in)); }
+void settle_waited(Input& in) {
+  if (in.terminal && in.queue.held()) in.queue.settle(waited_ms(in));
+}
+
 // Waits a little without input to wait for.
 void pause_ms(int ms) { ::poll(nullptr, 0, ms); }
 
@@ -129,7 +139,9 @@ class LineSource final : public ByteSource {
       if (c >= 0) return c;
       if (in.queue.lines_ended()) return -1;
       if (in.terminal) set_input_mode(InputMode::line);
-      fill(-1, Reading::lines);
+      // What is held waits for its rest as where keys are read: a sequence
+      // cut off, or a paste whose end does not come, holds up no line.
+      if (!fill(in.terminal && in.queue.held() ? rest_wait_ms(in) : -1, Reading::lines)) settle_waited(in);
     }
   }
   void take() override { input().queue.line_take(); }
@@ -166,11 +178,9 @@ InputEvent wait_input(int timeout_ms) {
       e.mouse = *mouse;
       return e;
     }
-    bool settled = in.terminal && in.queue.held() &&
-                   Clock::now() - in.last_bytes >= std::chrono::milliseconds(escape_wait_ms);
-    if (settled) in.queue.settle();
+    settle_waited(in);
     {
-      if (auto code = in.queue.take_code(settled || !in.terminal)) {
+      if (auto code = in.queue.take_code(!in.terminal)) {
         InputEvent e;
         e.kind = InputEvent::Kind::key;
         e.key.code = *code;
@@ -196,13 +206,16 @@ InputEvent wait_input(int timeout_ms) {
     int wait = timeout_ms < 0 ? -1
                               : static_cast<int>(std::max<long long>(
                                     0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
-    // A key begun: its rest comes at once or never.
-    if (in.queue.held() || in.queue.front_incomplete()) wait = wait < 0 ? escape_wait_ms : std::min(wait, escape_wait_ms);
+    // A key begun: its rest comes soon or never.
+    if (in.queue.held() || in.queue.front_incomplete()) {
+      int rest = rest_wait_ms(in);
+      wait = wait < 0 ? rest : std::min(wait, rest);
+    }
     if (window) wait = wait < 0 ? screen_wait_ms : std::min(wait, screen_wait_ms);
     bool got = fill(wait);
     if (screen) screen->service();
     if (screen && screen->grid_pending()) return {};  // the explorer gives the screen its new grid
-    if (!got && timeout_ms >= 0 && Clock::now() >= deadline && !in.queue.held()) return {};
+    if (!got && timeout_ms >= 0 && Clock::now() >= deadline) return {};
   }
 }
 
@@ -231,20 +244,20 @@ int getch() {
   if (screen) screen->flush();
   // A screen that takes no keys is not waited for.
   if (!taking_keys()) return end_of_input_byte;
-  bool complete = false;
   int code;
   for (;;) {
     // again each time: a stop and continue gives the terminal back meanwhile
     if (in.terminal) set_input_mode(InputMode::key);
-    if (auto taken = in.queue.take_code(complete)) {
+    if (auto taken = in.queue.take_code(false)) {
       code = *taken;
       break;
     }
     bool window = screen && screen->has_keyboard();
     if (in.queue.front_incomplete()) {
-      // A key begun: on the terminal, its rest comes at once or never.
-      int wait = in.terminal ? escape_wait_ms : window ? screen_wait_ms : -1;
-      if (!fill(wait) && in.terminal) complete = true;
+      // A key begun: on the terminal, its rest comes soon or never.
+      int wait = in.terminal ? rest_wait_ms(in) : -1;
+      if (window) wait = wait < 0 ? screen_wait_ms : std::min(wait, screen_wait_ms);
+      if (!fill(wait)) settle_waited(in);
       if (screen) screen->service();
       continue;
     }
@@ -283,9 +296,8 @@ int kbhit_slow() {
     if (in.terminal) set_input_mode(InputMode::key);
     fill(0);
   }
-  // A key begun on the terminal is whole once its rest has not come at once.
-  if (in.terminal && in.queue.held() && now - in.last_bytes >= std::chrono::milliseconds(escape_wait_ms))
-    in.queue.settle();
+  // A key begun on the terminal is whole once its rest has not come soon.
+  settle_waited(in);
   if (screen) screen->service();
   if (break_waiting()) break_program();
   in.queue.refresh(true);

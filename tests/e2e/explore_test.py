@@ -191,6 +191,22 @@ class ExploreTest(unittest.TestCase):
             self.assertTrue(command.endswith(" 50 32767"), command)
             self.assert_left_as_found(s)
 
+    def test_only_a_lone_escape_ends_it(self):
+        # as a terminal sends them: a move of the pointer reported over a
+        # slow line, split by a pause; a sequence of no key; a paste (of a
+        # q, which is not typed); a key in the modifyOtherKeys form
+        # (Ctrl-Tab). Each is no Escape: the key after it acts.
+        for name, parts in (("split report", [b"\x1b[<35;13", b";4M"]), ("no key", [b"\x1b[5x"]),
+                            ("paste", [b"\x1b[200~q\x1b[201~"]), ("modifyOtherKeys", [b"\x1b[27;5;9~"])):
+            with self.subTest(sequence=name), Explorer("s") as s:
+                s.send_apart(parts)
+                s.act(b"n")
+                _, status = s.shown()
+                if name == "split report":
+                    self.assertTrue(status.startswith("c -2 1.25 "), status)   # hover(12, 3)
+                self.assertEqual(s.end(), "expiter --size 48x24 s 0 0 -4 4 -3 3 50 40")
+                self.assert_left_as_found(s)
+
     def test_the_box_is_shown_while_dragged_at_the_grids_shape_and_becomes_the_view(self):
         with Explorer() as s:
             before, _ = s.shown()

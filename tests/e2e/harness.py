@@ -122,6 +122,15 @@ class Session:
     def send(self, data):
         os.write(self.master, data)
 
+    def send_apart(self, parts, pause=0.15):
+        """Sends the parts one after the other with a pause between them, as
+        a slow line delivers the bytes of one sequence: a delay in the
+        input, not a wait for anything."""
+        for i, part in enumerate(parts):
+            if i:
+                time.sleep(pause)
+            self.send(part)
+
     # -- the process ---------------------------------------------------------
 
     def syscall(self):
