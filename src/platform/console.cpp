@@ -32,8 +32,6 @@ using Clock = std::chrono::steady_clock;
 // rest of its bytes. Input that is not a terminal has no such wait: a key
 // there is whole when its bytes are, or at the end of the input.
 constexpr int escape_wait_ms = 50;
-// How often a wait for a key services a screen with its own keyboard.
-constexpr int screen_wait_ms = 10;
 // How often the poll before every step looks at the clock, and at the input.
 constexpr int polls_per_clock_check = 256;
 constexpr auto input_check_interval = std::chrono::milliseconds(1);
@@ -66,6 +64,20 @@ bool taking_keys() {
 
 enum class Reading { keys, lines };
 
+// Waits at most timeout_ms (-1: as long as it takes) until fd is readable
+// (none for -1); returns what poll says of fd. A signal for the screen (a
+// resize, a continue after a stop) ends the wait too, and so do keys typed
+// in a screen with its own keyboard while keys are read, so that the screen
+// is serviced at once.
+short wait_readable(int fd, int timeout_ms, Reading reading) {
+  Screen* screen = current_screen();
+  int keyboard = reading == Reading::keys && screen ? screen->keyboard_fd() : -1;
+  pollfd fds[3] = {{fd, POLLIN, 0}, {terminal_event_fd(), POLLIN, 0}, {keyboard, POLLIN, 0}};
+  int r = ::poll(fds, keyboard >= 0 ? 3 : 2, timeout_ms);
+  if (fds[1].revents & POLLIN) drain_terminal_event_fd();
+  return r > 0 ? fds[0].revents : 0;
+}
+
 // Reads what the input has, waiting at most timeout_ms (-1: as long as it
 // takes). True when bytes came or the input ended.
 bool fill(int timeout_ms, Reading reading = Reading::keys) {
@@ -75,14 +87,9 @@ bool fill(int timeout_ms, Reading reading = Reading::keys) {
     in.queue.end_input();
     return true;
   }
-  // A signal for the screen (a resize, a continue after a stop) ends the
-  // wait too, so that the screen is serviced at once.
-  pollfd fds[2] = {{in.fd, POLLIN, 0}, {terminal_event_fd(), POLLIN, 0}};
-  pollfd& p = fds[0];
-  int r = ::poll(fds, 2, timeout_ms);
-  if (fds[1].revents & POLLIN) drain_terminal_event_fd();
-  if (r <= 0 || p.revents == 0) return false;
-  if (p.revents & POLLNVAL) {
+  short revents = wait_readable(in.fd, timeout_ms, reading);
+  if (revents == 0) return false;
+  if (revents & POLLNVAL) {
     in.queue.end_input();
     return true;
   }
@@ -105,9 +112,6 @@ bool fill(int timeout_ms, Reading reading = Reading::keys) {
   }
   return false;
 }
-
-// Waits a little without input to wait for.
-void pause_ms(int ms) { ::poll(nullptr, 0, ms); }
 
 // The lines of the console, for the formatted reads.
 class LineSource final : public ByteSource {
@@ -175,20 +179,19 @@ InputEvent wait_input(int timeout_ms) {
       e.kind = InputEvent::Kind::ended;
       return e;
     }
+    int wait = timeout_ms < 0 ? -1
+                              : static_cast<int>(std::max<long long>(
+                                    0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
     if (in.queue.ended()) {
       // Only the window's keys are still to come.
-      pause_ms(timeout_ms < 0 ? screen_wait_ms : std::min(timeout_ms, screen_wait_ms));
+      wait_readable(-1, wait, Reading::keys);
       screen->service();
       if (screen->grid_pending()) return {};
       if (timeout_ms >= 0 && Clock::now() >= deadline) return {};
       continue;
     }
-    int wait = timeout_ms < 0 ? -1
-                              : static_cast<int>(std::max<long long>(
-                                    0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
     // A key begun: its rest comes at once or never.
     if (in.queue.held() || in.queue.front_incomplete()) wait = wait < 0 ? escape_wait_ms : std::min(wait, escape_wait_ms);
-    if (window) wait = wait < 0 ? screen_wait_ms : std::min(wait, screen_wait_ms);
     bool got = fill(wait);
     if (screen) screen->service();
     if (screen && screen->grid_pending()) return {};  // the explorer gives the screen its new grid
@@ -232,9 +235,12 @@ int getch() {
     }
     bool window = screen && screen->has_keyboard();
     if (in.queue.front_incomplete()) {
-      // A key begun: on the terminal, its rest comes at once or never.
-      int wait = in.terminal ? escape_wait_ms : window ? screen_wait_ms : -1;
-      if (!fill(wait) && in.terminal) complete = true;
+      // A key begun: on the terminal, its rest comes at once or never (a
+      // wait that the window's keys end early is no end of its bytes).
+      auto begun = Clock::now();
+      if (!fill(in.terminal ? escape_wait_ms : -1) && in.terminal &&
+          Clock::now() - begun >= std::chrono::milliseconds(escape_wait_ms))
+        complete = true;
       if (screen) screen->service();
       continue;
     }
@@ -243,9 +249,9 @@ int getch() {
       break;
     }
     if (in.queue.ended())
-      pause_ms(screen_wait_ms);
+      wait_readable(-1, -1, Reading::keys);  // only the window's keys are still to come
     else
-      fill(window ? screen_wait_ms : -1);
+      fill(-1);
     if (screen) screen->service();
   }
   // Keys left are reported by the next poll, which asks the screen first.
