@@ -15,7 +15,6 @@
 #include "platform/keys/keyboard.h"
 #include "platform/reads/reader.h"
 #include "platform/run/outcome.h"
-#include "platform/run/settings.h"
 #include "platform/screens/screen.h"
 #include "platform/terminal/terminal.h"
 
@@ -29,8 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often a wait for a key services a screen with its own keyboard.
-constexpr int screen_wait_ms = 10;
 // How often the poll before every step looks at the clock, and at the input.
 constexpr int polls_per_clock_check = 256;
 constexpr auto input_check_interval = std::chrono::milliseconds(1);
@@ -44,15 +41,6 @@ struct Input {
   Clock::time_point last_check{};
   Clock::time_point last_bytes{};  // when bytes last came
 };
-
-// Where the text goes (the menu, the dialogue's prompts): standard output;
-// for the explorer, whose standard output keeps the command line it prints,
-// the terminal it draws on.
-int text_output() {
-  if (settings().explore)
-    if (int fd = open_picture_terminal(true); fd >= 0) return fd;
-  return STDOUT_FILENO;
-}
 
 Input& input() {
   static Input in = [] {
@@ -72,6 +60,20 @@ bool taking_keys() {
 
 enum class Reading { keys, lines };
 
+// Waits at most timeout_ms (-1: as long as it takes) until fd is readable
+// (none for -1); returns what poll says of fd. A signal for the screen (a
+// resize, a continue after a stop) ends the wait too, and so do keys typed
+// in a screen with its own keyboard while keys are read, so that the screen
+// is serviced at once.
+short wait_readable(int fd, int timeout_ms, Reading reading) {
+  Screen* screen = current_screen();
+  int keyboard = reading == Reading::keys && screen ? screen->keyboard_fd() : -1;
+  pollfd fds[3] = {{fd, POLLIN, 0}, {terminal_event_fd(), POLLIN, 0}, {keyboard, POLLIN, 0}};
+  int r = ::poll(fds, keyboard >= 0 ? 3 : 2, timeout_ms);
+  if (fds[1].revents & POLLIN) drain_terminal_event_fd();
+  return r > 0 ? fds[0].revents : 0;
+}
+
 // Reads what the input has, waiting at most timeout_ms (-1: as long as it
 // takes). True when bytes came or the input ended.
 bool fill(int timeout_ms, Reading reading = Reading::keys) {
@@ -81,14 +83,9 @@ bool fill(int timeout_ms, Reading reading = Reading::keys) {
     in.queue.end_input();
     return true;
   }
-  // A signal for the screen (a resize, a continue after a stop) ends the
-  // wait too, so that the screen is serviced at once.
-  pollfd fds[2] = {{in.fd, POLLIN, 0}, {terminal_event_fd(), POLLIN, 0}};
-  pollfd& p = fds[0];
-  int r = ::poll(fds, 2, timeout_ms);
-  if (fds[1].revents & POLLIN) drain_terminal_event_fd();
-  if (r <= 0 || p.revents == 0) return false;
-  if (p.revents & POLLNVAL) {
+  short revents = wait_readable(in.fd, timeout_ms, reading);
+  if (revents == 0) return false;
+  if (revents & POLLNVAL) {
     in.queue.end_input();
     return true;
   }
@@ -125,9 +122,6 @@ int rest_wait_ms(const Input& in) { return std::max(0, in.queue.rest_wait_ms() -
 void settle_waited(Input& in) {
   if (in.terminal && in.queue.held()) in.queue.settle(waited_ms(in));
 }
-
-// Waits a little without input to wait for.
-void pause_ms(int ms) { ::poll(nullptr, 0, ms); }
 
 // The lines of the console, for the formatted reads.
 class LineSource final : public ByteSource {
@@ -195,23 +189,22 @@ InputEvent wait_input(int timeout_ms) {
       e.kind = InputEvent::Kind::ended;
       return e;
     }
+    int wait = timeout_ms < 0 ? -1
+                              : static_cast<int>(std::max<long long>(
+                                    0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
     if (in.queue.ended()) {
       // Only the window's keys are still to come.
-      pause_ms(timeout_ms < 0 ? screen_wait_ms : std::min(timeout_ms, screen_wait_ms));
+      wait_readable(-1, wait, Reading::keys);
       screen->service();
       if (screen->grid_pending()) return {};
       if (timeout_ms >= 0 && Clock::now() >= deadline) return {};
       continue;
     }
-    int wait = timeout_ms < 0 ? -1
-                              : static_cast<int>(std::max<long long>(
-                                    0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
     // A key begun: its rest comes soon or never.
     if (in.queue.held() || in.queue.front_incomplete()) {
       int rest = rest_wait_ms(in);
       wait = wait < 0 ? rest : std::min(wait, rest);
     }
-    if (window) wait = wait < 0 ? screen_wait_ms : std::min(wait, screen_wait_ms);
     bool got = fill(wait);
     if (screen) screen->service();
     if (screen && screen->grid_pending()) return {};  // the explorer gives the screen its new grid
@@ -235,7 +228,7 @@ void attach_console_input(int fd) {
 using namespace platform;
 
 void clrscr() {
-  if (::isatty(text_output())) con::printf("\x1b[H\x1b[2J");
+  if (::isatty(STDOUT_FILENO)) con::printf("\x1b[H\x1b[2J");
 }
 
 int getch() {
@@ -254,10 +247,10 @@ int getch() {
     }
     bool window = screen && screen->has_keyboard();
     if (in.queue.front_incomplete()) {
-      // A key begun: on the terminal, its rest comes soon or never.
-      int wait = in.terminal ? rest_wait_ms(in) : -1;
-      if (window) wait = wait < 0 ? screen_wait_ms : std::min(wait, screen_wait_ms);
-      if (!fill(wait)) settle_waited(in);
+      // A key begun: on the terminal, its rest comes soon or never (a wait
+      // that the window's keys end early is no end of its bytes: what is
+      // settled is what has waited its whole time since its last bytes).
+      if (!fill(in.terminal ? rest_wait_ms(in) : -1)) settle_waited(in);
       if (screen) screen->service();
       continue;
     }
@@ -266,9 +259,9 @@ int getch() {
       break;
     }
     if (in.queue.ended())
-      pause_ms(screen_wait_ms);
+      wait_readable(-1, -1, Reading::keys);  // only the window's keys are still to come
     else
-      fill(window ? screen_wait_ms : -1);
+      fill(-1);
     if (screen) screen->service();
   }
   // Keys left are reported by the next poll, which asks the screen first.
@@ -306,7 +299,7 @@ int kbhit_slow() {
 
 void printf(const char* text) {
   install_terminal_guard();  // before the first write: a reader gone must not kill us
-  write_all(text_output(), text);
+  write_all(STDOUT_FILENO, text);
 }
 
 int scanf(const char* format, double* value) {
