@@ -330,13 +330,13 @@ class ExploreTest(unittest.TestCase):
 
 class ExploreGraphicsTest(unittest.TestCase):
     """The explorer on the graphics terminals (scripted: they answer as
-    kitty, a sixel terminal and iTerm2 do), a pixel of the view a pixel of
+    kitty, a sixel terminal, iTerm2 and xterm do), a pixel of the view a pixel of
     the screen, the status line on the last row."""
 
     def test_every_view_at_rest_is_the_picture_of_its_command_line(self):
         columns, rows, cell_w, cell_h = graphics_test.COLUMNS, graphics_test.ROWS, graphics_test.CELL_W, graphics_test.CELL_H
         grid = graphics_test.GRID
-        for name in ("kitty", "sixel only", "iterm2"):
+        for name in ("kitty", "sixel only", "iterm2", "xterm"):
             with self.subTest(terminal=name), tempfile.TemporaryDirectory() as folder, graphics_test.ScriptedTerminal(
                     name, args=[PROGRAM, "--explore", "s"] + VALUES) as s:
                 at = s.answer(0)

@@ -40,10 +40,13 @@ struct GraphicsSetup {
   bool explore = false;                   // the explorer's: the mouse, and a status line on the last row
 };
 
-// The grid for a terminal of columns x rows cells whose text area the
-// terminal reported (answers) and the kernel knows (pixel_width x
-// pixel_height, 0 where unknown): the text area less one text row, capped at
-// largest_grid. False where no size in pixels can be learnt.
+// The grid for a terminal of columns x rows cells whose window in pixels
+// the terminal reported (answers) and the kernel knows (pixel_width x
+// pixel_height, 0 where unknown): the cells less one text row, each cell as
+// the terminal reported it, else the window's share rounded down (a window
+// may count a border around the cells), within the window and capped at
+// largest_grid. The same for the picture and the explorer. False where no
+// size in pixels can be learnt.
 bool graphics_grid(const TerminalAnswers& answers, int columns, int rows, int pixel_width,
                    int pixel_height, GraphicsSetup& setup);
 
