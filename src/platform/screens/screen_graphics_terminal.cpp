@@ -565,6 +565,7 @@ int GraphicsTerminalScreen::send_band(int first, int last) {
 }
 
 void GraphicsTerminalScreen::status(std::string_view text) {
+  status_columns_ = session_.columns();
   if (text == status_) return;
   status_ = text;
   status_dirty_ = true;

@@ -87,6 +87,8 @@ class GraphicsTerminalScreen final : public Screen {
   void service() override;
   void flush() override;
   void status(std::string_view text) override;
+  int status_width() const override { return session_.columns(); }
+  bool status_stale() const override { return status_columns_ > 0 && status_columns_ != session_.columns(); }
   bool pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const override;
 
   // Paints everything again on a terminal that now has columns x rows
@@ -115,6 +117,7 @@ class GraphicsTerminalScreen final : public Screen {
   std::string wrapped_;         // inside tmux: the picture's bytes before they are wrapped
   std::string status_;          // the explorer's line, on the last text row
   bool status_dirty_ = false;
+  int status_columns_ = 0;      // the terminal's width when it was given
   TerminalSession session_;     // last: the terminal is set up once all the rest is there
 };
 
