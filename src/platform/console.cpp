@@ -17,6 +17,7 @@
 #include "platform/run/outcome.h"
 #include "platform/run/settings.h"
 #include "platform/screens/screen.h"
+#include "platform/terminal/description.h"
 #include "platform/terminal/terminal.h"
 
 namespace con {

@@ -14,7 +14,7 @@
 #include "platform/run/outcome.h"
 #include "platform/run/picture.h"
 #include "platform/run/settings.h"
-#include "platform/screens/screen_graphics_terminal.h"
+#include "platform/terminal/description.h"
 #include "program/options.h"
 
 // The menu; the key read.
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   }
   if (o.probe) {
     platform::settle(o.settings);
-    return platform::probe_graphics_terminal(stdout);
+    return platform::probe_terminal(stdout, platform::graphics_choice());
   }
   if (o.orbit) {
     explore::View view{o.picture, {}};

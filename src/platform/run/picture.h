@@ -3,7 +3,8 @@
 // command line and a picture's file give them in), the run's settings, set
 // once by main (settings.h), and what came of the run, its exit status
 // (outcome.h). What needs to know what is drawn is handed a Picture. It may
-// include the reads.
+// include the reads, and the terminal's description (the choice of images
+// among the settings).
 //
 // One picture, and the rules that every room draws it by.
 #pragma once

@@ -1,11 +1,13 @@
 // Which screen the terminal gets: the images where the terminal shows them
 // (or the choice forces them), else the half blocks; on the picture's
 // terminal (standard output's, or for the explorer the controlling one),
-// at the grid of --size where one is asked for, else at the terminal's.
+// described once, at the grid of --size where one is asked for, else at
+// the terminal's.
 #include "platform/run/settings.h"
 #include "platform/screens/screen.h"
 #include "platform/screens/screen_graphics_terminal.h"
 #include "platform/screens/screen_terminal.h"
+#include "platform/terminal/description.h"
 #include "platform/terminal/terminal.h"
 
 namespace platform {
@@ -13,12 +15,11 @@ namespace platform {
 std::unique_ptr<Screen> open_terminal_screen() {
   bool explore = settings().explore;
   if (open_picture_terminal(explore) < 0) return nullptr;
-  bool entered = false;
-  if (auto graphics = open_graphics_terminal_screen(entered)) return graphics;
-  // The terminal as it is now, after the questions (it may have been
-  // resized while they were asked).
-  TerminalSetup setup = detect_terminal();
-  setup.entered = entered;
+  // The terminal as it is after the questions (it may have been resized
+  // while they were asked).
+  TerminalDescription terminal = describe_terminal(graphics_choice());
+  if (auto graphics = open_graphics_terminal_screen(terminal)) return graphics;
+  TerminalSetup setup = terminal_setup(terminal);
   setup.explore = explore;
   size_asked(setup.width, setup.height);
   return std::make_unique<TerminalScreen>(setup);
