@@ -15,6 +15,7 @@
 #include "platform/keys/keyboard.h"
 #include "platform/reads/reader.h"
 #include "platform/run/outcome.h"
+#include "platform/run/settings.h"
 #include "platform/screens/screen.h"
 #include "platform/terminal/terminal.h"
 
@@ -41,6 +42,15 @@ struct Input {
   Clock::time_point last_check{};
   Clock::time_point last_bytes{};  // when bytes last came
 };
+
+// Where the text goes (the menu, the dialogue's prompts): standard output;
+// for the explorer, whose standard output keeps the command line it prints,
+// the terminal it draws on.
+int text_output() {
+  if (settings().explore)
+    if (int fd = open_picture_terminal(true); fd >= 0) return fd;
+  return STDOUT_FILENO;
+}
 
 Input& input() {
   static Input in = [] {
@@ -207,7 +217,8 @@ InputEvent wait_input(int timeout_ms) {
     }
     bool got = fill(wait);
     if (screen) screen->service();
-    if (screen && screen->grid_pending()) return {};  // the explorer gives the screen its new grid
+    // the explorer gives the screen its new grid, or its status line for its width now
+    if (screen && (screen->grid_pending() || screen->status_stale())) return {};
     if (!got && timeout_ms >= 0 && Clock::now() >= deadline) return {};
   }
 }
@@ -228,7 +239,7 @@ void attach_console_input(int fd) {
 using namespace platform;
 
 void clrscr() {
-  if (::isatty(STDOUT_FILENO)) con::printf("\x1b[H\x1b[2J");
+  if (::isatty(text_output())) con::printf("\x1b[H\x1b[2J");
 }
 
 int getch() {
@@ -299,7 +310,7 @@ int kbhit_slow() {
 
 void printf(const char* text) {
   install_terminal_guard();  // before the first write: a reader gone must not kill us
-  write_all(STDOUT_FILENO, text);
+  write_all(text_output(), text);
 }
 
 int scanf(const char* format, double* value) {
