@@ -168,7 +168,7 @@ class ExploreTest(unittest.TestCase):
             s.expect(narrow)
             for columns, line in ((100, narrow[:-3] + b" | -4 4 -3 3\x1b[K"), (COLUMNS, narrow)):
                 before = len(s.output)
-                graphics_test.resize(s, columns, ROWS)
+                s.resize(columns, ROWS)
                 s.expect(line, start=before)
             s.end()
             self.assert_left_as_found(s)
@@ -205,7 +205,7 @@ class ExploreTest(unittest.TestCase):
                 s.act(b"n")
                 _, status = s.shown()
                 if name == "split report":
-                    self.assertTrue(status.startswith("c -2 1.25 "), status)   # hover(12, 3)
+                    self.assertTrue(status.startswith("c -2 1.25: "), status)   # hover(12, 3)
                 self.assertEqual(s.end(), "expiter --size 48x24 s 0 0 -4 4 -3 3 50 40")
                 self.assert_left_as_found(s)
 
@@ -431,7 +431,7 @@ class ExploreTest(unittest.TestCase):
                 with Explorer(args=[PROGRAM, "--explore"] + size + ["s"] + VALUES) as s:
                     s.act(press(12, 3, WHEEL_UP))
                     shown, status = s.shown()
-                    self.assertRegex(status, r"^c \S+ \S+ \| ")   # the pointer's point
+                    self.assertRegex(status, r"^c \S+ \S+: ")   # the pointer's point, then its verdict
                     command = s.end()
                 self.assertTrue(command.startswith("expiter --size %dx%d s " % grid), command)
                 # the line as printed, on a terminal as the explorer's
