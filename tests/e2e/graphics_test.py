@@ -647,6 +647,29 @@ class XServerTest(unittest.TestCase):
         return subprocess.run(list(args), env=dict(os.environ, DISPLAY=self.display), capture_output=True,
                               text=True, timeout=harness.TIMEOUT)
 
+    def screenshot(self, window):
+        """The window's contents, as rows of 0xRRGGBB."""
+        return self.parse_xwd(subprocess.run(["xwd", "-silent", "-id", str(window)], capture_output=True,
+                                             env=dict(os.environ, DISPLAY=self.display), timeout=harness.TIMEOUT).stdout)
+
+    def type_dialogue(self, window, pid, mode, values):
+        """Types the mode key and the values into the terminal's window, each
+        once the program (pid) waits for it; returns once the picture is
+        complete, the program at its wait for the last key."""
+        self.run_x("xdotool", "windowfocus", "--sync", str(window))
+        self.run_x("xdotool", "type", mode)
+        wait_for(lambda: waits_for_input(pid), "saw the first prompt")
+        self.run_x("xdotool", "type", " ".join(values) + "\n")
+        wait_for(lambda: waits_for_input(pid), "saw the picture complete")
+
+    def assert_ends(self, terminal, what):
+        """The terminal's process ends (as it does with the program in it),
+        with status 0."""
+        deadline = time.monotonic() + harness.TIMEOUT
+        while terminal.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(terminal.poll(), 0, what)
+
 
 class XtermTest(XServerTest):
     TOOLS = dict(XServerTest.TOOLS, xterm="xterm")
@@ -675,14 +698,8 @@ class XtermTest(XServerTest):
             wait_for(started, "saw the program wait at the menu")
             pid = program[0]
             window = int(self.run_x("xdotool", "search", "--pid", str(xterm.pid), "--class", "xterm").stdout.split()[0])
-            self.run_x("xdotool", "windowfocus", "--sync", str(window))
-            self.run_x("xdotool", "type", mode)
-            wait_for(lambda: waits_for_input(pid), "saw the first prompt")
-            self.run_x("xdotool", "type", " ".join(values) + "\n")
-            wait_for(lambda: waits_for_input(pid), "saw the picture complete")
-            shot = subprocess.run(["xwd", "-silent", "-id", str(window)], env=dict(os.environ, DISPLAY=self.display),
-                                  capture_output=True, timeout=harness.TIMEOUT).stdout
-            rows = self.parse_xwd(shot)
+            self.type_dialogue(window, pid, mode, values)
+            rows = self.screenshot(window)
             height, width = len(rows), len(rows[0])
             cell_w, cell_h = (width - 2 * border) // XTERM_COLUMNS, (height - 2 * border) // XTERM_ROWS
             self.assertEqual((width, height), (cell_w * XTERM_COLUMNS + 2 * border, cell_h * XTERM_ROWS + 2 * border))
@@ -697,10 +714,7 @@ class XtermTest(XServerTest):
                                 if not (border <= y < border + grid_h and border <= x < border + grid_w)),
                             "the border and the last row keep xterm's background")
             self.run_x("xdotool", "type", " ")
-            deadline = time.monotonic() + harness.TIMEOUT
-            while xterm.poll() is None and time.monotonic() < deadline:
-                time.sleep(0.05)
-            self.assertEqual(xterm.poll(), 0, "xterm (and the program) ended")
+            self.assert_ends(xterm, "xterm (and the program) ended")
         finally:
             if xterm.poll() is None:
                 xterm.kill()
@@ -766,11 +780,7 @@ class TmuxTest(XServerTest):
                 wait_for(started, "saw the program wait at the menu inside tmux")
                 pid = program[0]
                 window = int(self.run_x("xdotool", "search", "--pid", str(xterm.pid), "--class", "xterm").stdout.split()[0])
-                self.run_x("xdotool", "windowfocus", "--sync", str(window))
-                self.run_x("xdotool", "type", "s")
-                wait_for(lambda: waits_for_input(pid), "saw the first prompt")
-                self.run_x("xdotool", "type", " ".join(QUICK) + "\n")
-                wait_for(lambda: waits_for_input(pid), "saw the picture complete")
+                self.type_dialogue(window, pid, "s", QUICK)
                 # the pane: all of xterm but tmux's status line, the grid all
                 # of the pane but its last row
                 cell_w, cell_h = 6, 13
@@ -779,9 +789,7 @@ class TmuxTest(XServerTest):
                 colours = sixel_colours()
 
                 def shown():
-                    shot = subprocess.run(["xwd", "-silent", "-id", str(window)], env=env, capture_output=True,
-                                          timeout=harness.TIMEOUT).stdout
-                    rows = self.parse_xwd(shot)
+                    rows = self.screenshot(window)
                     self.assertEqual((len(rows[0]), len(rows)), (XTERM_COLUMNS * cell_w, XTERM_ROWS * cell_h))
                     return [[colours.get(v, -1) for v in rows[y][:grid_w]] for y in range(grid_h)]
 
@@ -810,10 +818,7 @@ class TmuxTest(XServerTest):
                 run_tmux("kill-window", "-t", ":1")
                 wait_for(lambda: waits_for_input(pid), "saw the program wait for the last key")
                 self.run_x("xdotool", "type", " ")
-                deadline = time.monotonic() + harness.TIMEOUT
-                while xterm.poll() is None and time.monotonic() < deadline:
-                    time.sleep(0.05)
-                self.assertEqual(xterm.poll(), 0, "xterm (and tmux, and the program) ended")
+                self.assert_ends(xterm, "xterm (and tmux, and the program) ended")
             finally:
                 if xterm.poll() is None:
                     xterm.kill()
@@ -859,9 +864,7 @@ class KittyTest(XServerTest):
                 window = []
 
                 def shown():
-                    shot = subprocess.run(["xwd", "-silent", "-id", str(window[0])], env=env, capture_output=True,
-                                          timeout=harness.TIMEOUT).stdout
-                    rows = self.parse_xwd(shot)
+                    rows = self.screenshot(window[0])
                     return [[index.get(v, -1) for v in line] for line in rows]
 
                 def picture_shown(want, what):
@@ -889,12 +892,8 @@ class KittyTest(XServerTest):
                             c = re.search(r"taken as (\d+)x(\d+) pixels", report)
                             grid, cell = (int(m.group(1)), int(m.group(2))), (int(c.group(1)), int(c.group(2)))
                             window[:] = [int(self.run_x("xdotool", "search", "--pid", str(kitty.pid)).stdout.split()[-1])]
-                        self.run_x("xdotool", "windowfocus", "--sync", str(window[0]))
-                        self.run_x("xdotool", "type", mode)
-                        wait_for(lambda: waits_for_input(pid), "saw the first prompt")
-                        self.run_x("xdotool", "type", " ".join(values) + "\n")
-                        # kitty's replies taken for keys would end the picture at once
-                        wait_for(lambda: waits_for_input(pid), "saw the picture complete")
+                        # (kitty's replies taken for keys would end the picture at once)
+                        self.type_dialogue(window[0], pid, mode, values)
                         want = harness.reference_picture(mode, grid[0] - 1, grid[1] - 1, 15, values)
                         picture_shown(want, "mode " + mode)
                         if mode == "s":
@@ -912,10 +911,7 @@ class KittyTest(XServerTest):
                             picture_shown([line[:width] for line in want[:height]], "after the resize")
                         self.run_x("xdotool", "type", " ")
                         wait_for(lambda: not os.path.exists("/proc/%d" % pid), "saw the program end")
-                deadline = time.monotonic() + harness.TIMEOUT
-                while kitty.poll() is None and time.monotonic() < deadline:
-                    time.sleep(0.05)
-                self.assertEqual(kitty.poll(), 0, "kitty (and the program) ended")
+                self.assert_ends(kitty, "kitty (and the program) ended")
                 with open(log, "rb") as f:
                     output = f.read()
             finally:
