@@ -431,7 +431,7 @@ class ExploreTest(unittest.TestCase):
                 with Explorer(args=[PROGRAM, "--explore"] + size + ["s"] + VALUES) as s:
                     s.act(press(12, 3, WHEEL_UP))
                     shown, status = s.shown()
-                    self.assertRegex(status, r"^c \S+ \S+: ")   # the pointer's point, then its verdict
+                    self.assertRegex(status, r"^c \S+ \S+: ")   # the pointer's point
                     command = s.end()
                 self.assertTrue(command.startswith("expiter --size %dx%d s " % grid), command)
                 # the line as printed, on a terminal as the explorer's
