@@ -24,31 +24,13 @@
 #include "platform/reads/reader.h"
 #include "platform/run/picture.h"
 #include "program/map.h"
+#include "support/bits.h"
 #include "support/classic.h"
+#include "support/views.h"
 
 namespace {
 
 using namespace explore;
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-View view_of(char mode, double xs, double ys, double xmin, double xmax, double ymin, double ymax, double rmax,
-             int16_t nmax, int width, int height) {
-  View v;
-  platform::Picture& p = v.picture;
-  p.mode = mode;
-  p.xs = xs;
-  p.ys = ys;
-  p.xmin = xmin;
-  p.xmax = xmax;
-  p.ymin = ymin;
-  p.ymax = ymax;
-  p.rmax = rmax;
-  p.nmax = nmax;
-  p.width = width;
-  p.height = height;
-  return v;
-}
 
 View standard(int width = 640, int height = 480) {
   return view_of('s', 0, 0, -4, 4, -3, 3, 50, 100, width, height);
