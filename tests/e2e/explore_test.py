@@ -13,9 +13,11 @@ import tempfile
 import time
 import unittest
 
+import faults_test
 import graphics_test
 import harness
 import window_test
+from faults_test import memory_limits_missing, window_screen_missing
 from harness import PROGRAM, TIMEOUT, VGA, Session, base_env
 from pngs import read_png
 
@@ -279,6 +281,27 @@ class ExploreTest(unittest.TestCase):
             self.assertEqual(with_orbit[12][24], 15)
             command = s.end()
             self.assertNotEqual(picture_of(command, self.dir), with_orbit, "the command line's picture has no orbit")
+
+    def test_what_the_box_and_the_orbit_covered_is_the_view_once_they_go(self):
+        # Both go on while the first view is drawn beneath them (slowly, on
+        # one thread), stay while it and the next are drawn, and go once
+        # the next is at rest: what they covered is then that view's own.
+        slow = ["0", "0", "0.36786", "0.367879441", "-1e-9", "1e-9", "50", "32767"]
+        with Session(COLUMNS, ROWS, env=base_env(), args=[PROGRAM, "--explore", "--threads", "1", "p"] + slow) as s:
+            s.expect(MOUSE_ON)
+            s.send(hover(30, 6) + b"o" + press(10, 2) + drag_to(40, 9))
+            s.wait_idle()
+            self.assertEqual(screen_of(s).pixels(VGA)[4][10], 15)       # the box's left edge
+            s.send(b"m")
+            s.wait_idle()
+            s.send(drag_to(10, 2) + release(10, 2) + b"o")
+            s.wait_idle()
+            shown = screen_of(s).pixels(VGA)[:2 * (ROWS - 1)]
+            s.send(b"q")
+            self.assertEqual(s.wait_exit(), 0)
+            command = bytes(s.output[s.output.rfind(b"\x1b[?1049l") + 8:]).decode().strip()
+            self.assertIn(" s 0 0 ", command)
+            self.assertEqual(shown, picture_of(command, self.dir), command)
 
     def test_w_writes_the_view_that_from_draws_again(self):
         # the program writes into its current folder
@@ -667,6 +690,72 @@ class ExploreWindowTest(unittest.TestCase):
             self.x.key(window, "q")
             self.assertEqual(s.wait_exit(), 0)
             self.assertIn(b"expiter --size 640x480 s 0 0 -4 4 -3 3 50 100", bytes(s.output))
+
+    def test_a_grid_that_cannot_be_held_is_refused_and_the_view_stays(self):
+        reason = memory_limits_missing()
+        if reason:
+            self.skipTest(reason)
+        # A grid of the server's size: the window at the scale 1. The limit
+        # leaves 64 MiB beyond what the explorer maps for that grid.
+        env = self.x.env(**faults_test.MemoryTest.ENV)
+        args = [PROGRAM, "--explore", "--screen", "window", "-s", "800x600", "s"] + VALUES
+        with Session(env=env, args=args) as s:
+            harness.wait_settled(s)
+            limit = harness.peak_memory(s.proc.pid, "VmPeak") + (64 << 20)
+            s.send(b"q")
+            self.assertEqual(s.wait_exit(), 0)
+        with Session(env=env, args=args, address_space=limit) as s:
+            window = self.x.window(s, prefix=True)
+            harness.wait_settled(s)
+            self.x.run("xdotool", "windowsize", str(window), "16384", "16384")
+            refusal = "the grid of 16384x16384 cannot be held: not enough memory | "
+            deadline = time.monotonic() + TIMEOUT
+            while refusal not in self.x.run("xdotool", "getwindowname", str(window)).stdout:
+                if time.monotonic() > deadline or s.proc.poll() is not None:
+                    raise harness.Timeout("no refusal in the title; the terminal got %r" % bytes(s.output[-300:]))
+                s._read(0.05)
+            self.x.key(window, "plus")      # the view of the grid that stayed
+            self.x.key(window, "q")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertIn(b"expiter --size 800x600 s 0 0 -2 2 -1.5 1.5 50 20", bytes(s.output))
+
+
+class ExploreMemoryTest(unittest.TestCase):
+    """The explorer's memory for a grid against the picture's in a window:
+    the window's buffer (a byte a pixel) and the view's colours (half a
+    byte), within 1.5 times the picture's. The figures are printed."""
+
+    VALUES = ["s", "0", "0", "-4", "4", "-3", "3", "50", "1"]
+
+    def test_the_explorer_holds_half_a_byte_a_pixel_beyond_the_window(self):
+        reason = window_screen_missing()
+        if reason:
+            if os.environ.get("CI") == "true":
+                self.fail(reason)
+            self.skipTest(reason)
+        reason = memory_limits_missing()
+        if reason:
+            self.skipTest(reason)
+        small, large = (640, 480), (8192, 8192)
+        peaks = {}
+        with window_test.XServer(800, 600) as x:
+            for explore in (False, True):
+                for grid in (small, large):
+                    args = [PROGRAM] + ["--explore"] * explore + ["--screen", "window", "--size", "%dx%d" % grid]
+                    with Session(env=x.env(), args=args + self.VALUES) as s:
+                        harness.wait_settled(s, timeout=300)
+                        peaks[explore, grid] = harness.peak_memory(s.proc.pid)
+                        s.send(b"q" if explore else b" ")
+                        self.assertEqual(s.wait_exit(), 0)
+        pixels = large[0] * large[1]
+        per_pixel = {e: (peaks[e, large] - peaks[e, small]) / (pixels - small[0] * small[1]) for e in (False, True)}
+        sys.stderr.write("\nmemory at %dx%d: picture %.0f MB, explorer %.0f MB (%.2f times); a pixel beyond "
+                         "%dx%d: picture %.2f bytes, explorer %.2f bytes\n"
+                         % (large + (peaks[False, large] / 1e6, peaks[True, large] / 1e6,
+                                     peaks[True, large] / peaks[False, large]) + small
+                            + (per_pixel[False], per_pixel[True])))
+        self.assertLess(per_pixel[True] - per_pixel[False], 0.75)
+        self.assertLess(peaks[True, large], 1.5 * peaks[False, large])
 
 
 class ExploreOptionsTest(unittest.TestCase):

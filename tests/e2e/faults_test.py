@@ -14,7 +14,7 @@ import time
 import unittest
 
 import harness
-from harness import (ENDLESS, MENU, PROMPTS, VGA, JobSession, Session, Timeout, base_env, dialogue,
+from harness import (ENDLESS, MENU, PROMPTS, TIMEOUT, VGA, JobSession, Session, Timeout, base_env, dialogue,
                      on_one_processor, wait_not_pending)
 
 ENTER_SCREEN = b"\x1b[?1049h"
@@ -738,6 +738,113 @@ class RestTest(unittest.TestCase):
                         # and still takes its key at once
                         end(s, shown)
                         s.expect_exit(0, timeout=10)
+
+
+def memory_limits_missing():
+    """Why a limit on the address space tells nothing here, or None."""
+    if harness.built_with_asan():
+        return ("built with AddressSanitizer, whose shadow memory needs more address space than any limit "
+                "leaves, and counts in the resident memory")
+    return None
+
+
+class MemoryTest(unittest.TestCase):
+    """A grid too large for the memory the program may have (a limit on its
+    address space): the run ends with one line that says so and the status
+    1, never with an abort, the terminal as it was found and no file
+    touched."""
+
+    LIMIT = 512 << 20
+    VALUES = ["s", "0", "0", "-4", "4", "-3", "3", "50", "1"]
+    # SDL's own renderer: Mesa's compiler aborts the process where its
+    # memory runs out, which is no part of the program.
+    ENV = dict(SDL_RENDER_DRIVER="software", MALLOC_ARENA_MAX="2")
+
+    def setUp(self):
+        reason = memory_limits_missing()
+        if reason:
+            self.skipTest(reason)
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.mine = os.path.join(self.dir, "mine.png")
+        with open(self.mine, "wb") as f:
+            f.write(b"the user's own")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def assert_refused(self, s, grid, limit, file=False):
+        """The run ends with one line naming the grid; the terminal is as
+        found (where the program took it, it left the alternate screen and
+        the mouse after it); the folder is as it was."""
+        s.expect_exit(1, timeout=300)
+        out = bytes(s.output)
+        line = b"expiter: the grid of %s cannot be held: not enough memory%s\r\n" % (
+            grid.encode(), b"; %s not written" % self.mine.encode() if file else b"")
+        left = out.rfind(b"\x1b[?1049l") + len(b"\x1b[?1049l") if b"\x1b[?1049l" in out else 0
+        self.assertEqual(out[left:], line, "limit %d" % limit)
+        self.assertLess(out.rfind(b"\x1b[?1049h"), left)
+        self.assertLessEqual(out.rfind(b"\x1b[?1000h"), out.rfind(b"\x1b[?1000l"))
+        self.assertEqual(s.modes(), s.modes_before)
+        self.assertEqual(os.listdir(self.dir), ["mine.png"])
+        with open(self.mine, "rb") as f:
+            self.assertEqual(f.read(), b"the user's own")
+
+    def test_a_grid_too_large_for_the_memory_is_one_line_and_status_1(self):
+        # A picture of one column of the grid: --from takes its grid.
+        elsewhere = tempfile.TemporaryDirectory()
+        self.addCleanup(elsewhere.cleanup)
+        column = os.path.join(elsewhere.name, "column.png")
+        subprocess.run([harness.PROGRAM, "--screen", "none", "--columns", "0:0", "--size", "32767x32767", "-o", column]
+                       + self.VALUES, check=True, timeout=TIMEOUT, stdin=subprocess.DEVNULL)
+        big_rows = 16384  # a terminal of 32767 x 16384 cells: a grid of 32767 x 32766 at most
+        cases = [
+            ("none, a file", ["--screen", "none", "-o", self.mine], (80, 24), "32767x32767", True),
+            ("none, --from", ["--screen", "none", "--from", column, "-o", self.mine], (80, 24), "32767x32767", True),
+            ("terminal", ["--screen", "terminal"], (32767, big_rows), "32767x32766", False),
+            ("explorer, terminal", ["--explore", "--screen", "terminal"], (32767, big_rows), "32767x32766", False),
+        ]
+        for name, args, (columns, rows), grid, file in cases:
+            with self.subTest(screen=name):
+                size = [] if "terminal" in name or "--from" in args else ["--size", "32767x32767"]
+                values = [] if "--from" in args else self.VALUES
+                with Session(columns, rows, env=base_env(**self.ENV), address_space=self.LIMIT,
+                             args=[harness.PROGRAM] + args + size + values) as s:
+                    self.assert_refused(s, grid, self.LIMIT, file)
+
+    def test_a_grid_too_large_for_the_memory_in_a_window(self):
+        reason = window_screen_missing()
+        if reason:
+            if os.environ.get("CI") == "true":
+                self.fail(reason)
+            self.skipTest(reason)
+        from window_test import XServer
+        pixels = 32767 * 16384
+        with XServer(800, 600) as x:
+            env = x.env(**self.ENV)
+            # What the explorer's window maps on a small grid: with room for
+            # the window's own grid of 32767 x 16384 beyond that, but not for
+            # the explorer's colours too, it is the explorer's that fail.
+            small = [harness.PROGRAM, "--explore", "--threads", "2", "--screen", "window", "--size", "64x48"]
+            with Session(env=env, args=small + self.VALUES) as s:
+                harness.wait_settled(s)
+                base = harness.peak_memory(s.proc.pid, "VmPeak")
+                s.send(b"q")
+                s.expect_exit(0)
+            window_had = base + pixels + pixels // 5
+            cases = [
+                ("window", ["--screen", "window", "--size", "32767x32767"], self.LIMIT, "32767x32767", False),
+                ("window, a file", ["--screen", "window", "--size", "32767x32767", "-o", self.mine], self.LIMIT,
+                 "32767x32767", True),
+                ("explorer", ["--explore", "--screen", "window", "--size", "32767x32767"], self.LIMIT,
+                 "32767x32767", False),
+                ("explorer, the window had", ["--explore", "--threads", "2", "--screen", "window", "--size",
+                                              "32767x16384"], window_had, "32767x16384", False),
+            ]
+            for name, args, limit, grid, file in cases:
+                with self.subTest(screen=name), Session(env=env, address_space=limit,
+                                                        args=[harness.PROGRAM] + args + self.VALUES) as s:
+                    self.assert_refused(s, grid, limit, file)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ import contextlib
 import fcntl
 import os
 import re
+import resource
 import select
 import shutil
 import signal
@@ -134,9 +135,11 @@ def base_env(**extra):
 
 class Session:
     """build/expiter on a pseudo-terminal of columns x rows. With stdin
-    given (a file object or fd), standard input is that instead."""
+    given (a file object or fd), standard input is that instead; with
+    address_space given, the program may map no more than that many bytes
+    (RLIMIT_AS)."""
 
-    def __init__(self, columns=80, rows=24, env=None, stdin=None, stdout=None, args=None):
+    def __init__(self, columns=80, rows=24, env=None, stdin=None, stdout=None, args=None, address_space=None):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.modes_before = termios.tcgetattr(self.slave)
@@ -146,6 +149,8 @@ class Session:
         def become_terminal_owner():
             os.setsid()
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            if address_space is not None:
+                resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
 
         self.proc = subprocess.Popen(
             args or [PROGRAM],
@@ -599,6 +604,39 @@ def on_one_processor():
         yield
     finally:
         os.sched_setaffinity(0, before)
+
+
+def wait_settled(session, timeout=TIMEOUT, idle_cpu=0.05):
+    """Waits until the program computes no more: it uses next to no CPU
+    time over half a second (a window's program is never blocked for good,
+    as it looks at the window now and then)."""
+    deadline = time.monotonic() + timeout
+    while measure_cpu(session.proc.pid) >= idle_cpu:
+        session.drain()
+        if session.proc.poll() is not None:
+            raise AssertionError("program ended while waited for: %r" % bytes(session.output[-300:]))
+        if time.monotonic() > deadline:
+            raise Timeout("program never settled; output ends %r" % bytes(session.output[-300:]))
+    session.drain()
+
+
+def peak_memory(pid, field="VmHWM"):
+    """The most memory the process has held so far, in bytes: resident
+    (VmHWM), or of its address space (VmPeak)."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no %s for process %d" % (field, pid))
+
+
+def built_with_asan(program=PROGRAM):
+    """Whether the program is built with AddressSanitizer (make
+    test-sanitize), which reserves terabytes of address space for its
+    shadow memory and holds freed memory back: no limit on the address
+    space leaves it room, and its resident memory is not the program's."""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
 
 
 def process_state(pid):
