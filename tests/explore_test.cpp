@@ -15,6 +15,7 @@
 
 #include "explore/history.h"
 #include "explore/orbit.h"
+#include "explore/passes.h"
 #include "explore/view.h"
 #include "invar/invar.h"
 #include "platform/keys/keyboard.h"
@@ -22,7 +23,7 @@
 #include "support/screen_memory.h"
 #include "platform/reads/reader.h"
 #include "platform/run/picture.h"
-#include "program/map.h"
+#include "render/map.h"
 #include "support/classic.h"
 
 namespace {
@@ -816,11 +817,11 @@ TEST(Verdict, TheMultiplierOfALongCycleIsTheProductOfItsPoints) {
     }
 }
 
-// The explorer's pixels, one at a time, against the renderers' pictures
-// drawn column by column on the workers: the same colour everywhere, in
-// both modes, for orbits that escape, repeat themselves or run to NMAX, for
-// start values outside the disc and for NMAX of 0 to 9 (where the period
-// picture reads pairs no orbit wrote) and below 0.
+// The explorer's pixels, computed pass by pass on its workers, against the
+// renderers' pictures drawn column by column: the same colour everywhere,
+// in both modes, for orbits that escape, repeat themselves or run to NMAX,
+// for start values outside the disc and for NMAX of 0 to 9 (where the
+// period picture reads pairs no orbit wrote) and below 0.
 TEST(ExplorerPixel, IsTheRenderersPixel) {
   struct Case {
     double xs, ys, xmin, xmax, ymin, ymax, rmax;
@@ -832,16 +833,26 @@ TEST(ExplorerPixel, IsTheRenderersPixel) {
   };
   for (int16_t n = 0; n <= 9; n++) cases.push_back({0, 0, -3, 1, -1.5, 1.5, 50, n});
   platform::attach_console_input(-1);
+  Workers workers(3);
   for (const Case& c : cases)
     for (char mode : {'s', 'p'})
       for (bool dyn : {false, true}) {
         auto canvas = std::make_shared<platform::Canvas>(23, 17, 15);
         platform::set_screen_factory(platform::memory_screens(canvas));
         (mode == 's' ? invar : invarc)(c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax, dyn);
+        View v;
+        platform::Picture& p = v.picture;
+        p.mode = mode;
+        p.plane = dyn ? Plane::dynamic : Plane::parameter;
+        p.xs = c.xs, p.ys = c.ys, p.xmin = c.xmin, p.xmax = c.xmax, p.ymin = c.ymin, p.ymax = c.ymax;
+        p.rmax = c.rmax;
+        p.nmax = c.nmax;
+        p.width = 24, p.height = 18;
+        workers.start(v);
+        for (bool whole = false; !whole;) workers.take_finished(whole);
         for (int16_t m = 0; m <= 17; m++)
           for (int16_t l = 0; l <= 23; l++)
-            ASSERT_EQ(pixel_colour(mode, dyn, c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax, 23, 17, l, m),
-                      canvas->at(l, m))
+            ASSERT_EQ(workers.colour(l, m), canvas->at(l, m))
                 << mode << (dyn ? " dynamic" : "") << " nmax " << c.nmax << " xmin " << c.xmin << " at " << l << ","
                 << m;
       }

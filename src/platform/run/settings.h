@@ -34,6 +34,10 @@ struct Settings {
 void settle(const Settings& settings);
 const Settings& settings();
 
+// The workers that the settings ask for: the processors the program may run
+// on when they ask for none.
+int worker_count();
+
 // 0666 less the umask as it was when the settings were settled.
 mode_t new_file_mode();
 
