@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "explore/history.h"
@@ -857,6 +859,45 @@ TEST(ExplorerPixel, IsTheRenderersPixel) {
                 << m;
       }
   platform::set_screen_factory({});
+}
+
+// The explorer's workers of one view and of another: a new view on the
+// one stops the work on its old view and nothing of the other's, which
+// comes back whole and right.
+TEST(ExplorerWorkers, ANewViewStopsNoOtherWorkersView) {
+  auto view_of = [](double xmin, double xmax, double ymin, double ymax, int16_t nmax, int width, int height) {
+    View v;
+    platform::Picture& p = v.picture;
+    p.mode = 's';
+    p.xmin = xmin, p.xmax = xmax, p.ymin = ymin, p.ymax = ymax;
+    p.rmax = 50;
+    p.nmax = nmax;
+    p.width = width, p.height = height;
+    return v;
+  };
+  const double rec_e = 0.36787944117144233;
+  View endless = view_of(rec_e - 1e-9, rec_e + 1e-9, -1e-9, 1e-9, 32767, 64, 48);
+  View view = view_of(0.3, 0.4, -0.0375, 0.0375, 1000, 160, 120);
+  platform::attach_console_input(-1);
+  auto canvas = std::make_shared<platform::Canvas>(159, 119, 15);
+  platform::set_screen_factory(platform::memory_screens(canvas));
+  invar(0, 0, 0.3, 0.4, -0.0375, 0.0375, 50, 1000);
+  platform::set_screen_factory({});
+  Workers other(2), workers(2);
+  workers.start(view);
+  bool whole = false;
+  for (int i = 0; i < 200 && !whole; i++) {
+    other.start(endless);
+    workers.take_finished(whole);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!whole && std::chrono::steady_clock::now() < deadline) {
+    workers.take_finished(whole);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(whole) << "the view was not computed whole";
+  for (int16_t m = 0; m < 120; m++)
+    for (int16_t l = 0; l < 160; l++) ASSERT_EQ(workers.colour(l, m), canvas->at(l, m)) << l << "," << m;
 }
 
 }  // namespace
