@@ -61,14 +61,14 @@ static void put_column(const render::Result& column) {
   column_drawn(l);
 }
 
-// The workers, as many as the settings ask for and the columns need. They
-// start with the asynchronous signals blocked, so that their handlers
-// (which give the terminal back, or stop the program) always run on the
-// program's thread, as they did before there were workers; the signals of a
-// fault in a worker's own work stay deliverable.
-static std::unique_ptr<render::Pool> workers(int columns) {
+// The workers on the job, as many as the settings ask for and its columns
+// need. They start with the asynchronous signals blocked, so that their
+// handlers (which give the terminal back, or stop the program) always run
+// on the program's thread, as they did before there were workers; the
+// signals of a fault in a worker's own work stay deliverable.
+static std::unique_ptr<render::Pool> workers(const render::Job& job) {
   platform::SignalsBlocked blocked(platform::BlockedSignals::asynchronous);
-  return std::make_unique<render::Pool>(std::min(platform::worker_count(), columns));
+  return std::make_unique<render::Pool>(std::min(platform::worker_count(), job.last - job.first + 1), job);
 }
 
 // The picture's columns on the workers, put on the screen as soon as all
@@ -83,8 +83,7 @@ static bool draw(const render::Job& job) {
 
   if (job.last < job.first) return true;
   keys = render::makes_steps(job);
-  pool = workers(job.last - job.first + 1);
-  pool->start(job);
+  pool = workers(job);
   while (!pool->whole()) {
     n = pool->ready(poll_interval);
     // A key that came while a column was computed ends the picture before

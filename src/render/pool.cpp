@@ -23,7 +23,14 @@ thread_local const std::atomic<bool>* current_stop = nullptr;
 
 bool stopped() { return current_stop != nullptr && current_stop->load(std::memory_order_relaxed); }
 
-Pool::Pool(int workers) : stop_(std::make_unique<std::atomic<bool>>(false)) {
+Pool::Pool(int workers) : stop_(std::make_unique<std::atomic<bool>>(false)) { start_threads(workers); }
+
+Pool::Pool(int workers, const Job& job) : one_job_(true) {
+  open(job, std::max(workers, 1));
+  start_threads(workers);
+}
+
+void Pool::start_threads(int workers) {
   int count = std::max(workers, 1);
   threads_.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; i++) {
@@ -62,23 +69,30 @@ void Pool::start(const Job& job) {
   {
     std::unique_lock lock(mutex_);
     halt(lock);
-    job_ = job;
-    moving_ = makes_steps(job);
-    tasks_ = tasks_of(job);
-    stop_ = std::make_unique<std::atomic<bool>>(false);
-    next_ = taken_ = 0;
-    steps_ = 0;
-    slot_size_ = static_cast<size_t>(std::max(job.maxy + 1, 1));
-    size_t slots = std::max(slot_budget / (slot_size_ * sizeof(int16_t)), slots_per_worker * threads_.size());
-    slots_ = std::max<size_t>(std::min(slots, tasks_.size()), 1);
-    if (slots_ * slot_size_ > ring_size_) {
-      ring_ = std::make_unique_for_overwrite<int16_t[]>(slots_ * slot_size_);
-      ring_size_ = slots_ * slot_size_;
-    }
-    finished_.assign(slots_, none);
-    open_ = true;
+    open(job, workers());
   }
   more_.notify_all();
+}
+
+// The job's tasks open to the workers, with a stop of its own (the lock
+// held, and no worker at work).
+void Pool::open(const Job& job, int workers) {
+  job_ = job;
+  moving_ = makes_steps(job);
+  tasks_ = tasks_of(job);
+  stop_ = std::make_unique<std::atomic<bool>>(false);
+  next_ = taken_ = 0;
+  steps_ = 0;
+  slot_size_ = static_cast<size_t>(std::max(job.maxy + 1, 1));
+  size_t slots = std::max(slot_budget / (slot_size_ * sizeof(int16_t)),
+                          slots_per_worker * static_cast<size_t>(workers));
+  slots_ = std::max<size_t>(std::min(slots, tasks_.size()), 1);
+  if (slots_ * slot_size_ > ring_size_) {
+    ring_ = std::make_unique_for_overwrite<int16_t[]>(slots_ * slot_size_);
+    ring_size_ = slots_ * slot_size_;
+  }
+  finished_.assign(slots_, none);
+  open_ = true;
 }
 
 void Pool::stop() {
@@ -125,8 +139,8 @@ long Pool::steps() const {
 void Pool::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    more_.wait(lock, [&] { return quit_ || (open_ && next_ < tasks_.size()); });
-    if (quit_) return;
+    more_.wait(lock, [&] { return quit_ || one_job_ || (open_ && next_ < tasks_.size()); });
+    if (quit_ || !(open_ && next_ < tasks_.size())) return;  // the end, or of a pool of one job
     size_t t = next_++;
     uint64_t generation = generation_;
     freed_.wait(lock, [&] { return generation != generation_ || t < taken_ + slots_; });

@@ -42,6 +42,10 @@ class Pool {
   // started do the work; where none, it throws). The threads take the
   // signal mask of the thread that makes the pool.
   explicit Pool(int workers);
+  // A pool for one job alone: it starts on the job at once, and its workers
+  // end as soon as no task of it is left to take, as a picture drawn once
+  // wants (start() is not for it).
+  Pool(int workers, const Job& job);
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -70,7 +74,9 @@ class Pool {
   int workers() const { return static_cast<int>(threads_.size()); }
 
  private:
+  void start_threads(int workers);
   void halt(std::unique_lock<std::mutex>& lock);
+  void open(const Job& job, int workers);
   void work();
   int16_t* slot(size_t t) const { return ring_.get() + (t % slots_) * slot_size_; }
   bool finished(size_t t) const { return finished_[t % slots_] == t; }
@@ -95,6 +101,7 @@ class Pool {
   std::vector<size_t> finished_;      // each slot: the finished task in it, or none
   int busy_ = 0;                      // workers at work on a task
   bool quit_ = false;
+  bool one_job_ = false;
   std::vector<std::jthread> threads_;  // last: the workers end before the rest goes
 };
 
