@@ -39,7 +39,7 @@ class BenchScreen final : public WrappedScreen {
     inner_->flush();
     platform::push_key('k');
   }
-  bool has_keyboard() const override { return inner_->has_keyboard(); }
+  int keyboard_fd() const override { return inner_->keyboard_fd(); }
 };
 
 // Both in turns, so that a loaded machine slows them alike: each iteration

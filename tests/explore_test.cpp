@@ -257,23 +257,54 @@ TEST(ZoomAboutCentre, HalvesAndDoublesAboutTheCentre) {
   }
 }
 
-TEST(ZoomBox, ItsCornersPointsBecomeTheBounds) {
-  View v = standard();
+TEST(ZoomBox, TheBoxAtTheGridsShapeBecomesTheViewOfSquarePixels) {
+  // A wide box (5:1), a tall one, one of the grid's shape already (in either
+  // order of its corners), the whole grid, and a box on a grid whose pixels
+  // are not square (a terminal's 48 x 24 over 8 x 6).
   struct Case {
+    View view;
     Pixel a, b;
-  } cases[] = {{{100, 50}, {300, 200}}, {{300, 200}, {100, 50}}, {{300, 50}, {100, 200}}, {{0, 479}, {639, 0}}};
+  } cases[] = {{standard(), {100, 200}, {600, 300}}, {standard(), {300, 20}, {320, 400}},
+               {standard(), {100, 50}, {300, 200}},  {standard(), {300, 200}, {100, 50}},
+               {standard(), {0, 479}, {639, 0}},     {standard(48, 24), {10, 4}, {20, 12}}};
   for (const Case& c : cases) {
+    const View& v = c.view;
+    std::string name = text_of(v) + " box " + std::to_string(c.a.l) + "," + std::to_string(c.a.m) + " " +
+                       std::to_string(c.b.l) + "," + std::to_string(c.b.m);
     Outcome o = zoom_box(v, c.a, c.b);
-    ASSERT_EQ(o.refusal, Refusal::none);
+    ASSERT_EQ(o.refusal, Refusal::none) << name;
+    const platform::Picture& n = o.view.picture;
+    ASSERT_EQ(n.width, v.picture.width);
+    ASSERT_EQ(n.height, v.picture.height);
+    long double wide = ((long double)n.xmax - n.xmin) / n.width, high = ((long double)n.ymax - n.ymin) / n.height;
+    EXPECT_NEAR((double)(wide / high), 1.0, 1e-12) << name;
+    // All that was dragged over is in the view, widened about its centre in
+    // one direction: the other keeps the corners' points.
     Point p = pixel_point(v, c.a), q = pixel_point(v, c.b);
-    EXPECT_EQ(o.view.picture.xmin, std::min(p.x, q.x));
-    EXPECT_EQ(o.view.picture.xmax, std::max(p.x, q.x));
-    EXPECT_EQ(o.view.picture.ymin, std::min(p.y, q.y));
-    EXPECT_EQ(o.view.picture.ymax, std::max(p.y, q.y));
+    double x0 = std::min(p.x, q.x), x1 = std::max(p.x, q.x), y0 = std::min(p.y, q.y), y1 = std::max(p.y, q.y);
+    EXPECT_LE(n.xmin, x0) << name;
+    EXPECT_GE(n.xmax, x1) << name;
+    EXPECT_LE(n.ymin, y0) << name;
+    EXPECT_GE(n.ymax, y1) << name;
+    EXPECT_TRUE((n.xmin == x0 && n.xmax == x1) || (n.ymin == y0 && n.ymax == y1)) << name;
+    EXPECT_NEAR(n.xmin + n.xmax, x0 + x1, 1e-12) << name;
+    EXPECT_NEAR(n.ymin + n.ymax, y0 + y1, 1e-12) << name;
+    // The outline shown while dragged is that box, to the nearest pixel.
+    PixelBox shown = zoom_box_pixels(v, c.a, c.b);
+    long double pixel_w = (long double)(v.picture.xmax - v.picture.xmin) / v.picture.width;
+    long double pixel_h = (long double)(v.picture.ymax - v.picture.ymin) / v.picture.height;
+    EXPECT_LE(std::fabs(pixel_x(v, (int16_t)shown.left) - n.xmin), pixel_w / 2) << name;
+    EXPECT_LE(std::fabs(pixel_x(v, (int16_t)shown.right) - n.xmax), pixel_w / 2) << name;
+    EXPECT_LE(std::fabs(pixel_y(v, (int16_t)shown.top) - n.ymax), pixel_h / 2) << name;
+    EXPECT_LE(std::fabs(pixel_y(v, (int16_t)shown.bottom) - n.ymin), pixel_h / 2) << name;
   }
+  // Of the grid's shape: the corners' points are the bounds.
+  View v = standard();
   Outcome o = zoom_box(v, Pixel{100, 50}, Pixel{300, 200});
   EXPECT_EQ(o.view.picture.xmin, -2.75);
   EXPECT_EQ(o.view.picture.xmax, -0.25);
+  EXPECT_EQ(o.view.picture.ymin, pixel_y(v, 200));
+  EXPECT_EQ(o.view.picture.ymax, pixel_y(v, 50));
 }
 
 TEST(ZoomBox, WithoutWidthOrHeightItIsRefused) {
@@ -383,7 +414,7 @@ TEST(Precision, AZoomInFinerThanTheDoublesTellApartIsRefused) {
       EXPECT_LT(pixel_x(v, 10), pixel_x(v, 11));
       EXPECT_GT(pixel_y(v, 10), pixel_y(v, 11));
       EXPECT_EQ(zoom_out(v).refusal, Refusal::none);
-      EXPECT_EQ(zoom_box(v, Pixel{0, 0}, Pixel{3, 3}).refusal, Refusal::too_fine);
+      EXPECT_EQ(zoom_box(v, Pixel{0, 0}, Pixel{1, 1}).refusal, Refusal::too_fine);
     }
   }
 }

@@ -68,8 +68,11 @@ TEST(TerminalKeys, Table) {
       {"\x1b[21~", 5, 0, 68}, {"\x1b[23~", 5, 0, scan::f11}, {"\x1b[24~", 5, 0, scan::f12},
       {"\x1b[[A", 4, 0, 59}, {"\x1b[[E", 4, 0, 63},
       {"\x1b[1;5A", 6, 0, scan::up}, {"\x1b[3;2~", 6, 0, scan::del}, {"\x1b[1;2P", 6, 0, 59},
-      // sequences of no key of ours: Escape, all their bytes
-      {"\x1b[99~", 5, 27, 0}, {"\x1bOx", 3, 27, 0}, {"\x1b[1\x01", 3, 27, 0},
+      // rxvt's with Shift and Ctrl; the keypad's application keys
+      {"\x1b[2$", 4, 0, scan::insert}, {"\x1b[5^", 4, 0, scan::page_up}, {"\x1b[3@", 4, 0, scan::del},
+      {"\x1bOk", 3, '+', 0}, {"\x1bOm", 3, '-', 0}, {"\x1bOx", 3, '8', 0}, {"\x1bOM", 3, 13, 0},
+      // broken by a byte that no sequence holds: Alt with its second byte
+      {"\x1b[1\x01", 2, '[', 0}, {"\x1b[\x1b[A", 2, '[', 0}, {"\x1bO\r", 2, 'O', 0}, {"\x1b[[\r", 2, '[', 0},
   };
   for (const KeyCase& c : cases) expect_key(c.typed, false, true, c);
 }
@@ -80,17 +83,49 @@ TEST(TerminalKeys, EveryByteIsAKeyWhereTheLocaleIsNotUtf8) {
   expect_key("\x1b\xe4", false, false, {"", 2, 0xe4, 0});
 }
 
-TEST(TerminalKeys, AKeyBegunWaitsForTheRest) {
-  // Without more bytes coming, each is the key it is so far.
-  const KeyCase cases[] = {
-      {"\x1b", 1, 27, 0},      {"\x1b[", 2, '[', 0},     {"\x1bO", 2, 'O', 0},
-      {"\x1b[1", 3, 27, 0},    {"\x1b[1;5", 5, 27, 0},   {"\x1b[[", 3, 27, 0},
-      {"\x1b[15", 4, 27, 0},   {"\x1b\x1b", 2, 27, 0},   {"\x1b\x1b[", 3, '[', 0},
-      {"\xc3", 1, other, 0},   {"\xe2\x82", 2, other, 0}, {"\x1b\xc3", 2, other, 0},
+TEST(TerminalKeys, SequencesOfNoKeyAreDroppedWhole) {
+  // an unknown final, a key in a form not read (modifyOtherKeys), the marks
+  // of a paste, intermediates; Alt with any of them
+  struct Case {
+    std::string_view typed;
+    DecodedKey::Status status;
   };
-  for (const KeyCase& c : cases) {
-    EXPECT_EQ(decode_terminal_key(bytes(c.typed), false).status, DecodedKey::Status::need_more) << c.typed;
-    expect_key(c.typed, true, true, c);
+  const Case cases[] = {
+      {"\x1b[5x", DecodedKey::Status::unknown},      {"\x1b[99~", DecodedKey::Status::unknown},
+      {"\x1b[27;5;9~", DecodedKey::Status::unknown}, {"\x1b[9;5u", DecodedKey::Status::unknown},
+      {"\x1b[201~", DecodedKey::Status::unknown},    {"\x1b[2 q", DecodedKey::Status::unknown},
+      {"\x1bOz", DecodedKey::Status::unknown},       {"\x1b[[Z", DecodedKey::Status::unknown},
+      {"\x1b\x1b[5x", DecodedKey::Status::unknown},  {"\x1b[200~", DecodedKey::Status::paste},
+  };
+  for (const Case& c : cases) {
+    std::string shown = testing::PrintToString(std::string(c.typed));
+    DecodedKey k = decode_terminal_key(bytes(std::string(c.typed) + "x"), false);
+    EXPECT_EQ(k.status, c.status) << shown;
+    EXPECT_EQ(k.length, c.typed.size()) << shown;
+  }
+}
+
+TEST(TerminalKeys, AKeyBegunWaitsForTheRest) {
+  // A lone Escape waits briefly; a sequence begun, or a character, waits
+  // long. Without more bytes coming, each is the key it is so far: a
+  // sequence cut short is Alt with its second byte.
+  using Status = DecodedKey::Status;
+  struct Case {
+    KeyCase key;
+    Status waiting;
+  };
+  const Case cases[] = {
+      {{"\x1b", 1, 27, 0}, Status::pending},        {{"\x1b\x1b", 2, 27, 0}, Status::pending},
+      {{"\xc3", 1, other, 0}, Status::need_more},    {{"\xe2\x82", 2, other, 0}, Status::need_more},
+      {{"\x1b\xc3", 2, other, 0}, Status::need_more},  {{"\x1b[", 2, '[', 0}, Status::need_more},
+      {{"\x1bO", 2, 'O', 0}, Status::need_more},     {{"\x1b[1", 2, '[', 0}, Status::need_more},
+      {{"\x1b[1;5", 2, '[', 0}, Status::need_more},  {{"\x1b[[", 2, '[', 0}, Status::need_more},
+      {{"\x1b[15", 2, '[', 0}, Status::need_more},   {{"\x1b\x1b[", 3, '[', 0}, Status::need_more},
+      {{"\x1b[<35;10", 2, '[', 0}, Status::need_more},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode_terminal_key(bytes(c.key.typed), false).status, c.waiting) << c.key.typed;
+    expect_key(c.key.typed, true, true, c.key);
   }
 }
 
@@ -163,12 +198,15 @@ TEST(TerminalKeys, AMouseReportIsOneEventAndNoKey) {
       EXPECT_EQ(decode_terminal_key(bytes(c.report.substr(0, n)), false).status, DecodedKey::Status::need_more)
           << shown << " cut at " << n;
   }
-  // Cut short, the old form is the Escape key it was, and so is one with a
-  // control character for a byte; an SGR sequence of other numbers is an
+  // Cut short, or with a control character for a byte, the old form is the
+  // sequence ESC [ M of no key; an SGR sequence of other numbers is an
   // answer of some kind.
-  expect_key("\x1b[M", true, true, {"", 3, 27, 0});
-  expect_key("\x1b[M !", true, true, {"", 3, 27, 0});
-  expect_key("\x1b[M\r!!", false, true, {"", 3, 27, 0});
+  for (std::string_view cut : {"\x1b[M", "\x1b[M !"}) {
+    DecodedKey k = decode_terminal_key(bytes(cut), true);
+    EXPECT_EQ(k.status, DecodedKey::Status::unknown) << testing::PrintToString(std::string(cut));
+    EXPECT_EQ(k.length, 3u) << testing::PrintToString(std::string(cut));
+  }
+  EXPECT_EQ(decode_terminal_key(bytes("\x1b[M\r!!"), false).length, 3u);
   for (std::string_view other : {"\x1b[<0;5M", "\x1b[<0;5;5;5M", "\x1b[<;5;5M", "\x1b[<0;5;5c"})
     EXPECT_EQ(decode_terminal_key(bytes(other), false).status, DecodedKey::Status::reply)
         << testing::PrintToString(std::string(other));
@@ -262,6 +300,7 @@ TEST(KeyQueue, TheSameBytesGiveTheSameRunHoweverTheyAreRead) {
   const std::string values = "0 0 -4 4 -3 3 50 30";
   const std::string mouse = "\x1b[<0;5;5M", release = "\x1b[<0;5;5m", x10 = "\x1b[M !!";
   const std::string answer = "\x1b[?1;2c";
+  const std::string unknown = "\x1b[27;5;9~", paste = "\x1b[200~p 1\n\x1b[201~";
   struct Case {
     std::string input;
     Console::Run run;
@@ -300,6 +339,11 @@ TEST(KeyQueue, TheSameBytesGiveTheSameRunHoweverTheyAreRead) {
       {"s" + values + "\n" + mouse + "x" + answer + release + "y" + x10, {'s', v, 30, {'x', 'y'}}},
       // Escape before an answer is Escape, and the key after it another
       {"s" + values + "\n\x1b" + answer + "1", {'s', v, 30, {27, '1'}}},
+      // a sequence of no key and a paste are neither, too
+      {unknown + paste + "s" + values + "\n", {'s', v, 30, {}}},
+      {"s0 0 -4" + unknown + " 4 -3 3" + paste + " 50 30\n", {'s', v, 30, {}}},
+      {"s" + paste + values + unknown + "\n" + paste + unknown, {'s', v, 30, {}}},
+      {"s" + values + "\n" + unknown + "x" + paste + "y" + unknown, {'s', v, 30, {'x', 'y'}}},
   };
   for (const Case& c : cases) {
     for (const auto& reads : splits(c.input)) {
@@ -418,7 +462,10 @@ TEST(KeyQueue, BytesHeldAreSettledWhenNoMoreCome) {
   EXPECT_TRUE(q.front_incomplete());
   q.refresh(true);
   EXPECT_FALSE(waiting) << "not yet known to be a key";
-  q.settle();
+  q.settle(KeyQueue::key_wait_ms - 1);
+  q.refresh(true);
+  EXPECT_FALSE(waiting) << "settled too soon";
+  q.settle(KeyQueue::key_wait_ms);
   q.refresh(true);
   EXPECT_TRUE(waiting);
   // once settled, what comes after it does not join it
@@ -426,6 +473,131 @@ TEST(KeyQueue, BytesHeldAreSettledWhenNoMoreCome) {
   std::vector<int> codes;
   while (auto c = q.take_code(false)) codes.push_back(*c);
   EXPECT_EQ(codes, (std::vector<int>{27, '[', 'A'}));
+}
+
+// Bytes typed on a terminal as the console takes them: the reads one after
+// the other, each after its pause (none before the first), in which the
+// queue settles what has waited that long; the codes taken after each read
+// and each pause, and at the end, when nothing more comes.
+std::vector<int> typed(const std::vector<std::string>& reads, const std::vector<int>& pauses_ms) {
+  KeyQueue q;
+  std::vector<int> codes;
+  auto take = [&] {
+    while (auto c = q.take_code(false)) codes.push_back(*c);
+  };
+  for (size_t i = 0; i < reads.size(); i++) {
+    if (i > 0) {
+      q.settle(pauses_ms[i]);
+      take();
+    }
+    q.add_bytes(bytes(reads[i]));
+    take();
+  }
+  q.settle(KeyQueue::sequence_wait_ms);
+  take();
+  EXPECT_FALSE(q.held());
+  return codes;
+}
+
+TEST(KeyQueue, ASequenceSplitByAPauseIsWholeAndOnlyALoneEscapeIsEscape) {
+  const int at_once = 0, short_pause = 10, slow_line = 150, gone = KeyQueue::sequence_wait_ms;
+  const std::string report = "\x1b[<35;10;10M", paste = "\x1b[200~xq\x1b[201~";
+  struct Case {
+    std::vector<std::string> reads;
+    int pause_ms;
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      // a mouse report split by a slow line, wherever it is split
+      {{"\x1b[<35;10", ";10M"}, slow_line, {}},
+      {{"\x1b[", "<35;10;10M"}, slow_line, {}},
+      {{"\x1b[<35;10;10", "Mq"}, slow_line, {'q'}},
+      {{"\x1b[<", "35;10", ";10M"}, slow_line, {}},
+      // cut short for good: Alt-[, then the keys of the rest
+      {{"\x1b[<3", "5M"}, gone, {'[', '<', '3', '5', 'M'}},
+      // sequences of no key, split or not
+      {{"\x1b[5x"}, at_once, {}},
+      {{"\x1b[5", "xq"}, slow_line, {'q'}},
+      {{"\x1b[27;5", ";9~"}, slow_line, {}},
+      {{"\x1bO", "z"}, slow_line, {}},
+      {{"\x1b]11;rgb:0/0/0", "\x07"}, slow_line, {}},
+      {{"\x1bP!|00\x1b", "\\"}, slow_line, {}},
+      // a paste, dropped whole however it is split; one that never ends is
+      // over once nothing more comes
+      {{paste + "u"}, at_once, {'u'}},
+      {{"\x1b[20", "0~xq\x1b[201~u"}, slow_line, {'u'}},
+      {{"\x1b[200~x", "q\x1b[201~u"}, slow_line, {'u'}},
+      {{"\x1b[200~xq\x1b[2", "01~u"}, slow_line, {'u'}},
+      {{"\x1b[200~xq", "u"}, gone, {'u'}},
+      {{"\x1b[200~xq\x1b[2", "01~u"}, gone, {'0', '1', '~', 'u'}},
+      // known keys, split
+      {{"\x1b[", "A"}, slow_line, {0, scan::up}},
+      {{"\x1bO", "P"}, slow_line, {0, scan::f1}},
+      {{"\x1b[1;5", "A"}, slow_line, {0, scan::up}},
+      {{"\x1b[", "A"}, gone, {'[', 'A'}},
+      // Escape: alone only where nothing came at once after it
+      {{"\x1b"}, at_once, {27}},
+      {{"\x1b", "[A"}, short_pause, {0, scan::up}},
+      {{"\x1b", "[A"}, slow_line, {27, '[', 'A'}},
+      {{"\x1b", "x"}, short_pause, {'x'}},
+      {{"\x1b", "x"}, slow_line, {27, 'x'}},
+      {{"\x1b", "\x1b"}, short_pause, {27}},
+      {{"\x1b", "\x1b"}, slow_line, {27, 27}},
+      {{"\x1b", "\x1b[A"}, short_pause, {0, scan::up}},
+      {{"\x1b\x1b[5x"}, at_once, {}},
+      {{"\x1b" + report}, at_once, {27}},
+      // a character split
+      {{"\xc3", "\xa4"}, slow_line, {0xe4}},
+      {{"\x1b\xc3", "\xa4"}, slow_line, {0xe4}},
+      {{"\xc3", "\xa4"}, gone, {other, other}},
+  };
+  for (const Case& c : cases) {
+    std::string shown = testing::PrintToString(c.reads) + " apart by " + std::to_string(c.pause_ms) + " ms";
+    std::vector<int> pauses(c.reads.size(), c.pause_ms);
+    EXPECT_EQ(typed(c.reads, pauses), c.codes) << shown;
+    // the same however a read is split further, its parts at once
+    for (size_t r = 0; r < c.reads.size(); r++) {
+      for (size_t at = 1; at < c.reads[r].size(); at++) {
+        std::vector<std::string> reads = c.reads;
+        reads.insert(reads.begin() + static_cast<std::ptrdiff_t>(r + 1), reads[r].substr(at));
+        reads[r].resize(at);
+        std::vector<int> split = pauses;
+        split.insert(split.begin() + static_cast<std::ptrdiff_t>(r + 1), 0);
+        EXPECT_EQ(typed(reads, split), c.codes) << shown << ", read " << r << " split at " << at;
+      }
+    }
+  }
+}
+
+TEST(KeyQueue, ASequenceBegunWaitsLongerThanALoneEscape) {
+  struct Case {
+    std::string_view typed;
+    int wait_ms;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"x", 0},
+      {"\x1b", KeyQueue::key_wait_ms},
+      {"\x1b\x1b", KeyQueue::key_wait_ms},
+      {"\xc3", KeyQueue::sequence_wait_ms},
+      {"\x1b[", KeyQueue::sequence_wait_ms},
+      {"\x1bO", KeyQueue::sequence_wait_ms},
+      {"\x1b]11;", KeyQueue::sequence_wait_ms},
+      {"\x1bP!", KeyQueue::sequence_wait_ms},
+      {"\x1b_G", KeyQueue::sequence_wait_ms},
+      {"\x1b\x1b[1;5", KeyQueue::sequence_wait_ms},
+      {"\x1b[<35;10", KeyQueue::sequence_wait_ms},
+      {"\x1b[200~xq", KeyQueue::sequence_wait_ms},
+      {"\x1b[200~xq\x1b[20", KeyQueue::sequence_wait_ms},
+  };
+  for (const Case& c : cases) {
+    KeyQueue q;
+    q.add_bytes(bytes(c.typed));
+    EXPECT_EQ(q.rest_wait_ms(), c.wait_ms) << testing::PrintToString(std::string(c.typed));
+    // a short wait settles none of the sequences
+    q.settle(KeyQueue::key_wait_ms);
+    EXPECT_EQ(q.held(), c.wait_ms == KeyQueue::sequence_wait_ms) << testing::PrintToString(std::string(c.typed));
+  }
 }
 
 TEST(KeyQueue, KeysOfAWindowAndOfTheTerminalInTheOrderTyped) {

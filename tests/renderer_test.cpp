@@ -228,7 +228,8 @@ TEST_F(RendererTest, InTheDynamicPlaneTheKeyboardIsPolledWhereSomeOrbitMakesStep
     // Only the point of the bottom left pixel, 3 + (4 - 1e-9)i, lies
     // inside: its orbit makes steps (each waits until the drawing is
     // stopped), the keyboard is polled, and the key typed ahead ends the
-    // drawing before a column is shown.
+    // drawing before a column is shown: before the orbit's first step, or
+    // (where the worker came first) during it, never later.
     scripted_map.step = [](double, double, double, double) {
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (!render::stopped() && std::chrono::steady_clock::now() < deadline)
@@ -240,7 +241,7 @@ TEST_F(RendererTest, InTheDynamicPlaneTheKeyboardIsPolledWhereSomeOrbitMakesStep
     draw(0, 0, 3, 4, 4 - 1e-9, 5, 5, 10, true);
     EXPECT_EQ(canvas->puts, 0);
     EXPECT_EQ(canvas->closes, 1);
-    EXPECT_EQ(scripted_map.calls.size(), 2u) << "a step after the key";
+    EXPECT_TRUE(scripted_map.calls.empty() || scripted_map.calls.size() == 2u) << "a step after the key";
     EXPECT_FALSE(kbhit());
     scripted_map = {};
     scripted_map.step = [](double, double, double, double) { return std::pair{0.0, 0.0}; };

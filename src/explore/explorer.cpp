@@ -29,6 +29,7 @@
 #include "platform/files/record.h"
 #include "platform/graphics.h"
 #include "platform/keys/keyboard.h"
+#include "platform/reads/printable.h"
 #include "platform/run/outcome.h"
 #include "platform/run/settings.h"
 #include "platform/screens/screen.h"
@@ -65,22 +66,24 @@ void show_task(platform::Screen& screen, const Workers& workers, Shown& shown, T
   }
 }
 
-// The box dragged with the left button, between two corner pixels.
+// The box dragged with the left button, between two corner pixels, and the
+// box it becomes (at the grid's shape) in pixels. While the pointer is off
+// the picture its outline is not shown, and a release there cancels it.
 struct Box {
-  bool active = false;
+  bool active = false, off = false;
   Pixel from, to;
+  PixelBox pixels;
 };
 
 // The outline of the box: in colour where on, else as the view shows it.
 void outline(platform::Screen& screen, const Shown& shown, const Box& box, bool on) {
-  int l0 = std::min(box.from.l, box.to.l), l1 = std::max(box.from.l, box.to.l);
-  int m0 = std::min(box.from.m, box.to.m), m1 = std::max(box.from.m, box.to.m);
+  const PixelBox& b = box.pixels;
   auto put = [&](int x, int y) {
     if (x < 0 || y < 0 || x >= shown.width || y >= shown.height) return;
     screen.put(static_cast<int16_t>(x), static_cast<int16_t>(y), on ? box_colour : shown.at(x, y));
   };
-  for (int x = l0; x <= l1; x++) put(x, m0), put(x, m1);
-  for (int y = m0; y <= m1; y++) put(l0, y), put(l1, y);
+  for (int x = b.left; x <= b.right; x++) put(x, b.top), put(x, b.bottom);
+  for (int y = b.top; y <= b.bottom; y++) put(b.left, y), put(b.right, y);
 }
 
 // The orbit drawn over the picture: the pixels of its points, joined by
@@ -169,9 +172,9 @@ std::string write_view(const View& view, const Workers& workers) {
       for (int x = 0; x < p.width; x++) packed.put(x, y, workers.colour(x, y));
     if (platform::save_png(name, packed, platform::record_of(p), failure)) return "written " + name;
   } catch (const std::bad_alloc&) {
-    failure = "not enough memory";
+    failure = platform::target_name(name) + " not written: not enough memory";
   }
-  return name + " not written: " + failure;
+  return failure;  // it names the file
 }
 
 }  // namespace
@@ -249,7 +252,7 @@ int run(const platform::Picture& first) {
     for (bool end = false; !end;) {
       for (Task task : workers.take_finished(whole)) show_task(screen, workers, shown, task);
       if (overlay.on) show_overlay(screen, shown, overlay, true);
-      if (box.active) outline(screen, shown, box, true);
+      if (box.active && !box.off) outline(screen, shown, box, true);
       if (status_due) {
         const View& view = current(history);
         std::string verdict = pointer ? verdict_text(orbit_at(view, pixel_point(view, at), false).verdict) : "";
@@ -284,7 +287,18 @@ int run(const platform::Picture& first) {
       if (e.kind == platform::InputEvent::Kind::mouse) {
         const platform::MouseEvent& mouse = e.mouse;
         int16_t x, y;
-        if (!screen.pixel_of_cell(mouse.column, mouse.row, x, y)) continue;
+        bool over = screen.pixel_of_cell(mouse.column, mouse.row, x, y);
+        // A drag ends at any release, wherever it is. Off the picture (past
+        // the window's edge, on the status row) the outline is taken away
+        // and a release cancels the box; so does a move without the left
+        // button, whose release was not reported.
+        bool lost = mouse.action == platform::MouseEvent::Action::motion && mouse.button != 0;
+        if (box.active && (!over || lost)) {
+          outline(screen, shown, box, false);
+          box.off = true;
+          if (lost || mouse.action != platform::MouseEvent::Action::motion) box.active = false;
+        }
+        if (!over) continue;
         bool moved = !pointer || at.l != x || at.m != y;
         at = Pixel{x, y};
         pointer = true;
@@ -293,10 +307,15 @@ int run(const platform::Picture& first) {
         if (mouse.action == platform::MouseEvent::Action::press) {
           if (mouse.button == 4) apply(zoom_in_at(view, at));
           else if (mouse.button == 5) apply(zoom_out_at(view, at));
-          else if (mouse.button == 0) box = {true, at, at};
+          else if (mouse.button == 0) {
+            if (box.active) outline(screen, shown, box, false);
+            box = {true, false, at, at, zoom_box_pixels(view, at, at)};
+          }
         } else if (mouse.action == platform::MouseEvent::Action::motion && box.active) {
           outline(screen, shown, box, false);
+          box.off = false;
           box.to = at;
+          box.pixels = zoom_box_pixels(view, box.from, box.to);
         } else if (mouse.action == platform::MouseEvent::Action::release && box.active) {
           outline(screen, shown, box, false);
           box.active = false;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "render/orbit.h"
 
@@ -217,6 +218,40 @@ Outcome checked(const View& v, Axis x, Axis y, bool finer) {
 // The cell of row m on the y axis: the rows count downward from the top.
 int16_t cell_of_row(const View& v, int16_t m) { return (int16_t)(rows(v) - 1 - m); }
 
+// The box between the points of two corner pixels, widened in its short
+// direction about its centre to the shape of the grid, each new bound
+// rounded once, and never inside the box; false where the box has no width
+// or no height.
+bool box_axes(const View& v, Pixel corner, Pixel other, Axis& x, Axis& y) {
+  corner = clamped(v, corner);
+  other = clamped(v, other);
+  Point p = pixel_point(v, corner), q = pixel_point(v, other);
+  x = Axis{std::min(p.x, q.x), std::max(p.x, q.x)};
+  y = Axis{std::min(p.y, q.y), std::max(p.y, q.y)};
+  if (!(x.lo < x.hi) || !(y.lo < y.hi)) return false;
+  // Its shape as its pixels give it, not as its points round.
+  long double cw = columns(v), ch = rows(v);
+  long double w = std::abs(corner.l - other.l) * (long double)extent(x_axis(v)) / cw;
+  long double h = std::abs(corner.m - other.m) * (long double)extent(y_axis(v)) / ch;
+  auto widen = [](Axis& a, long double e) {
+    long double centre = ((long double)a.lo + a.hi) / 2;
+    a = Axis{std::min(a.lo, (double)(centre - e / 2)), std::max(a.hi, (double)(centre + e / 2))};
+  };
+  if (w * ch < h * cw)
+    widen(x, h * cw / ch);
+  else if (w * ch > h * cw)
+    widen(y, w * ch / cw);
+  return true;
+}
+
+// The cell of the axis whose point is nearest v, from -1 to cells.
+int nearest_cell(Axis axis, double v, int cells) {
+  long double i = ((long double)v - axis.lo) * cells / extent(axis);
+  if (!(i > -1)) return -1;
+  if (!(i < cells)) return cells;
+  return (int)std::floor(i + 0.5L);
+}
+
 Outcome zoom_at(const View& v, Pixel pixel, long double factor) {
   if (empty(v)) return Outcome{v, Refusal::too_wide};
   pixel = clamped(v, pixel);
@@ -292,13 +327,22 @@ Outcome zoom_in(const View& view) { return zoom_about_centre(view, 0.5L); }
 Outcome zoom_out(const View& view) { return zoom_about_centre(view, 2.0L); }
 
 Outcome zoom_box(const View& view, Pixel corner, Pixel other) {
-  corner = clamped(view, corner);
-  other = clamped(view, other);
-  Point p = pixel_point(view, corner), q = pixel_point(view, other);
-  Axis x{std::min(p.x, q.x), std::max(p.x, q.x)};
-  Axis y{std::min(p.y, q.y), std::max(p.y, q.y)};
-  if (!(x.lo < x.hi) || !(y.lo < y.hi)) return Outcome{view, Refusal::empty_box};
+  Axis x, y;
+  if (!box_axes(view, corner, other, x, y)) return Outcome{view, Refusal::empty_box};
   return checked(view, x, y, true);
+}
+
+PixelBox zoom_box_pixels(const View& view, Pixel corner, Pixel other) {
+  Axis x, y;
+  if (!box_axes(view, corner, other, x, y)) {
+    corner = clamped(view, corner);
+    other = clamped(view, other);
+    return PixelBox{std::min(corner.l, other.l), std::max(corner.l, other.l), std::min(corner.m, other.m),
+                    std::max(corner.m, other.m)};
+  }
+  int w = columns(view), h = rows(view);
+  return PixelBox{nearest_cell(x_axis(view), x.lo, w), nearest_cell(x_axis(view), x.hi, w),
+                  h - 1 - nearest_cell(y_axis(view), y.hi, h), h - 1 - nearest_cell(y_axis(view), y.lo, h)};
 }
 
 Outcome pan(const View& view, int dx, int dy) {

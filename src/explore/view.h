@@ -102,9 +102,21 @@ Outcome zoom_out_at(const View& view, Pixel pixel);
 Outcome zoom_in(const View& view);
 Outcome zoom_out(const View& view);
 
-// The box between two corner pixels (in either order): their points become
-// the bounds.
+// The box between two corner pixels (in either order) at the shape of the
+// grid: the box between their points, widened in its short direction about
+// its centre, becomes the view, so that its pixels are square (as far as
+// the bounds round) and it holds all of the box as dragged. A box already
+// of the grid's shape has the corners' points for its bounds.
 Outcome zoom_box(const View& view, Pixel corner, Pixel other);
+
+// That box in the view's pixels, to show it while it is dragged: the
+// columns and rows whose points are nearest its bounds, from -1 to the
+// width or the height where it reaches beyond the grid (the corners' own
+// where it has no width or no height).
+struct PixelBox {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+PixelBox zoom_box_pixels(const View& view, Pixel corner, Pixel other);
 
 // Move the view by a quarter of its width (dx = +1 right, -1 left) or of its
 // height (dy = +1 up, -1 down).

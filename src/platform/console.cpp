@@ -15,6 +15,7 @@
 #include "platform/keys/keyboard.h"
 #include "platform/reads/reader.h"
 #include "platform/run/outcome.h"
+#include "platform/run/settings.h"
 #include "platform/screens/screen.h"
 #include "platform/terminal/terminal.h"
 
@@ -28,12 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a key begun on the terminal (a lone Escape, say) waits for the
-// rest of its bytes. Input that is not a terminal has no such wait: a key
-// there is whole when its bytes are, or at the end of the input.
-constexpr int escape_wait_ms = 50;
-// How often a wait for a key services a screen with its own keyboard.
-constexpr int screen_wait_ms = 10;
 // How often the poll before every step looks at the clock, and at the input.
 constexpr int polls_per_clock_check = 256;
 constexpr auto input_check_interval = std::chrono::milliseconds(1);
@@ -47,6 +42,15 @@ struct Input {
   Clock::time_point last_check{};
   Clock::time_point last_bytes{};  // when bytes last came
 };
+
+// Where the text goes (the menu, the dialogue's prompts): standard output;
+// for the explorer, whose standard output keeps the command line it prints,
+// the terminal it draws on.
+int text_output() {
+  if (settings().explore)
+    if (int fd = open_picture_terminal(true); fd >= 0) return fd;
+  return STDOUT_FILENO;
+}
 
 Input& input() {
   static Input in = [] {
@@ -66,6 +70,20 @@ bool taking_keys() {
 
 enum class Reading { keys, lines };
 
+// Waits at most timeout_ms (-1: as long as it takes) until fd is readable
+// (none for -1); returns what poll says of fd. A signal for the screen (a
+// resize, a continue after a stop) ends the wait too, and so do keys typed
+// in a screen with its own keyboard while keys are read, so that the screen
+// is serviced at once.
+short wait_readable(int fd, int timeout_ms, Reading reading) {
+  Screen* screen = current_screen();
+  int keyboard = reading == Reading::keys && screen ? screen->keyboard_fd() : -1;
+  pollfd fds[3] = {{fd, POLLIN, 0}, {terminal_event_fd(), POLLIN, 0}, {keyboard, POLLIN, 0}};
+  int r = ::poll(fds, keyboard >= 0 ? 3 : 2, timeout_ms);
+  if (fds[1].revents & POLLIN) drain_terminal_event_fd();
+  return r > 0 ? fds[0].revents : 0;
+}
+
 // Reads what the input has, waiting at most timeout_ms (-1: as long as it
 // takes). True when bytes came or the input ended.
 bool fill(int timeout_ms, Reading reading = Reading::keys) {
@@ -75,14 +93,9 @@ bool fill(int timeout_ms, Reading reading = Reading::keys) {
     in.queue.end_input();
     return true;
   }
-  // A signal for the screen (a resize, a continue after a stop) ends the
-  // wait too, so that the screen is serviced at once.
-  pollfd fds[2] = {{in.fd, POLLIN, 0}, {terminal_event_fd(), POLLIN, 0}};
-  pollfd& p = fds[0];
-  int r = ::poll(fds, 2, timeout_ms);
-  if (fds[1].revents & POLLIN) drain_terminal_event_fd();
-  if (r <= 0 || p.revents == 0) return false;
-  if (p.revents & POLLNVAL) {
+  short revents = wait_readable(in.fd, timeout_ms, reading);
+  if (revents == 0) return false;
+  if (revents & POLLNVAL) {
     in.queue.end_input();
     return true;
   }
@@ -106,8 +119,19 @@ bool fill(int timeout_ms, Reading reading = Reading::keys) {
   return false;
 }
 
-// Waits a little without input to wait for.
-void pause_ms(int ms) { ::poll(nullptr, 0, ms); }
+// A key begun on the terminal (a lone Escape, a sequence begun) waits for
+// the rest of its bytes as long as the queue would have it wait since the
+// last bytes came: how much of that is left, and what is settled once it
+// has passed. Input that is not a terminal has no such wait: a key there is
+// whole when its bytes are, or at the end of the input.
+int waited_ms(const Input& in) {
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - in.last_bytes).count();
+  return static_cast<int>(std::min<long long>(waited, 1 << 30));
+}
+int rest_wait_ms(const Input& in) { return std::max(0, in.queue.rest_wait_ms() - waited_ms(in)); }
+void settle_waited(Input& in) {
+  if (in.terminal && in.queue.held()) in.queue.settle(waited_ms(in));
+}
 
 // The lines of the console, for the formatted reads.
 class LineSource final : public ByteSource {
@@ -119,7 +143,9 @@ class LineSource final : public ByteSource {
       if (c >= 0) return c;
       if (in.queue.lines_ended()) return -1;
       if (in.terminal) set_input_mode(InputMode::line);
-      fill(-1, Reading::lines);
+      // What is held waits for its rest as where keys are read: a sequence
+      // cut off, or a paste whose end does not come, holds up no line.
+      if (!fill(in.terminal && in.queue.held() ? rest_wait_ms(in) : -1, Reading::lines)) settle_waited(in);
     }
   }
   void take() override { input().queue.line_take(); }
@@ -156,11 +182,9 @@ InputEvent wait_input(int timeout_ms) {
       e.mouse = *mouse;
       return e;
     }
-    bool settled = in.terminal && in.queue.held() &&
-                   Clock::now() - in.last_bytes >= std::chrono::milliseconds(escape_wait_ms);
-    if (settled) in.queue.settle();
+    settle_waited(in);
     {
-      if (auto code = in.queue.take_code(settled || !in.terminal)) {
+      if (auto code = in.queue.take_code(!in.terminal)) {
         InputEvent e;
         e.kind = InputEvent::Kind::key;
         e.key.code = *code;
@@ -175,24 +199,26 @@ InputEvent wait_input(int timeout_ms) {
       e.kind = InputEvent::Kind::ended;
       return e;
     }
+    int wait = timeout_ms < 0 ? -1
+                              : static_cast<int>(std::max<long long>(
+                                    0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
     if (in.queue.ended()) {
       // Only the window's keys are still to come.
-      pause_ms(timeout_ms < 0 ? screen_wait_ms : std::min(timeout_ms, screen_wait_ms));
+      wait_readable(-1, wait, Reading::keys);
       screen->service();
       if (screen->grid_pending()) return {};
       if (timeout_ms >= 0 && Clock::now() >= deadline) return {};
       continue;
     }
-    int wait = timeout_ms < 0 ? -1
-                              : static_cast<int>(std::max<long long>(
-                                    0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
-    // A key begun: its rest comes at once or never.
-    if (in.queue.held() || in.queue.front_incomplete()) wait = wait < 0 ? escape_wait_ms : std::min(wait, escape_wait_ms);
-    if (window) wait = wait < 0 ? screen_wait_ms : std::min(wait, screen_wait_ms);
+    // A key begun: its rest comes soon or never.
+    if (in.queue.held() || in.queue.front_incomplete()) {
+      int rest = rest_wait_ms(in);
+      wait = wait < 0 ? rest : std::min(wait, rest);
+    }
     bool got = fill(wait);
     if (screen) screen->service();
     if (screen && screen->grid_pending()) return {};  // the explorer gives the screen its new grid
-    if (!got && timeout_ms >= 0 && Clock::now() >= deadline && !in.queue.held()) return {};
+    if (!got && timeout_ms >= 0 && Clock::now() >= deadline) return {};
   }
 }
 
@@ -212,7 +238,7 @@ void attach_console_input(int fd) {
 using namespace platform;
 
 void clrscr() {
-  if (::isatty(STDOUT_FILENO)) con::printf("\x1b[H\x1b[2J");
+  if (::isatty(text_output())) con::printf("\x1b[H\x1b[2J");
 }
 
 int getch() {
@@ -221,20 +247,20 @@ int getch() {
   if (screen) screen->flush();
   // A screen that takes no keys is not waited for.
   if (!taking_keys()) return end_of_input_byte;
-  bool complete = false;
   int code;
   for (;;) {
     // again each time: a stop and continue gives the terminal back meanwhile
     if (in.terminal) set_input_mode(InputMode::key);
-    if (auto taken = in.queue.take_code(complete)) {
+    if (auto taken = in.queue.take_code(false)) {
       code = *taken;
       break;
     }
     bool window = screen && screen->has_keyboard();
     if (in.queue.front_incomplete()) {
-      // A key begun: on the terminal, its rest comes at once or never.
-      int wait = in.terminal ? escape_wait_ms : window ? screen_wait_ms : -1;
-      if (!fill(wait) && in.terminal) complete = true;
+      // A key begun: on the terminal, its rest comes soon or never (a wait
+      // that the window's keys end early is no end of its bytes: what is
+      // settled is what has waited its whole time since its last bytes).
+      if (!fill(in.terminal ? rest_wait_ms(in) : -1)) settle_waited(in);
       if (screen) screen->service();
       continue;
     }
@@ -243,9 +269,9 @@ int getch() {
       break;
     }
     if (in.queue.ended())
-      pause_ms(screen_wait_ms);
+      wait_readable(-1, -1, Reading::keys);  // only the window's keys are still to come
     else
-      fill(window ? screen_wait_ms : -1);
+      fill(-1);
     if (screen) screen->service();
   }
   // Keys left are reported by the next poll, which asks the screen first.
@@ -273,9 +299,8 @@ int kbhit_slow() {
     if (in.terminal) set_input_mode(InputMode::key);
     fill(0);
   }
-  // A key begun on the terminal is whole once its rest has not come at once.
-  if (in.terminal && in.queue.held() && now - in.last_bytes >= std::chrono::milliseconds(escape_wait_ms))
-    in.queue.settle();
+  // A key begun on the terminal is whole once its rest has not come soon.
+  settle_waited(in);
   if (screen) screen->service();
   if (break_waiting()) break_program();
   in.queue.refresh(true);
@@ -284,7 +309,7 @@ int kbhit_slow() {
 
 void printf(const char* text) {
   install_terminal_guard();  // before the first write: a reader gone must not kill us
-  write_all(STDOUT_FILENO, text);
+  write_all(text_output(), text);
 }
 
 int scanf(const char* format, double* value) {

@@ -6,6 +6,7 @@
 
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/console.h"
@@ -44,6 +45,9 @@ constexpr int16_t grNoLoadMem = -5;
 constexpr int16_t detected_driver = 9;
 constexpr int16_t detected_mode = 2;
 
+// Why the explorer has no terminal to draw on.
+constexpr char no_terminal[] = "no terminal on standard output, standard input or /dev/tty";
+
 // The screen asked for, for picture p at the grid asked for; with the
 // reason when it cannot be had, or an empty reason where the original ends
 // silently (no screen found).
@@ -54,13 +58,22 @@ std::unique_ptr<Screen> detect(const Picture& p, std::string& failure) {
   const Settings& s = settings();
   bool sized = s.width != 0;
   bool file = !s.output.empty();
+  // The terminal takes the grid of --size, but no stripe of it.
+  int width, height;
+  bool terminal_sized = size_asked(width, height) && s.first == 0 && s.last < 0;
   std::unique_ptr<Screen> found;
   switch (s.screen) {
     case ScreenKind::automatic:
-      // The window; else the terminal, whose grid is its own; else, for a
-      // file, no screen at all.
+      // The window; else the terminal, at its own grid or at that of
+      // --size (a picture of --size for a file has no screen then); the
+      // explorer has no other. Else, for a file, no screen at all.
       if ((found = open_window_screen(p.width, p.height))) break;
-      if (!sized && (found = open_terminal_screen())) break;
+      if (s.explore) {
+        found = open_terminal_screen();
+        if (!found) failure = std::string("no screen for the explorer (no display reachable, and ") + no_terminal + ")";
+        break;
+      }
+      if ((!sized || (terminal_sized && !file)) && (found = open_terminal_screen())) break;
       if (file) found = open_no_screen(p);
       else if (!s.size_from.empty())
         failure = "no window for the picture of " + printable(s.size_from) + " at its size " +
@@ -74,7 +87,9 @@ std::unique_ptr<Screen> detect(const Picture& p, std::string& failure) {
       break;
     case ScreenKind::terminal:
       found = open_terminal_screen();
-      if (!found) failure = "no terminal screen (standard output is not a terminal)";
+      if (!found)
+        failure = s.explore ? std::string("no terminal screen (") + no_terminal + ")"
+                            : "no terminal screen (standard output is not a terminal)";
       break;
     case ScreenKind::none:
       found = open_no_screen(p);

@@ -212,10 +212,6 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
       error = "--explore cannot be given with --columns";
       return false;
     }
-    if (s.screen == ScreenKind::terminal && o.size_given) {
-      error = "--size cannot be given with --screen terminal (its grid is the terminal's)";
-      return false;
-    }
     // The screen's own grid, not that of --from, unless --size asks for one.
     if (!o.size_given) {
       s.width = s.height = 0;
@@ -226,10 +222,6 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
   }
   if (s.screen == ScreenKind::none && s.output.empty()) {
     error = "--screen none needs --output FILE";
-    return false;
-  }
-  if (s.screen == ScreenKind::terminal && o.size_given) {
-    error = "--size cannot be given with --screen terminal (its grid is the terminal's)";
     return false;
   }
   if (o.columns) {
@@ -273,8 +265,11 @@ const char help_text[] =
     "                       replaced whole, a device or FIFO written as it stands\n"
     "                       (- for standard output, with MODE and values given)\n"
     "  -s, --size WxH       the grid of the picture, W and H from 1 to 32767\n"
-    "                       (the window's, or the picture's without a screen)\n"
-    "      --screen KIND    auto (window, else terminal), window, terminal, or none\n"
+    "                       (the window's; the terminal's, drawn from its top\n"
+    "                       left corner as far as it fits; or the picture's\n"
+    "                       without a screen)\n"
+    "      --screen KIND    auto (window, else terminal; with --size and\n"
+    "                       --output, window, else none), window, terminal, or none\n"
     "                       (none: no screen, the picture for --output only;\n"
     "                       without MODE, the menu key and the values are then\n"
     "                       read from standard input)\n"
@@ -304,7 +299,9 @@ const char help_text[] =
     "                       the pointer drawn over the view (o again hides it), w\n"
     "                       write the view as a PNG (the -o file, else\n"
     "                       expiter-N.png), q or Esc end and print the view's\n"
-    "                       command line\n"
+    "                       command line on standard output (which may be a\n"
+    "                       file or a pipe: the explorer is then on the terminal\n"
+    "                       of standard input, else on /dev/tty)\n"
     "      --orbit X,Y      print the orbit of the point (X, Y) of the picture's\n"
     "                       plane, one step a line (K X Y, from step 0, as far\n"
     "                       as the renderers go), then its verdict: \"verdict:\n"

@@ -191,24 +191,67 @@ class ExploreTest(unittest.TestCase):
             self.assertTrue(command.endswith(" 50 32767"), command)
             self.assert_left_as_found(s)
 
-    def test_the_box_is_shown_while_dragged(self):
+    def test_only_a_lone_escape_ends_it(self):
+        # as a terminal sends them: a move of the pointer reported over a
+        # slow line, split by a pause; a sequence of no key; a paste (of a
+        # q, which is not typed); a key in the modifyOtherKeys form
+        # (Ctrl-Tab). Each is no Escape: the key after it acts.
+        for name, parts in (("split report", [b"\x1b[<35;13", b";4M"]), ("no key", [b"\x1b[5x"]),
+                            ("paste", [b"\x1b[200~q\x1b[201~"]), ("modifyOtherKeys", [b"\x1b[27;5;9~"])):
+            with self.subTest(sequence=name), Explorer("s") as s:
+                s.send_apart(parts)
+                s.act(b"n")
+                _, status = s.shown()
+                if name == "split report":
+                    self.assertTrue(status.startswith("c -2 1.25 "), status)   # hover(12, 3)
+                self.assertEqual(s.end(), "expiter --size 48x24 s 0 0 -4 4 -3 3 50 40")
+                self.assert_left_as_found(s)
+
+    def test_the_box_is_shown_while_dragged_at_the_grids_shape_and_becomes_the_view(self):
         with Explorer() as s:
             before, _ = s.shown()
             s.act(press(10, 2) + drag_to(20, 6))
             shown, _ = s.shown()
-            # the outline, white, from pixel (10, 4) to (20, 12)
-            for x in range(10, 21):
-                self.assertEqual((shown[4][x], shown[12][x]), (15, 15), x)
-            for y in range(4, 13):
-                self.assertEqual((shown[y][10], shown[y][20]), (15, 15), y)
-            self.assertEqual(shown[8][15], before[8][15])
+            # dragged over the pixels (10, 4) to (20, 12), of 1/6 x 1/4 each:
+            # 1.67 x 2 of the plane, widened about its centre to the grid's
+            # 2:1, 4 x 2: the outline from (3, 4) to (27, 12)
+            outline = ({(x, y) for x in range(3, 28) for y in (4, 12)}
+                       | {(x, y) for x in (3, 27) for y in range(4, 13)})
+            self.assertEqual({(x, y) for x, y in outline if shown[y][x] != 15}, set())
+            changed = {(x, y) for y in range(len(shown)) for x in range(COLUMNS) if shown[y][x] != before[y][x]}
+            self.assertLessEqual(changed, outline)
             s.act(drag_to(10, 2))       # back to a box of one pixel: the view again
             shown, _ = s.shown()
             shown[4][10] = before[4][10]
             self.assertEqual(shown, before)
-            s.act(release(10, 2))       # a click: no new view
+            s.act(drag_to(20, 6) + release(20, 6))
+            shown, _ = s.shown()
             command = s.end()
-            self.assertIn(" -4 4 -3 3 ", command)
+            self.assertEqual(shown, picture_of(command, self.dir), command)
+            # -3.5 0.5 -0.25 1.75: pixels of 1/12 x 1/12
+            bounds = [float(w) for w in command.split(" ")[6:10]]
+            for got, want in zip(bounds, [-3.5, 0.5, -0.25, 1.75]):
+                self.assertAlmostEqual(got, want, places=12, msg=command)
+
+    def test_a_drag_ended_off_the_picture_leaves_no_box(self):
+        # Released on the status row, or its release never reported (a move
+        # without the button): the box is cancelled, and its outline gone,
+        # also after the next click.
+        for name, ending in [("released on the status row", drag_to(20, ROWS - 1) + release(20, ROWS - 1)),
+                             ("a move without the button", b"")]:
+            with self.subTest(name), Explorer() as s:
+                before, _ = s.shown()
+                s.act(press(10, 2) + drag_to(20, 6))
+                if ending:
+                    s.act(ending[:len(drag_to(20, ROWS - 1))])   # off the picture: no outline
+                    self.assertEqual(s.shown()[0], before)
+                    s.send(ending[len(drag_to(20, ROWS - 1)):])
+                s.act(hover(22, 7))
+                self.assertEqual(s.shown()[0], before)
+                s.act(press(30, 3) + release(30, 3))
+                self.assertEqual(s.shown()[0], before)
+                self.assertIn(" -4 4 -3 3 ", s.end())
+                self.assert_left_as_found(s)
 
     def test_o_draws_the_orbit_under_the_pointer_over_the_view_and_takes_it_away(self):
         # z0 = 0 under c = -1.5: 0, -1.5, -0.33.., -1.07.. on the real axis,
@@ -254,6 +297,25 @@ class ExploreTest(unittest.TestCase):
         subprocess.run([PROGRAM, "--screen", "none", "--from", written, "-o", again], check=True, timeout=600,
                        stdin=subprocess.DEVNULL)
         self.assertEqual(read_png(again)[0], rows)
+
+    def test_w_that_cannot_write_says_why_once(self):
+        # a terminal wide enough for the whole message
+        columns = 120
+        folder = os.path.join(self.dir, "folder")
+        os.mkdir(folder)
+        for target, why in [(os.path.join(folder, "x.png"), "No such file or directory"),
+                            ("/dev/full", "No space left on device")]:
+            with self.subTest(target=target), Session(columns, ROWS, env=base_env(), args=[
+                    PROGRAM, "--explore", "-o", target, "s"] + VALUES) as s:
+                s.wait_idle()
+                if os.path.isdir(folder):
+                    os.rmdir(folder)       # gone since the start
+                Explorer.act(s, b"w")
+                screen = harness.Screen(columns, ROWS)
+                screen.feed(s.output)
+                status = screen.text().split("\n")[ROWS - 1]
+                self.assertEqual(status.split(" | ")[0], target + " not written: " + why)
+                self.assertEqual(Explorer.end(s), "expiter --size %dx24 s 0 0 -4 4 -3 3 50 20" % columns)
 
     def test_ctrl_c_and_sigterm_leave_the_terminal_as_found(self):
         for way in ("ctrl-c", "sigterm", "drawing"):
@@ -314,6 +376,74 @@ class ExploreTest(unittest.TestCase):
             self.assertEqual(tail, "expiter --size 48x24 s 0 0 -4 4 -3 3 50 20")
             self.assert_left_as_found(s)
 
+    def test_with_its_output_a_file_it_draws_on_the_terminal_and_prints_the_command_line_into_the_file(self):
+        # as an interactive chooser does: the menu, the dialogue and the
+        # views on the terminal of standard input, the command line of q
+        # in the file, and the terminal left as found however it ends
+        line = "expiter --size 48x24 s 0 0 -4 4 -3 3 50 20\n"
+        for way, written in [("q", line), ("dialogue", "expiter --size 48x24 p 0 0 -1 1 -0.75 0.75 50 24\n"),
+                             ("stop", line), ("ctrl-c", ""), ("sigterm", "")]:
+            with self.subTest(way=way):
+                self.explore_into_a_file(way, written)
+
+    def explore_into_a_file(self, way, written):
+        path = os.path.join(self.dir, way + ".txt")
+        args = ["--explore"] + ([] if way == "dialogue" else ["s"] + VALUES)
+        with open(path, "wb") as out, (
+                harness.JobSession(COLUMNS, ROWS, env=base_env(), stdout=out, args=args) if way == "stop" else
+                Session(COLUMNS, ROWS, env=base_env(), stdout=out, args=[PROGRAM] + args)) as s:
+            pid = s.pid if way == "stop" else s.proc.pid
+            if way == "dialogue":
+                harness.dialogue(s, b"p", ["0", "0", "-1", "1", "-0.75", "0.75", "50", "24"])
+            s.expect(MOUSE_ON)
+            s.wait_idle()
+            shown = screen_of(s).pixels(VGA)[:2 * (ROWS - 1)]
+            if way == "stop":
+                os.kill(pid, signal.SIGTSTP)
+                s.wait_state("T")
+                s.drain()
+                self.assertEqual(s.modes(), s.modes_before)
+                self.assertGreater(s.output.rfind(MOUSE_OFF), s.output.rfind(MOUSE_ON))
+                stopped_at = len(s.output)
+                os.kill(pid, signal.SIGCONT)
+                s.expect(MOUSE_ON, start=stopped_at)
+                s.wait_idle()
+            if way == "sigterm":
+                os.kill(pid, signal.SIGTERM)
+            else:
+                s.send(b"\x03" if way == "ctrl-c" else b"q")
+            status = {"ctrl-c": -signal.SIGINT, "sigterm": -signal.SIGTERM}.get(way, 0)
+            self.assertEqual(s.wait_exit(), status, bytes(s.output[-300:]))
+            self.assertIn(LEAVE_SCREEN, s.output)
+            self.assert_left_as_found(s)
+        with open(path) as f:
+            self.assertEqual(f.read(), written)
+        if written:
+            self.assertEqual(shown, picture_of(written.strip(), self.dir))
+
+    def test_the_command_line_printed_draws_the_view_again_on_the_terminal_and_into_a_file(self):
+        # at the terminal's grid, and at a grid of --size larger than the
+        # terminal (what fits of it shown, the status line on the last row)
+        for size, grid in [([], (COLUMNS, 2 * (ROWS - 1))), (["--size", "60x30"], (60, 30))]:
+            with self.subTest(size=size):
+                with Explorer(args=[PROGRAM, "--explore"] + size + ["s"] + VALUES) as s:
+                    s.act(press(12, 3, WHEEL_UP))
+                    shown, status = s.shown()
+                    self.assertRegex(status, r"^c \S+ \S+ \| ")   # the pointer's point
+                    command = s.end()
+                self.assertTrue(command.startswith("expiter --size %dx%d s " % grid), command)
+                # the line as printed, on a terminal as the explorer's
+                with Session(COLUMNS, ROWS, env=base_env(), args=[PROGRAM] + command.split(" ")[1:]) as s:
+                    s.expect(b"\x1b[?1049h")
+                    s.wait_idle()
+                    again = screen_of(s).pixels(VGA)[:2 * (ROWS - 1)]
+                    s.send(b" ")
+                    s.expect_exit(0)
+                self.assertEqual(again, shown)
+                picture = picture_of(command, self.dir)
+                self.assertEqual((len(picture[0]), len(picture)), grid)
+                self.assertEqual([row[:COLUMNS] for row in picture[:2 * (ROWS - 1)]], shown)
+
     def test_a_new_action_stops_the_old_work(self):
         # a view that outlasts the test: each action starts a new one at
         # once, and q ends at once
@@ -364,6 +494,14 @@ class ExploreGraphicsTest(unittest.TestCase):
                 self.assertIn(MOUSE_ON, out)
                 self.assertGreater(out.rfind(MOUSE_OFF), out.rfind(MOUSE_ON), "mouse reporting left on")
                 self.assertEqual(s.modes(), s.modes_before)
+                # the line printed draws the same on the same terminal
+                with graphics_test.ScriptedTerminal(name, args=[PROGRAM] + command.split(" ")[1:]) as s:
+                    at = s.answer(0)
+                    s.wait_idle()
+                    again = graphics_test.decode_images(bytes(s.output[at:]), *grid)
+                    s.send(b" ")
+                    self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual([[max(v, 0) for v in line] for line in again], views[-1][0])
 
 
 def command_of_title(title, rmax="50"):
@@ -532,11 +670,47 @@ class ExploreWindowTest(unittest.TestCase):
             self.assertEqual(s.modes(), s.modes_before)
 
 
+    def test_a_drag_released_outside_the_window_leaves_the_picture_as_it_was(self):
+        # Pressed over the picture, dragged up out of the window and released
+        # there; back in without the button, a click, a move: the box was
+        # cancelled, and no outline is left.
+        grid = (640, 480)
+        values = VALUES[:-1] + ["100"]
+        with Session(env=self.x.env(), args=[PROGRAM, "--explore", "--screen", "window", "-s", "%dx%d" % grid,
+                                             "s"] + values) as s:
+            window = self.window(s)
+            deadline = time.monotonic() + TIMEOUT
+            while self.x.size(window) != grid and time.monotonic() < deadline:
+                s._read(0.05)
+            self.assertEqual(self.x.size(window), grid)
+            view = self.at_rest(s, window, 1, grid)
+            picture = picture_of("expiter --size %dx%d " % grid + " ".join(view), self.tmp.name)
+            at = lambda x, y: ("mousemove", "--window", str(window), str(x), str(y))
+            for action in [at(100, 200), ("mousedown", "1"), at(300, 100), at(300, -50), ("mouseup", "1"),
+                           at(400, 300), ("click", "1"), at(500, 400)]:
+                self.x.run("xdotool", *action)
+            # every event taken once the title tells the last place: pixel
+            # (500, 400), c = 2.25 - 2.0125i
+            deadline = time.monotonic() + TIMEOUT
+            while " | c 2.25 -2.01" not in self.x.run("xdotool", "getwindowname", str(window)).stdout:
+                self.assertLess(time.monotonic(), deadline, "the pointer's last place never told")
+                s._read(0.05)
+            deadline = time.monotonic() + TIMEOUT
+            shown = None
+            while shown != picture and time.monotonic() < deadline:
+                shot = self.x.screenshot(window)
+                shown = window_test.grid_of(shot, 1, size=grid) if shot is not None else None
+                s._read(0.05)
+            self.assertTrue(shown == picture, window_test.first_difference(shown, picture))
+            self.x.key(window, "q")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertIn(b"expiter --size 640x480 s 0 0 -4 4 -3 3 50 100", bytes(s.output))
+
+
 class ExploreOptionsTest(unittest.TestCase):
     def test_bad_combinations_are_one_line_and_status_2(self):
         for args, naming in [
             (["--explore", "--screen", "none", "-o", "x.png", "s"] + VALUES, "--explore"),
-            (["--explore", "--screen", "terminal", "-s", "10x10", "s"] + VALUES, "--size"),
             (["--explore", "--columns", "1:2", "-s", "10x10", "s"] + VALUES, "--columns"),
             (["--explore", "--orbit", "1,1", "s"] + VALUES, "--orbit"),
         ]:
@@ -547,6 +721,20 @@ class ExploreOptionsTest(unittest.TestCase):
                 err = p.stderr.decode()
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertIn(naming, err)
+
+    def test_with_no_terminal_and_no_display_it_is_one_line_and_status_1(self):
+        # a session of its own: no controlling terminal either
+        for screen in ([], ["--screen", "terminal"]):
+            with self.subTest(screen=screen), tempfile.TemporaryFile() as out:
+                p = subprocess.run([PROGRAM, "--explore"] + screen + ["s"] + VALUES, stdin=subprocess.DEVNULL,
+                                   stdout=out, stderr=subprocess.PIPE, env=base_env(), timeout=TIMEOUT,
+                                   start_new_session=True)
+                self.assertEqual(p.returncode, 1, p.stderr)
+                err = p.stderr.decode()
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertIn("no terminal", err)
+                out.seek(0)
+                self.assertEqual(out.read(), b"")
 
 
 if __name__ == "__main__":

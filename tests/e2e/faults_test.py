@@ -103,15 +103,6 @@ def shown_picture(output, columns, rows):
     return screen
 
 
-def measure_cpu(pid, interval=0.5):
-    """CPU seconds that the process uses over the interval."""
-    before = harness.cpu_seconds(pid)
-    deadline = time.monotonic() + interval
-    while time.monotonic() < deadline:
-        time.sleep(0.05)  # measuring over an interval, not waiting for a condition
-    return harness.cpu_seconds(pid) - before
-
-
 class Restored:
     def assert_restored(self, session, columns=COLUMNS, rows=ROWS):
         self.assertEqual(session.modes(), session.modes_before, "terminal modes not restored")
@@ -427,7 +418,7 @@ class InputTest(unittest.TestCase, Restored):
                 os.close(read)
                 s.expect(shown)
                 s.wait_idle()
-                self.assertLess(measure_cpu(s.proc.pid), IDLE_CPU)
+                self.assertLess(harness.measure_cpu(s.proc.pid), IDLE_CPU)
                 os.close(write)
                 s.expect_exit(0)
                 self.assert_restored(s)
@@ -724,6 +715,91 @@ class WindowServerTest(unittest.TestCase, Restored):
                 # no crash: the one line that says why, on the normal screen
                 self.assertRegex(bytes(s.output[at:]), rb"\Aexpiter: the X server of the window went away\r?\n\Z")
                 self.assertEqual(s.modes(), s.modes_before)
+
+
+class RestTest(unittest.TestCase):
+    """A program that waits for a key or the pointer, with nothing to draw,
+    sleeps until one comes, on every screen: every thread of it in a wait
+    without a time limit, using no processor time to speak of."""
+
+    INTERVAL = 3.0  # seconds of wall time measured
+    SHARE = 0.02    # of one processor, at most: at rest the program uses none
+
+    def test_at_rest_the_program_sleeps_on_every_screen(self):
+        import graphics_test
+        import shutil
+        import window_test
+        reason = window_screen_missing() or (None if shutil.which("xdotool") else "missing: xdotool")
+        x = None
+        if not reason:
+            x = window_test.XServer(1600, 1200)
+            self.addCleanup(x.stop)
+
+        def shown_window(s):
+            deadline = time.monotonic() + harness.TIMEOUT
+            while True:
+                found = x.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(s.proc.pid)).stdout.split()
+                if found:
+                    return int(found[0])
+                if time.monotonic() > deadline:
+                    raise Timeout("no window shown")
+                s._read(0.05)
+
+        def typed(key):
+            return lambda s, window: s.send(key)
+
+        def typed_in_window(key):
+            return lambda s, window: x.key(window, key)
+
+        def in_the_window_at_its_end():
+            read, write = os.pipe()
+            os.write(write, ("s" + " ".join(QUICK) + "\n").encode())
+            os.close(write)
+            s = Session(COLUMNS, ROWS, env=x.env(), stdin=read)
+            os.close(read)
+            return s
+
+        def scripted_kitty():
+            s = graphics_test.ScriptedTerminal("kitty", args=[harness.PROGRAM, "--explore", "s"] + QUICK)
+            s.answer(0)
+            return s
+
+        explore = [harness.PROGRAM, "--explore", "s"] + QUICK
+        in_window = [harness.PROGRAM, "--explore", "--screen", "window", "-s", "80x60", "s"] + QUICK
+        # the screen and where it waits; whether in a window; the program
+        # started; brought to its wait; ended by a key
+        cases = [
+            ("half blocks, the last key", False, lambda: Session(COLUMNS, ROWS),
+             lambda s: reach(s, "final wait"), typed(b" ")),
+            ("half blocks, explorer", False, lambda: Session(COLUMNS, ROWS, args=explore),
+             lambda s: s.expect(ENTER_SCREEN), typed(b"q")),
+            ("kitty, explorer", False, scripted_kitty, lambda s: None, typed(b"q")),
+            ("none, the menu", False,
+             lambda: Session(COLUMNS, ROWS, args=[harness.PROGRAM, "--screen", "none", "-o", os.devnull]),
+             lambda s: s.expect(MENU), None),
+            ("window, the last key", True, lambda: Session(COLUMNS, ROWS, env=x.env()),
+             lambda s: dialogue(s, b"s", QUICK), typed_in_window("space")),
+            ("window, the last key, the input at its end", True, in_the_window_at_its_end,
+             lambda s: None, typed_in_window("space")),
+            ("window, explorer", True, lambda: Session(COLUMNS, ROWS, env=x.env(), args=in_window),
+             lambda s: None, typed_in_window("q")),
+        ]
+        for name, window, start, to_the_wait, end in cases:
+            with self.subTest(screen=name):
+                if window and reason:
+                    if os.environ.get("CI") == "true":
+                        self.fail(reason)
+                    self.skipTest(reason)
+                with start() as s:
+                    to_the_wait(s)
+                    shown = shown_window(s) if window else None
+                    s.wait_rest()
+                    used = harness.measure_cpu(s.proc.pid, self.INTERVAL) / self.INTERVAL
+                    self.assertLess(used, self.SHARE, "%.1f%% of a processor at rest" % (100 * used))
+                    if end:
+                        # and still takes its key at once
+                        end(s, shown)
+                        s.expect_exit(0, timeout=10)
 
 
 if __name__ == "__main__":

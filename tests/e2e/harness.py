@@ -47,10 +47,17 @@ VGA = [(0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 
 ENDLESS = ["0", "0", "0.367879440", "0.367879442", "-1e-9", "1e-9", "50", "32767"]
 
 POLL_SYSCALL = 7  # x86_64
+FUTEX_SYSCALL = 202
 
 
 class Timeout(AssertionError):
     pass
+
+
+def polls_for_ever(fields):
+    """The fields of /proc/.../syscall name a poll without a time limit."""
+    return (len(fields) > 4 and fields[0] == str(POLL_SYSCALL)
+            and int(fields[3], 16) in (0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF))
 
 
 def base_env(**extra):
@@ -122,6 +129,15 @@ class Session:
     def send(self, data):
         os.write(self.master, data)
 
+    def send_apart(self, parts, pause=0.15):
+        """Sends the parts one after the other with a pause between them, as
+        a slow line delivers the bytes of one sequence: a delay in the
+        input, not a wait for anything."""
+        for i, part in enumerate(parts):
+            if i:
+                time.sleep(pause)
+            self.send(part)
+
     # -- the process ---------------------------------------------------------
 
     def syscall(self):
@@ -135,19 +151,52 @@ class Session:
         """Waits until the program blocks in a wait for input without a
         time limit (the menu key, a line, or the key at the end), with all
         its output read."""
+        self._wait_settled(lambda: None if polls_for_ever(self.syscall()) else "not in its wait for input",
+                           timeout, "program never became idle")
+
+    def threads_awake(self):
+        """Why the program is not at rest: the first of its threads that
+        is not asleep in a wait without a time limit (poll, or a futex, for
+        input, the X server or another thread); None when all are."""
+        folder = "/proc/%d/task" % self.proc.pid
+        try:
+            tasks = os.listdir(folder)
+        except OSError:
+            return "no threads"
+        for task in tasks:
+            try:
+                with open("%s/%s/syscall" % (folder, task)) as f:
+                    fields = f.read().split()
+                with open("%s/%s/comm" % (folder, task)) as f:
+                    name = f.read().strip()
+            except OSError:
+                return "thread %s gone meanwhile" % task
+            if not polls_for_ever(fields) and not (
+                    len(fields) > 4 and fields[0] == str(FUTEX_SYSCALL) and int(fields[4], 16) == 0):
+                return "thread %s (%s) at %s" % (task, name, " ".join(fields[:5]))
+        return None
+
+    def wait_rest(self, timeout=TIMEOUT):
+        """Waits until every thread of the program sleeps in a wait without
+        a time limit (threads_awake), with all its output read: nothing is
+        being drawn, and nothing is due."""
+        self._wait_settled(self.threads_awake, timeout, "program never came to rest")
+
+    def _wait_settled(self, awake, timeout, failure):
+        """Waits until awake() is None at five looks in a row with no output
+        between them."""
         deadline = time.monotonic() + timeout
         settled = 0
+        why = None
         while time.monotonic() < deadline:
             got = self._read(0.02)
             if self.proc.poll() is not None:
                 raise AssertionError("program ended while waited for: %r" % bytes(self.output[-300:]))
-            fields = self.syscall()
-            idle = (len(fields) > 4 and fields[0] == str(POLL_SYSCALL)
-                    and int(fields[3], 16) in (0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF))
-            settled = settled + 1 if idle and not got else 0
+            why = awake()
+            settled = settled + 1 if why is None and not got else 0
             if settled >= 5:
                 return
-        raise Timeout("program never became idle; output ends %r" % bytes(self.output[-300:]))
+        raise Timeout("%s (last: %s); output ends %r" % (failure, why, bytes(self.output[-300:])))
 
     def wait_exit(self, timeout=TIMEOUT):
         deadline = time.monotonic() + timeout
@@ -435,6 +484,15 @@ def cpu_seconds(pid):
     """User and system CPU time the process has used so far."""
     fields = _stat_fields(pid)
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def measure_cpu(pid, interval=0.5):
+    """CPU seconds that the process uses over the interval."""
+    before = cpu_seconds(pid)
+    deadline = time.monotonic() + interval
+    while time.monotonic() < deadline:
+        time.sleep(0.05)  # measuring over an interval, not waiting for a condition
+    return cpu_seconds(pid) - before
 
 
 def process_state(pid):

@@ -78,13 +78,18 @@ class KeysTest(unittest.TestCase):
 
 
 # What a terminal sends unasked for: mouse reports (mouse reporting left on
-# by another program) and answers that come late. None is a key, nor part
-# of a line.
+# by another program, or split by a slow line), answers that come late,
+# sequences of no key, pastes (where another program left the terminal
+# marking them). None is a key, nor part of a line. Each is sent in its
+# parts, a pause between them.
 EVENTS = {
-    "mouse pressed (SGR)": b"\x1b[<0;5;5M", "mouse released (SGR)": b"\x1b[<0;5;5m",
-    "wheel (SGR)": b"\x1b[<64;3;2M", "mouse pressed (X10)": b"\x1b[M !!",
-    "device attributes": b"\x1b[?1;2c", "text area size": b"\x1b[8;24;80t",
-    "kitty graphics reply": b"\x1b_Gi=31;OK\x1b\\",
+    "mouse pressed (SGR)": [b"\x1b[<0;5;5M"], "mouse released (SGR)": [b"\x1b[<0;5;5m"],
+    "wheel (SGR)": [b"\x1b[<64;3;2M"], "mouse pressed (X10)": [b"\x1b[M !!"],
+    "mouse moved, split": [b"\x1b[<35;10", b";10M"],
+    "device attributes": [b"\x1b[?1;2c"], "text area size": [b"\x1b[8;24;80t"],
+    "kitty graphics reply": [b"\x1b_Gi=31;OK\x1b\\"],
+    "sequence of no key": [b"\x1b[5x"], "modifyOtherKeys key": [b"\x1b[27;5;9~"],
+    "bracketed paste": [b"\x1b[200~x\x1b[201~"],
 }
 
 
@@ -120,7 +125,7 @@ def expect_before_end(s, pattern):
 
 class EventsTest(unittest.TestCase):
 
-    def test_a_mouse_report_or_an_answer_is_no_key_and_no_part_of_a_line(self):
+    def test_a_mouse_report_an_answer_or_a_paste_is_no_key_and_no_part_of_a_line(self):
         quick = harness.reference_picture("s", COLUMNS - 1, 2 * ROWS - 1, 15, QUICK)
         endless = harness.reference_picture("p", COLUMNS - 1, 2 * ROWS - 1, 15, harness.ENDLESS)
         for name, event in EVENTS.items():
@@ -138,7 +143,7 @@ class EventsTest(unittest.TestCase):
                         s.wait_idle()
                         if phase == "menu":
                             # no key: the menu waits on; then the values on one line
-                            s.send(event)
+                            s.send_apart(event)
                             read_by_program(s)
                             s.wait_idle()
                             self.assertNotIn(PROMPTS[0], s.output)
@@ -148,8 +153,12 @@ class EventsTest(unittest.TestCase):
                             s.send(b"s")
                             s.expect(PROMPTS[0])
                             s.wait_idle()
-                            s.send(event + b" ".join(v.encode() for v in QUICK[:3]) + event
-                                   + b" " + b" ".join(v.encode() for v in QUICK[3:]) + event + b"\r")
+                            s.send_apart(event)
+                            s.send(b" ".join(v.encode() for v in QUICK[:3]))
+                            s.send_apart(event)
+                            s.send(b" " + b" ".join(v.encode() for v in QUICK[3:]))
+                            s.send_apart(event)
+                            s.send(b"\r")
                         else:
                             values = harness.ENDLESS if phase == "drawing" else QUICK
                             s.send(b"p" if phase == "drawing" else b"s")
@@ -159,10 +168,10 @@ class EventsTest(unittest.TestCase):
                         at = expect_before_end(s, ENTER_SCREEN)
                         if phase == "drawing":
                             s.expect(b"\x1b[1;1H", start=at)
-                            s.send(event)
+                            s.send_apart(event)
                         elif phase == "final wait":
                             s.wait_idle()
-                            s.send(event)
+                            s.send_apart(event)
                             read_by_program(s)
                         # every prompt waited for its value, each shown once,
                         # and the picture is drawn whole

@@ -447,7 +447,6 @@ class Statuses(Folder):
             (o + ["--graphics", "svga", "s"] + values, "'svga'"),
             (o + ["--graphics", "probe", "s"] + values, "probe"),
             (["--screen", "none", "s"] + values, "--output"),
-            (o + ["--screen", "terminal", "-s", "10x10", "s"] + values, "--size"),
             (o + ["q"] + values, "'q'"),
             (o + ["s"] + values[:-1], "NMAX"),
             (o + ["s"], "XS"),

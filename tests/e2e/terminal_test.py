@@ -10,6 +10,7 @@ import unittest
 
 import harness
 from harness import ENDLESS, MENU, PROMPTS, VGA, Session, base_env, dialogue
+from options_test import read_png
 
 CLEAR = b"\x1b[H\x1b[2J"
 ENTER_SCREEN = b"\x1b[?1049h"
@@ -48,6 +49,34 @@ class TerminalScreenTest(unittest.TestCase):
             s.expect_exit(0)
             self.assertTrue(s.output.endswith(LEAVE_SCREEN), s.output[-60:])
             self.assert_restored(s)
+
+    def test_a_grid_of_size_is_drawn_from_the_top_left_as_far_as_it_fits(self):
+        # on a terminal of 20 x 8 cells: a grid smaller than it (of an odd
+        # height: the lower half of the last row black), one larger (what
+        # fits shown), one pixel a cell where the locale is not UTF-8; and
+        # the file of the whole grid
+        columns, rows = 20, 8
+        for size, half_blocks in (("12x9", True), ("30x21", True), ("25x5", False)):
+            env = base_env() if half_blocks else base_env(LANG="C", LC_ALL="C")
+            width, height = (int(n) for n in size.split("x"))
+            with self.subTest(size=size, half_blocks=half_blocks), tempfile.TemporaryDirectory() as folder:
+                out = os.path.join(folder, "p.png")
+                with Session(columns, rows, env=env,
+                             args=[harness.PROGRAM, "--screen", "terminal", "-s", size, "-o", out, "s"] + STANDARD) as s:
+                    s.expect(ENTER_SCREEN)
+                    s.wait_idle()
+                    screen = harness.Screen(columns, rows)
+                    screen.feed(s.output)
+                    shown = screen.pixels(VGA, half_blocks)
+                    s.send(b" ")
+                    s.expect_exit(0)
+                    self.assert_restored(s, columns, rows)
+                whole = harness.reference_picture("s", width - 1, height - 1, 15, STANDARD)
+                painted = 2 * ((height + 1) // 2) if half_blocks else height
+                expected = [[whole[y][x] if x < width and y < height else 0 if x < width and y < painted else -1
+                             for x in range(columns)] for y in range(len(shown))]
+                self.assertEqual(shown, expected)
+                self.assertEqual(read_png(out)[0], whole)
 
     def test_menu_prompts_and_echo_are_exact(self):
         with Session() as s:

@@ -2,29 +2,31 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace platform {
 namespace {
 
 constexpr uint8_t esc = 0x1b;
+constexpr uint8_t paste_end[] = {esc, '[', '2', '0', '1', '~'};
 
 }  // namespace
 
 void KeyQueue::add_bytes(std::span<const uint8_t> bytes) {
   held_.insert(held_.end(), bytes.begin(), bytes.end());
-  sort(false);
+  sort(Settle::none);
   absorb();
 }
 
 void KeyQueue::add_key(Key key) {
   // Bytes followed by a key of another keyboard cannot go on.
-  sort(true);
+  sort(Settle::all);
   absorb();
   items_.push_back({Item::Kind::key, key});
 }
 
 void KeyQueue::add_mouse(const MouseEvent& mouse) {
-  sort(true);
+  sort(Settle::all);
   absorb();
   items_.push_back({Item::Kind::mouse, {}, mouse});
 }
@@ -35,21 +37,41 @@ void KeyQueue::end_input() {
 }
 
 void KeyQueue::end_lines() {
-  sort(true);
+  sort(Settle::all);
   absorb();
   lines_ended_ = true;
   line_open_ = false;
   after_cr_ = false;
 }
 
-// Only an Escape can begin an answer or a report: every other byte goes at
-// once. From an Escape, the bytes are decoded as a key would be, to see
-// where an answer or a report ends, or where the key that it is instead
-// ends (an answer never begins inside a key).
-void KeyQueue::sort(bool complete) {
-  while (!held_.empty()) {
-    if (held_.front() != esc) {
-      items_.push_back({Item::Kind::byte, {held_.front(), 0}});
+int KeyQueue::rest_wait_ms() const {
+  if (pasting_ || held_sequence_) return sequence_wait_ms;
+  return held_.empty() ? 0 : key_wait_ms;
+}
+
+void KeyQueue::settle(int waited_ms) {
+  if (waited_ms >= sequence_wait_ms)
+    sort(Settle::all);
+  else if (waited_ms >= key_wait_ms)
+    sort(Settle::keys);
+  absorb();
+}
+
+// Only an Escape can begin an answer, a report or a sequence: every other
+// byte goes at once, but for the first bytes of a character. From an
+// Escape, the bytes are decoded as a key would be, to see where an answer,
+// a report or a sequence ends, or where the key that it is instead ends (an
+// answer never begins inside a key).
+void KeyQueue::sort(Settle settle) {
+  held_sequence_ = false;
+  while (!held_.empty() || pasting_) {
+    if (pasting_) {
+      if (!skip_paste(settle)) return;
+      continue;
+    }
+    uint8_t front = held_.front();
+    if (front != esc && (front < 0x80 || !utf8_)) {
+      items_.push_back({Item::Kind::byte, {front, 0}});
       held_.pop_front();
       continue;
     }
@@ -58,8 +80,12 @@ void KeyQueue::sort(bool complete) {
     std::copy_n(held_.begin(), n, bytes.begin());
     DecodedKey k = decode_terminal_key({bytes.data(), n}, false, utf8_);
     bool settled = false;
-    if (k.status == DecodedKey::Status::need_more) {
-      if (!complete && n < bytes.size()) return;
+    if (k.status == DecodedKey::Status::need_more || k.status == DecodedKey::Status::pending) {
+      bool waits = settle == Settle::none || (settle == Settle::keys && k.status == DecodedKey::Status::need_more);
+      if (waits && n < bytes.size()) {
+        held_sequence_ = k.status == DecodedKey::Status::need_more;
+        return;
+      }
       k = decode_terminal_key({bytes.data(), n}, true, utf8_);
       settled = true;
     }
@@ -70,6 +96,13 @@ void KeyQueue::sort(bool complete) {
         // has painted the pane again) is kept as a flag.
         if (k.length == 3 && bytes[1] == '[' && bytes[2] == 'I') focus_in_ = true;
         items_.push_back({Item::Kind::gap});
+        break;
+      case DecodedKey::Status::unknown:
+        items_.push_back({Item::Kind::gap});
+        break;
+      case DecodedKey::Status::paste:
+        items_.push_back({Item::Kind::gap});
+        pasting_ = true;
         break;
       case DecodedKey::Status::mouse:
         items_.push_back({Item::Kind::mouse, {}, k.mouse});
@@ -82,6 +115,23 @@ void KeyQueue::sort(bool complete) {
     }
     held_.erase(held_.begin(), end);
   }
+}
+
+// A paste is no key and no line: every byte of it, to its end, is dropped.
+// A paste whose end does not come is over once nothing more comes.
+bool KeyQueue::skip_paste(Settle settle) {
+  auto at = std::search(held_.begin(), held_.end(), std::begin(paste_end), std::end(paste_end));
+  if (at == held_.end() && settle != Settle::all) {
+    // What may be the start of its end stays held.
+    size_t keep = std::min(held_.size(), std::size(paste_end) - 1);
+    while (keep > 0 && !std::equal(held_.end() - static_cast<std::ptrdiff_t>(keep), held_.end(), paste_end)) keep--;
+    held_.erase(held_.begin(), held_.end() - static_cast<std::ptrdiff_t>(keep));
+    return false;
+  }
+  held_.erase(held_.begin(), at == held_.end() ? at : at + std::size(paste_end));
+  pasting_ = false;
+  items_.push_back({Item::Kind::gap});
+  return true;
 }
 
 size_t KeyQueue::first_key() const {
@@ -99,7 +149,7 @@ bool KeyQueue::front_incomplete() const {
   if (second_ >= 0) return false;
   size_t i = first_key();
   if (i < items_.size()) return items_[i].kind == Item::Kind::byte;
-  return !held_.empty();
+  return held();
 }
 
 std::optional<int16_t> KeyQueue::take_code(bool complete) {
@@ -109,7 +159,7 @@ std::optional<int16_t> KeyQueue::take_code(bool complete) {
     lower_if_empty();
     return code;
   }
-  if (complete || ended_) sort(true);
+  if (complete || ended_) sort(Settle::all);
   drop_events();
   if (items_.empty()) return std::nullopt;
   Key key = items_.front().key;
@@ -123,7 +173,7 @@ std::optional<int16_t> KeyQueue::take_code(bool complete) {
     // Bytes followed by anything else cannot go on.
     bool whole = complete || ended_ || n == bytes.size() || n < items_.size() || !held_.empty();
     DecodedKey k = decode_terminal_key({bytes.data(), n}, whole, utf8_);
-    if (k.status == DecodedKey::Status::need_more) return std::nullopt;
+    if (k.status == DecodedKey::Status::need_more || k.status == DecodedKey::Status::pending) return std::nullopt;
     if (k.status != DecodedKey::Status::key) {
       // Sorted out as they came, so not met here; dropped all the same.
       items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(k.length));

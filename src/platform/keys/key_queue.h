@@ -12,8 +12,9 @@
 // byte is part of a key.
 //
 // Some bytes are neither: a terminal's answer to a question (that came
-// after the question was given up on) is dropped whole as soon as it is
-// whole, and a report of the mouse is a mouse event, kept in its place
+// after the question was given up on), a sequence of no key of ours and a
+// paste (where the terminal marks them) are dropped whole as soon as they
+// are whole, and a report of the mouse is a mouse event, kept in its place
 // among the keys. Neither is ever a key nor part of a line: the program's
 // own reads (a key taken, the poll, the line reads) drop the mouse events
 // that stand before them, and take_mouse gives them to whoever wants them.
@@ -60,11 +61,22 @@ class KeyQueue {
   void end_lines();
 
   // Bytes have come that may be the start of a key, an answer or a mouse
-  // report, and what they are is not known until more come.
-  bool held() const { return !held_.empty(); }
-  // Nothing more is coming soon (on a terminal, the rest of a key comes at
-  // once or never): the bytes held are whatever they are so far.
-  void settle() { sort(true); }
+  // report, and what they are is not known until more come; or a paste
+  // has begun and not ended.
+  bool held() const { return !held_.empty() || pasting_; }
+  // How long, on a terminal, the bytes held wait for their rest after the
+  // last bytes came; 0 where none are held. A lone Escape waits a short
+  // while: the rest of a key comes at once, and without it the Escape is
+  // the Escape key. Once a sequence has begun (ESC [, ESC O, ESC ], ESC P,
+  // ESC _), or a character, or a paste, its rest is awaited far longer, as
+  // a slow line may split it.
+  static constexpr int key_wait_ms = 50;
+  static constexpr int sequence_wait_ms = 1500;
+  int rest_wait_ms() const;
+  // Nothing more has come for waited_ms since the last bytes: the bytes held
+  // that wait no longer than that are whatever they are so far, and a paste
+  // is over.
+  void settle(int waited_ms);
 
   bool ended() const { return ended_; }
 
@@ -122,10 +134,14 @@ class KeyQueue {
   };
   static constexpr size_t longest_key = 64;  // bytes; a longer sequence is cut
 
-  // Moves the bytes held into the items: answers dropped, mouse reports as
-  // events, every other byte as it is. Bytes that may still become an
-  // answer or a report stay held, unless complete.
-  void sort(bool complete);
+  // How far the bytes held are taken as whatever they are so far: none;
+  // those that wait a short while; all, as when no more will come.
+  enum class Settle : uint8_t { none, keys, all };
+  // Moves the bytes held into the items: answers, sequences of no key and
+  // pastes dropped, mouse reports as events, the bytes of every key as they
+  // are. Bytes that are not yet whole stay held, as far as not settled.
+  void sort(Settle settle);
+  bool skip_paste(Settle settle);  // false while the paste goes on in what is held
   void absorb();  // moves what belongs to the line begun into the line
   void drop_events();  // the mouse events and gaps at the front
   size_t first_key() const;  // the index of the first item that is a byte or a key
@@ -136,7 +152,9 @@ class KeyQueue {
   bool ended_ = false;
   bool lines_ended_ = false;
   bool focus_in_ = false;
-  std::deque<uint8_t> held_;  // bytes read, not yet sorted: they begin with an Escape
+  std::deque<uint8_t> held_;  // bytes read, not yet sorted: the start of a key or a sequence, or of a paste's end
+  bool held_sequence_ = false;  // they are a sequence begun, awaited long
+  bool pasting_ = false;        // within a paste: every byte to its end is dropped
   std::deque<Item> items_;
   int16_t second_ = -1;
   std::deque<uint8_t> line_;  // taken by the line reads, not yet read

@@ -1,6 +1,8 @@
 #include "platform/keys/keys.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -58,95 +60,140 @@ bool sgr_mouse_numbers(std::span<const uint8_t> params, int (&n)[3]) {
 // A cell of a mouse report, counted from 1 in the report, from 0 here.
 int cell(int reported) { return std::clamp(reported - 1, 0, 32767); }
 
-// The final letter of ESC [ ... x or ESC O x.
-int16_t letter_scan(uint8_t c) {
-  switch (c) {
-    case 'A': return scan::up;
-    case 'B': return scan::down;
-    case 'C': return scan::right;
-    case 'D': return scan::left;
-    case 'H': return scan::home;
-    case 'F': return scan::end;
-    case 'E': case 'G': return scan::keypad_5;  // xterm's and the Linux console's forms
-    case 'P': case 'Q': case 'R': case 'S': return static_cast<int16_t>(scan::f1 + (c - 'P'));
-    default: return 0;
-  }
+DecodedKey unknown(size_t length) { return {DecodedKey::Status::unknown, length, 0, 0, {}}; }
+DecodedKey need_more() { return {DecodedKey::Status::need_more, 0, 0, 0, {}}; }
+DecodedKey pending() { return {DecodedKey::Status::pending, 0, 0, 0, {}}; }
+
+// The bytes of a sequence after ESC [: parameters, then intermediates, then
+// the final.
+bool parameter_byte(uint8_t c) { return c >= 0x30 && c <= 0x3f; }
+bool intermediate_byte(uint8_t c) { return c >= 0x20 && c <= 0x2f; }
+bool final_byte(uint8_t c) { return c >= 0x40 && c <= 0x7e; }
+
+// The keys that sequences stand for, by their form: ESC, then [ or O and
+// the final (any parameters, the modifiers, left out), or [ and the first
+// parameter and ~, or the Linux console's [ [ and the final.
+struct SequenceKey {
+  std::string_view form;
+  int16_t code;  // the key's code; 0 for a function or cursor key
+  int16_t scan;
+};
+constexpr SequenceKey sequence_keys[] = {
+    {"[A", 0, scan::up},       {"OA", 0, scan::up},       {"[B", 0, scan::down},  {"OB", 0, scan::down},
+    {"[C", 0, scan::right},    {"OC", 0, scan::right},    {"[D", 0, scan::left},  {"OD", 0, scan::left},
+    {"[H", 0, scan::home},     {"OH", 0, scan::home},     {"[F", 0, scan::end},   {"OF", 0, scan::end},
+    // the keypad's middle key, in xterm's and in the Linux console's form
+    {"[E", 0, scan::keypad_5}, {"OE", 0, scan::keypad_5}, {"[G", 0, scan::keypad_5}, {"OG", 0, scan::keypad_5},
+    {"[P", 0, scan::f1},       {"OP", 0, scan::f1},       {"[Q", 0, scan::f1 + 1},   {"OQ", 0, scan::f1 + 1},
+    {"[R", 0, scan::f1 + 2},   {"OR", 0, scan::f1 + 2},   {"[S", 0, scan::f1 + 3},   {"OS", 0, scan::f1 + 3},
+    {"[[A", 0, scan::f1},      {"[[B", 0, scan::f1 + 1},  {"[[C", 0, scan::f1 + 2},  {"[[D", 0, scan::f1 + 3},
+    {"[[E", 0, scan::f1 + 4},
+    {"[1~", 0, scan::home},    {"[7~", 0, scan::home},    {"[2~", 0, scan::insert},  {"[3~", 0, scan::del},
+    {"[4~", 0, scan::end},     {"[8~", 0, scan::end},     {"[5~", 0, scan::page_up}, {"[6~", 0, scan::page_down},
+    {"[11~", 0, scan::f1},     {"[12~", 0, scan::f1 + 1}, {"[13~", 0, scan::f1 + 2}, {"[14~", 0, scan::f1 + 3},
+    {"[15~", 0, scan::f1 + 4}, {"[17~", 0, scan::f1 + 5}, {"[18~", 0, scan::f1 + 6}, {"[19~", 0, scan::f1 + 7},
+    {"[20~", 0, scan::f1 + 8}, {"[21~", 0, scan::f1 + 9}, {"[23~", 0, scan::f11},    {"[24~", 0, scan::f12},
+    // the keypad where the terminal was left sending its application keys
+    {"Op", '0', 0}, {"Oq", '1', 0}, {"Or", '2', 0}, {"Os", '3', 0}, {"Ot", '4', 0}, {"Ou", '5', 0},
+    {"Ov", '6', 0}, {"Ow", '7', 0}, {"Ox", '8', 0}, {"Oy", '9', 0}, {"Oj", '*', 0}, {"Ok", '+', 0},
+    {"Ol", ',', 0}, {"Om", '-', 0}, {"On", '.', 0}, {"Oo", '/', 0}, {"OM", '\r', 0}, {"OX", '=', 0},
+};
+
+// A whole sequence of length bytes, in its form: its key, or no key of ours.
+DecodedKey known(size_t length, std::string_view form) {
+  for (const SequenceKey& k : sequence_keys)
+    if (k.form == form) return key(length, k.code, k.scan);
+  return unknown(length);
 }
 
-// The number before the ~ of ESC [ n ~ (or ESC [ n ; modifiers ~).
-int16_t tilde_scan(int n) {
-  switch (n) {
-    case 1: case 7: return scan::home;
-    case 2: return scan::insert;
-    case 3: return scan::del;
-    case 4: case 8: return scan::end;
-    case 5: return scan::page_up;
-    case 6: return scan::page_down;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<int16_t>(scan::f1 + (n - 11));
-    case 17: case 18: case 19: case 20: case 21: return static_cast<int16_t>(scan::f1 + 5 + (n - 17));
-    case 23: return scan::f11;
-    case 24: return scan::f12;
-    default: return 0;
-  }
+// ESC [ number ~, whole in length bytes.
+DecodedKey known_number(size_t length, int number) {
+  char form[16];
+  std::snprintf(form, sizeof form, "[%d~", number);
+  return known(length, form);
 }
 
-// ESC [ or ESC O and nothing after them, when nothing more comes: Alt with
-// [ or O, as a terminal sends those keys.
-DecodedKey alt_bracket(std::span<const uint8_t> b) { return key(2, b[1]); }
+// A sequence cut short (no more bytes are coming), or broken by a byte
+// that no sequence holds: no sequence after all, but Alt with the key of
+// its second byte (ESC [ alone is Alt-[), and the bytes after them keys of
+// their own.
+DecodedKey cut_short(std::span<const uint8_t> b) { return key(2, b[1]); }
+
+// The number of the first parameter: its digits up to the first other byte.
+int first_number(std::span<const uint8_t> params) {
+  int n = 0;
+  for (uint8_t c : params) {
+    if (c < '0' || c > '9') break;
+    if (n < 10000) n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+constexpr int paste_start = 200;
 
 DecodedKey decode_csi(std::span<const uint8_t> b, bool complete) {
-  if (b.size() == 2) return complete ? alt_bracket(b) : DecodedKey{};
+  if (b.size() == 2) return complete ? cut_short(b) : need_more();
   // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
   if (b[2] == '[') {
-    if (b.size() < 4) return complete ? key(3, esc) : DecodedKey{};
-    if (b[3] >= 'A' && b[3] <= 'E') return extended(4, static_cast<int16_t>(scan::f1 + (b[3] - 'A')));
-    return key(4, esc);
+    if (b.size() < 4) return complete ? cut_short(b) : need_more();
+    if (!final_byte(b[3])) return cut_short(b);
+    const char form[] = {'[', '[', static_cast<char>(b[3])};
+    return known(4, {form, sizeof form});
   }
   // The X10 form of a mouse report: ESC [ M, then the button, the column
   // and the row, each a byte 32 above its value (the cells from 1). Without
-  // those three bytes it is the Escape key, as any sequence of no key.
+  // those three bytes it is the sequence ESC [ M of no key.
   if (b[2] == 'M') {
-    if (b.size() < 6) return complete ? key(3, esc) : DecodedKey{};
-    if (b[3] < 32 || b[4] < 32 || b[5] < 32) return key(3, esc);
+    if (b.size() < 6) return complete ? unknown(3) : need_more();
+    if (b[3] < 32 || b[4] < 32 || b[5] < 32) return unknown(3);
     MouseEvent m = mouse_of(b[3] - 32, cell(b[4] - 32), cell(b[5] - 32));
     if (m.button == 3 && m.action == MouseEvent::Action::press) m.action = MouseEvent::Action::release;
     return mouse(6, m);
   }
-  // ESC [ parameters final: the first parameter names the key, any further
-  // ones (modifiers) are ignored. A sequence of no key of ours is Escape.
+  size_t i = 2;
+  while (i < b.size() && parameter_byte(b[i])) i++;
+  std::span<const uint8_t> params = b.subspan(2, i - 2);
+  // rxvt's keys with Shift, ESC [ n $, end where an intermediate byte
+  // would begin.
+  bool digits = std::all_of(params.begin(), params.end(), [](uint8_t c) { return c >= '0' && c <= '9'; });
+  if (i < b.size() && b[i] == '$' && !params.empty() && digits)
+    return known_number(i + 1, first_number(params));
+  size_t intermediates = i;
+  while (i < b.size() && intermediate_byte(b[i])) i++;
+  if (i == b.size()) return complete ? cut_short(b) : need_more();
+  if (!final_byte(b[i])) return cut_short(b);
+  uint8_t final = b[i];
+  size_t length = i + 1;
   // A mouse report in the SGR form is ESC [ < button ; column ; row, then M
   // (pressed, or moved) or m (released). Answers to questions are no keys:
   // those with a private marker (the device attributes ESC [ ? ... c, the
   // sixel geometry ESC [ ? ... S) and the sizes ESC [ ... t.
-  bool marked = b[2] >= '<' && b[2] <= '?';
-  int first = 0;
-  bool in_first = true;
-  for (size_t i = 2; i < b.size(); i++) {
-    uint8_t c = b[i];
-    if (c >= 0x40 && c <= 0x7e) {
-      int n[3];
-      if (b[2] == '<' && (c == 'M' || c == 'm') && sgr_mouse_numbers(b.subspan(3, i - 3), n)) {
-        MouseEvent m = mouse_of(n[0], cell(n[1]), cell(n[2]));
-        if (c == 'm') m.action = MouseEvent::Action::release;
-        return mouse(i + 1, m);
-      }
-      if (marked || c == 't') return reply(i + 1);
-      // A report of focus (ESC [ I, ESC [ O), asked for inside tmux.
-      if (i == 2 && (c == 'I' || c == 'O')) return reply(3);
-      int16_t s = c == '~' ? tilde_scan(first) : letter_scan(c);
-      return s != 0 ? extended(i + 1, s) : key(i + 1, esc);
-    }
-    if (c < 0x20 || c > 0x3f) return key(i, esc);  // not a sequence after all: Escape, so far
-    if (c == ';') in_first = false;
-    if (in_first && c >= '0' && c <= '9' && first < 1000) first = first * 10 + (c - '0');
+  int n[3];
+  if (b[2] == '<' && (final == 'M' || final == 'm') && intermediates == i && sgr_mouse_numbers(params.subspan(1), n)) {
+    MouseEvent m = mouse_of(n[0], cell(n[1]), cell(n[2]));
+    if (final == 'm') m.action = MouseEvent::Action::release;
+    return mouse(length, m);
   }
-  return complete ? key(b.size(), esc) : DecodedKey{};
+  if ((b[2] >= '<' && b[2] <= '?') || final == 't') return reply(length);
+  // A report of focus (ESC [ I, ESC [ O), asked for inside tmux.
+  if (length == 3 && (final == 'I' || final == 'O')) return reply(3);
+  if (intermediates != i) return unknown(length);
+  // ESC [ parameters final: the first parameter names the key of ~ (and of
+  // rxvt's ^ and @, with Ctrl), any further ones (modifiers) are ignored.
+  int first = first_number(params);
+  if (final == '~' && first == paste_start) return {DecodedKey::Status::paste, length, 0, 0, {}};
+  if (final == '~' || final == '^' || final == '@') return known_number(length, first);
+  const char form[] = {'[', static_cast<char>(final)};
+  return known(length, {form, sizeof form});
 }
 
 DecodedKey decode_ss3(std::span<const uint8_t> b, bool complete) {
-  if (b.size() < 3) return complete ? alt_bracket(b) : DecodedKey{};
-  int16_t s = letter_scan(b[2]);
-  return s != 0 ? extended(3, s) : key(3, esc);
+  size_t i = 2;
+  while (i < b.size() && parameter_byte(b[i])) i++;
+  if (i == b.size()) return complete ? cut_short(b) : need_more();
+  if (!final_byte(b[i])) return cut_short(b);
+  const char form[] = {'O', static_cast<char>(b[i])};
+  return known(i + 1, {form, sizeof form});
 }
 
 // A key that does not begin with Escape: a byte, or a UTF-8 character.
@@ -154,7 +201,7 @@ DecodedKey decode_plain(std::span<const uint8_t> b, bool complete, bool utf8) {
   if (b[0] == 0) return extended(1, scan::ctrl_2);  // as the PC reports a character 0
   if (b[0] < 0x80 || !utf8) return key(1, b[0]);
   DecodedCharacter d = decode_utf8(b, complete);
-  if (d.length == 0) return {};
+  if (d.length == 0) return need_more();
   return key(d.length, code_of_character(d.c));
 }
 
@@ -177,9 +224,9 @@ size_t string_length(std::span<const uint8_t> b) {
 }
 
 DecodedKey decode(std::span<const uint8_t> b, bool complete, bool utf8, bool alt_allowed) {
-  if (b.empty()) return {};
+  if (b.empty()) return pending();
   if (b[0] != esc) return decode_plain(b, complete, utf8);
-  if (b.size() < 2) return complete ? key(1, esc) : DecodedKey{};
+  if (b.size() < 2) return complete ? key(1, esc) : pending();
   if (b[1] == '[') return decode_csi(b, complete);
   if (b[1] == 'O') return decode_ss3(b, complete);
   // Cut short by the end of what came, or broken, a string is Alt with its
@@ -187,16 +234,20 @@ DecodedKey decode(std::span<const uint8_t> b, bool complete, bool utf8, bool alt
   if (b[1] == '_' || b[1] == 'P' || b[1] == ']') {
     size_t n = string_length(b);
     if (n != string_unended && n != string_broken) return reply(n);
-    if (n == string_unended && !complete) return {};
+    if (n == string_unended && !complete) return need_more();
   }
   if (!alt_allowed) return key(1, esc);
-  // Alt with a key: Escape, then that key. Its codes are the key's own. An
-  // answer or a mouse report after an Escape is no key: the Escape stands
-  // alone.
+  // Alt with a key: Escape, then that key. Its codes are the key's own; a
+  // key of no code of ours is no key with Alt either. An answer, a mouse
+  // report or a paste after an Escape is no key: the Escape stands alone.
   DecodedKey k = decode(b.subspan(1), complete, utf8, false);
-  if (k.status == DecodedKey::Status::need_more) return k;
-  if (k.status != DecodedKey::Status::key) return key(1, esc);
-  return key(k.length + 1, k.code, k.scan);
+  switch (k.status) {
+    case DecodedKey::Status::need_more:
+    case DecodedKey::Status::pending: return k;
+    case DecodedKey::Status::key: return key(k.length + 1, k.code, k.scan);
+    case DecodedKey::Status::unknown: return unknown(k.length + 1);
+    default: return key(1, esc);
+  }
 }
 
 }  // namespace

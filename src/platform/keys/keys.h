@@ -68,11 +68,23 @@ struct MouseEvent {
 };
 
 struct DecodedKey {
-  // reply: the bytes are a terminal's answer to a question (its device
-  // attributes, its sizes, a graphics reply), which no key sends; they are
-  // taken and dropped. mouse: a report of the mouse, in mouse.
-  enum class Status { key, need_more, reply, mouse } status = Status::need_more;
-  size_t length = 0;  // bytes the key takes
+  // What the first bytes are. Whole:
+  //   key      a key, its codes in code and scan;
+  //   reply    a terminal's answer to a question (its device attributes,
+  //            its sizes, a graphics reply), which no key sends;
+  //   mouse    a report of the mouse, in mouse;
+  //   unknown  a sequence of no key of ours (an unknown final, a form of
+  //            keys not read, a mark of a paste);
+  //   paste    the start of a paste (ESC [ 200 ~): its text, to the end of
+  //            the paste (ESC [ 201 ~), goes with it.
+  // Only a key is taken as one; the others are dropped whole. Not yet whole:
+  //   need_more  a sequence begun (ESC [, ESC O, ESC ], ESC P or ESC _ has
+  //              come), or a character: its rest is awaited long, as a slow
+  //              line may split it;
+  //   pending    a lone Escape (or two): the Escape key unless more comes
+  //              at once, as a short wait tells.
+  enum class Status { key, reply, mouse, unknown, paste, need_more, pending } status = Status::pending;
+  size_t length = 0;  // bytes it takes, where whole
   int16_t code = 0;   // the first code of the key
   int16_t scan = 0;   // the second code, after a code of 0; else 0
   MouseEvent mouse;
@@ -81,10 +93,12 @@ struct DecodedKey {
 // Decodes the first key of bytes typed on a terminal (both the ESC [ and the
 // ESC O forms of its sequences). Every key is whole: a UTF-8 character
 // (where utf8 is set, else each byte is a key), Escape followed by a key
-// (Alt with that key, which gives the key's own codes), a sequence. With
-// complete set, no more bytes are coming soon, so a lone Escape, or the
-// start of a sequence, is the Escape key. A terminal's answer or a mouse
-// report is never part of a key: after an Escape it is Escape, then it.
+// (Alt with that key, which gives the key's own codes), a sequence of a key.
+// With complete set, no more bytes are coming: a lone Escape is the Escape
+// key, and a sequence cut short or broken by a byte that no sequence holds
+// is Alt with the key of its second byte (then the keys of the bytes after
+// it). A terminal's answer or a mouse report is never part of a key: after
+// an Escape it is Escape, then it.
 DecodedKey decode_terminal_key(std::span<const uint8_t> bytes, bool complete, bool utf8 = true);
 
 }  // namespace platform

@@ -45,6 +45,13 @@ int worker_count() {
   return threads > 0 ? threads : processors();
 }
 
+bool size_asked(int& width, int& height) {
+  if (the_settings.width == 0 || !the_settings.size_from.empty()) return false;
+  width = the_settings.width;
+  height = the_settings.height;
+  return true;
+}
+
 bool parse_graphics_choice(std::string_view text, GraphicsChoice& choice) {
   if (text == "kitty") choice = GraphicsChoice::kitty;
   else if (text == "sixel") choice = GraphicsChoice::sixel;

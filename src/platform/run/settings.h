@@ -38,6 +38,10 @@ const Settings& settings();
 // on when they ask for none.
 int worker_count();
 
+// The grid that --size asks for (not that of a --from file, which only the
+// window and the file take): false where none was given.
+bool size_asked(int& width, int& height);
+
 // 0666 less the umask as it was when the settings were settled.
 mode_t new_file_mode();
 

@@ -30,8 +30,9 @@ class Screen {
   // Sets one pixel of the screen's own buffer; what is shown follows later.
   virtual void put(int16_t x, int16_t y, int16_t color) = 0;
 
-  // Called every millisecond or so while drawing and waiting: shows what is
-  // due at the screen's own rate and keeps the screen responsive.
+  // Called every millisecond or so while drawing, and each time a wait for
+  // input wakes: shows what is due at the screen's own rate and keeps the
+  // screen responsive.
   virtual void service() = 0;
 
   // Shows everything drawn so far; called before every wait for a key.
@@ -61,8 +62,11 @@ class Screen {
   virtual bool set_grid(int /*width*/, int /*height*/) { return false; }
 
   // A screen with a keyboard of its own (a window) feeds the console's key
-  // queue from service(), so a wait for a key must keep calling it.
-  virtual bool has_keyboard() const { return false; }
+  // queue from service(), and gives a descriptor that is readable while it
+  // has keys (or a grid) to give: a wait for a key sleeps on it beside the
+  // input, and calls service() when it wakes. -1 for a screen without one.
+  virtual int keyboard_fd() const { return -1; }
+  bool has_keyboard() const { return keyboard_fd() >= 0; }
 };
 
 using ScreenFactory = std::function<std::unique_ptr<Screen>()>;

@@ -181,14 +181,14 @@ Detection detect(bool& entered) {
       questions.first.insert(0, enter_codes);
     AnswerReader reader(d.tmux);
     auto start = std::chrono::steady_clock::now();
-    d.answers = ask_terminal(STDIN_FILENO, STDOUT_FILENO, questions, reader, answer_deadline, answer_grace, typed);
+    d.answers = ask_terminal(STDIN_FILENO, picture_terminal(), questions, reader, answer_deadline, answer_grace, typed);
     d.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     d.asked = true;
     entered = true;
     if (take_terminal_events() & terminal_resumed) {
       // stopped while asking: the terminal was given back meanwhile
       take_terminal_for_picture(leave_codes);
-      write_all(STDOUT_FILENO, enter_codes);
+      write_all(picture_terminal(), enter_codes);
     }
     // Keys typed meanwhile, Ctrl-C among them, count as typed now.
     if (!typed.empty()) feed_terminal_bytes(typed);
@@ -196,11 +196,11 @@ Detection detect(bool& entered) {
     d.why = "standard input is not a terminal: no answers can be read";
     return d;
   }
-  d.kernel_known = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &d.kernel) == 0;
+  d.kernel_known = ::ioctl(picture_terminal(), TIOCGWINSZ, &d.kernel) == 0;
   GraphicsProtocol protocol;
   if (!protocol_of(d, protocol, d.why)) return d;
   GraphicsSetup& setup = d.setup;
-  setup.fd = STDOUT_FILENO;
+  setup.fd = picture_terminal();
   setup.entered = entered;
   setup.protocol = protocol;
   setup.passthrough = d.tmux;
@@ -317,6 +317,8 @@ std::unique_ptr<Screen> open_graphics_terminal_screen(bool& entered) {
   // The explorer inside tmux draws in half blocks, on the pane itself.
   d.setup.explore = settings().explore;
   if (d.setup.explore && d.setup.passthrough) return nullptr;
+  // The grid of --size, whatever the terminal's: what does not fit is left out.
+  size_asked(d.setup.width, d.setup.height);
   return std::make_unique<GraphicsTerminalScreen>(d.setup);
 }
 
@@ -433,7 +435,7 @@ void GraphicsTerminalScreen::service() {
 // detection does; keys typed meanwhile go to the keyboard. Where no answer
 // comes, the pane is taken to stand where it stood.
 void GraphicsTerminalScreen::learn_origin() {
-  if (!setup_.passthrough || setup_.fd != STDOUT_FILENO || !input_is_terminal()) return;
+  if (!setup_.passthrough || setup_.fd != picture_terminal() || !input_is_terminal()) return;
   set_input_mode(InputMode::key);
   AnswerReader reader(true, true);
   std::vector<uint8_t> typed;

@@ -91,9 +91,9 @@ int nearest_256(int index) {
 
 TerminalSetup detect_terminal() {
   TerminalSetup s;
-  s.fd = STDOUT_FILENO;
+  s.fd = picture_terminal();
   winsize ws{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+  if (::ioctl(s.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     s.columns = ws.ws_col;
     s.rows = ws.ws_row;
   }
@@ -106,13 +106,16 @@ TerminalSetup detect_terminal() {
 
 TerminalScreen::TerminalScreen(const TerminalSetup& setup)
     : setup_(setup),
-      // A terminal larger than the largest grid shows it in its upper left corner.
-      columns_(std::clamp(setup.columns, 1, largest_grid)),
-      rows_(std::clamp(setup.explore && setup.rows > 1 ? setup.rows - 1 : setup.rows, 1,
-                       setup.half_blocks ? largest_grid / 2 : largest_grid)),
+      // A terminal larger than the largest grid shows it in its upper left
+      // corner; a grid asked for has the cells it needs (half blocks: the
+      // lower half of the last row black where its height is odd).
+      columns_(setup.width > 0 ? setup.width : std::clamp(setup.columns, 1, largest_grid)),
+      rows_(setup.width > 0 ? (setup.half_blocks ? (setup.height + 1) / 2 : setup.height)
+                            : std::clamp(setup.explore && setup.rows > 1 ? setup.rows - 1 : setup.rows, 1,
+                                         setup.half_blocks ? largest_grid / 2 : largest_grid)),
       width_(columns_),
-      height_(setup.half_blocks ? 2 * rows_ : rows_),
-      pixels_(static_cast<size_t>(width_) * height_, 0),
+      height_(setup.width > 0 ? setup.height : setup.half_blocks ? 2 * rows_ : rows_),
+      pixels_(static_cast<size_t>(width_) * (setup.half_blocks ? 2 * rows_ : rows_), 0),
       dirty_(static_cast<size_t>(columns_) * rows_, 1),
       dirty_min_(0),
       dirty_max_(columns_ - 1),
@@ -195,11 +198,15 @@ void TerminalScreen::paint_cell(int row, int col) {
   cursor_col_ = col + 1 < session_.columns() ? col + 1 : -1;
 }
 
+int TerminalScreen::rows_shown() const {
+  return std::clamp(setup_.explore ? session_.rows() - 1 : session_.rows(), 0, rows_);
+}
+
 void TerminalScreen::flush() {
   TerminalSession::Frame frame(session_);
   if (frame.repaint()) mark_all();
   // Cells beyond the terminal's edges stay dirty for a redraw on a larger one.
-  int rows = std::min(rows_, session_.rows());
+  int rows = rows_shown();
   int last = std::min(dirty_max_, session_.columns() - 1);
   for (int row = 0; row < rows && dirty_min_ <= last; row++) {
     uint8_t* line = &dirty_[static_cast<size_t>(row) * columns_];
@@ -211,10 +218,11 @@ void TerminalScreen::flush() {
   }
   dirty_min_ = 0;
   dirty_max_ = -1;
-  // The status line, cut to the terminal's width, on the row below the grid.
-  if (status_dirty_ && rows_ < session_.rows()) {
+  // The status line, cut to the terminal's width, on the row below the
+  // grid, or on the terminal's last row where the grid reaches it.
+  if (status_dirty_ && rows < session_.rows()) {
     std::string& out = session_.out();
-    out += "\x1b[0m\x1b[" + std::to_string(rows_ + 1) + ";1H";
+    out += "\x1b[0m\x1b[" + std::to_string(rows + 1) + ";1H";
     out += status_.substr(0, static_cast<size_t>(session_.columns()));
     out += "\x1b[K";
     fg_ = bg_ = -1;
@@ -230,7 +238,7 @@ void TerminalScreen::status(std::string_view text) {
 }
 
 bool TerminalScreen::pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const {
-  if (column < 0 || column >= columns_ || row < 0 || row >= rows_) return false;
+  if (column < 0 || column >= columns_ || row < 0 || row >= rows_shown()) return false;
   x = static_cast<int16_t>(column);
   y = static_cast<int16_t>(setup_.half_blocks ? 2 * row : row);
   return true;

@@ -26,10 +26,13 @@ struct TerminalSetup {
   // The explorer's screen: the mouse reported (SGR, buttons and drags)
   // while the picture is on, and the last row kept for its status line.
   bool explore = false;
+  // The grid asked for (--size), drawn from the top left corner whatever
+  // the terminal's size, what does not fit left out; 0: the terminal's own.
+  int width = 0, height = 0;
 };
 
-// What the environment says of the terminal on standard output: its size,
-// whether the locale's characters are UTF-8, its colours, whether it has an
+// What the environment says of the picture's terminal: its size, whether
+// the locale's characters are UTF-8, its colours, whether it has an
 // alternate screen.
 TerminalSetup detect_terminal();
 
@@ -60,6 +63,9 @@ class TerminalScreen final : public Screen {
 
  private:
   void mark_all();
+  // The rows of cells of the grid on the terminal now: those that fit, above
+  // the explorer's status line.
+  int rows_shown() const;
   void paint_cell(int row, int col);
   void set_colours(int fg, int bg);
 

@@ -9,11 +9,22 @@
 // it changes: neither a long orbit nor a slow present (a software renderer
 // copying megabytes a frame) holds the other up. The program's thread only
 // writes pixels into the screen's buffer (put) and, from service(), called
-// every millisecond or so while it draws or waits, moves the keys typed in
-// the window into the console's one key queue. flush(), before every wait
-// for a key, waits until the whole picture is shown.
+// every millisecond or so while it draws and whenever its wait for a key
+// wakes, moves the keys typed in the window into the console's one key
+// queue. flush(), before every wait for a key, waits until the whole
+// picture is shown.
+//
+// At rest both threads sleep until something comes: the window's thread in
+// SDL's wait for events, which the program's thread ends by an event of its
+// own (a frame asked for, a title, the end, the first pixel put after a
+// frame), and the program's thread in the console's wait for input, which
+// watches a descriptor that the window's thread makes readable when it has
+// keys (or a grid) for it.
 #include <SDL.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -46,16 +57,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* title = "exponentielle Iteration";
 
-// The window's thread waits for events at most this long, so it sees the
-// program's requests (a frame, a flush, the end) at once.
-constexpr int event_wait_ms = 4;
 // Changes are shown at about 60 frames a second. No vsync: a covered or
 // minimised window would stall every present.
 constexpr auto frame_interval = std::chrono::microseconds(16667);
-// And shown again now and then when nothing changed: a frame presented while
-// the desktop was still resizing or mapping the window may never reach the
-// screen, and no event would tell.
+// And shown again now and then when nothing changed, for a while after the
+// desktop last told of the window (opened, mapped, exposed, resized): a
+// frame presented while the desktop was still resizing or mapping the
+// window may never reach the screen, and no event would tell. A window at
+// rest after that is shown again only when an event asks for it.
 constexpr auto refresh_interval = std::chrono::milliseconds(250);
+constexpr auto settle_time = std::chrono::seconds(1);
 // How long a flush waits for its frame before the program goes on anyway.
 constexpr auto flush_limit = std::chrono::seconds(2);
 
@@ -78,6 +89,40 @@ struct DestroyTexture {
 using WindowPtr = std::unique_ptr<SDL_Window, DestroyWindow>;
 using RendererPtr = std::unique_ptr<SDL_Renderer, DestroyRenderer>;
 using TexturePtr = std::unique_ptr<SDL_Texture, DestroyTexture>;
+
+// A descriptor that one thread makes readable and another empties again
+// (an eventfd), above the standard three even when they were closed at the
+// start; -1 where it could not be had.
+class Readable {
+ public:
+  Readable() {
+    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd >= 0 && fd <= STDERR_FILENO) {
+      int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      ::close(fd);
+      fd = moved;
+    }
+    fd_ = fd;
+  }
+  ~Readable() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Readable(const Readable&) = delete;
+  Readable& operator=(const Readable&) = delete;
+
+  int fd() const { return fd_; }
+  void raise() const {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
+  }
+  void clear() const {
+    uint64_t count;
+    [[maybe_unused]] ssize_t n = ::read(fd_, &count, sizeof count);
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 bool named(const char* variable) {
   const char* value = std::getenv(variable);
@@ -232,11 +277,13 @@ class WindowScreen final : public Screen {
 
   ~WindowScreen() override {
     stop_.store(true);
+    wake();
     if (thread_.joinable()) thread_.join();
   }
 
   // Opens the window, black; false, with everything undone, when it cannot.
   bool open() {
+    if (keys_ready_.fd() < 0) return false;
     std::promise<bool> opened;
     std::future<bool> result = opened.get_future();
     // Signals are for the program's thread, whose handlers restore the
@@ -263,7 +310,13 @@ class WindowScreen final : public Screen {
     if (x < 0 || x >= grid_.width || y < 0 || y >= grid_.height) return;
     pixels_[static_cast<size_t>(y) * static_cast<size_t>(grid_.width) + static_cast<size_t>(x)].store(
         static_cast<uint8_t>(palette_index(color)), std::memory_order_relaxed);
-    changed_.store(true, std::memory_order_relaxed);
+    // The first pixel since the last frame wakes the window's thread where
+    // it sleeps. (Sequentially consistent, as its going to sleep: either it
+    // sees this change, or this sees it asleep.)
+    if (!changed_.load(std::memory_order_relaxed)) {
+      changed_.store(true);
+      if (sleeping_.load()) wake();
+    }
   }
 
   void service() override {
@@ -274,19 +327,23 @@ class WindowScreen final : public Screen {
     // Everything put so far is shown by the first frame the window's
     // thread makes after it has seen this request.
     uint64_t request = flush_requested_.fetch_add(1, std::memory_order_release) + 1;
+    wake();
     std::unique_lock lock(mutex_);
     shown_cv_.wait_for(lock, flush_limit, [&] { return flushed_ >= request || ended_; });
     lock.unlock();
     take_keys();
   }
 
-  bool has_keyboard() const override { return true; }
+  int keyboard_fd() const override { return keys_ready_.fd(); }
 
   // The explorer's status line in the window's title.
   void status(std::string_view text) override {
-    std::lock_guard lock(mutex_);
-    title_ = std::string(title) + " | " + std::string(text);
-    title_due_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      title_ = std::string(title) + " | " + std::string(text);
+      title_due_ = true;
+    }
+    wake();
   }
 
   bool grid_wanted(int& width, int& height) override {
@@ -315,7 +372,8 @@ class WindowScreen final : public Screen {
       grid_ = Grid{width, height, width, height};
       regrid_ = true;
     }
-    changed_.store(true, std::memory_order_relaxed);
+    changed_.store(true);
+    wake();
     return true;  // the old pixels go here, out of the window thread's reach
   }
 
@@ -336,6 +394,7 @@ class WindowScreen final : public Screen {
     {
       std::lock_guard lock(mutex_);
       keys.swap(keys_);
+      if (keys_waiting_.load(std::memory_order_relaxed)) keys_ready_.clear();
       keys_waiting_.store(false, std::memory_order_relaxed);
     }
     for (const Typed& t : keys) {
@@ -348,18 +407,42 @@ class WindowScreen final : public Screen {
     }
   }
 
+  // Ends the window's thread's wait for events. SDL_PushEvent is the one
+  // call of SDL made from the program's thread: SDL makes it for any thread.
+  void wake() {
+    std::lock_guard lock(wake_mutex_);
+    if (!wakeable_ || wake_pending_) return;
+    SDL_Event event{};
+    event.type = wake_event_;
+    wake_pending_ = SDL_PushEvent(&event) == 1;
+  }
+
   // -- the window's thread ------------------------------------------------------
 
   void run(std::promise<bool>& opened) {
     Window w;
     bool ok = w.open(grid_);
+    if (ok) {
+      wake_event_ = SDL_RegisterEvents(1);
+      ok = wake_event_ != static_cast<uint32_t>(-1);
+      std::lock_guard lock(wake_mutex_);
+      wakeable_ = ok;
+    }
     opened.set_value(ok);  // the promise is gone after this
     if (!ok) return;
     bool stale = true;  // the window must be shown anew
     Clock::time_point next_frame{}, last_frame{};
+    settling_until_ = Clock::now() + settle_time;
     while (!stop_.load()) {
       SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, event_wait_ms)) {
+      int wait = wait_ms(stale, next_frame, last_frame);
+      if (wait < 0) {
+        sleeping_.store(true);
+        if (changed_.load()) wait = wait_ms(stale, next_frame, last_frame);  // a pixel came meanwhile
+      }
+      bool got = wait < 0 ? SDL_WaitEvent(&event) == 1 : SDL_WaitEventTimeout(&event, wait) == 1;
+      sleeping_.store(false);
+      if (got) {
         do {
           handle(w, event, stale);
         } while (SDL_PollEvent(&event));
@@ -372,7 +455,8 @@ class WindowScreen final : public Screen {
       uint64_t request = flush_requested_.load(std::memory_order_acquire);
       auto now = Clock::now();
       bool due = now >= next_frame &&
-                 (stale || changed_.load(std::memory_order_relaxed) || now - last_frame >= refresh_interval);
+                 (stale || changed_.load(std::memory_order_relaxed) ||
+                  (now < settling_until_ && now - last_frame >= refresh_interval));
       if (request > flush_seen_ || due) {
         next_frame = now + frame_interval;
         last_frame = now;
@@ -386,12 +470,36 @@ class WindowScreen final : public Screen {
         }
       }
     }
+    {
+      std::lock_guard lock(wake_mutex_);  // SDL goes with w, after this
+      wakeable_ = false;
+    }
     std::lock_guard lock(mutex_);
     ended_ = true;
     shown_cv_.notify_all();
   }
 
+  // How long the window's thread may wait for events: until its next frame
+  // where one is due (a flush asked for, the window to be shown anew, a
+  // change, a refresh while the desktop settles), else (-1) until an event
+  // comes.
+  int wait_ms(bool stale, Clock::time_point next_frame, Clock::time_point last_frame) const {
+    if (flush_requested_.load(std::memory_order_acquire) > flush_seen_) return 0;
+    Clock::time_point at = next_frame;
+    if (!stale && !changed_.load()) {
+      if (last_frame + refresh_interval >= settling_until_) return -1;
+      at = std::max(next_frame, last_frame + refresh_interval);
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now()).count();
+    return static_cast<int>(std::max<decltype(left)>(left, 0));
+  }
+
   void handle(Window& w, const SDL_Event& event, bool& stale) {
+    if (event.type == wake_event_) {
+      std::lock_guard lock(wake_mutex_);
+      wake_pending_ = false;
+      return;
+    }
     switch (event.type) {
       case SDL_TEXTINPUT:
       case SDL_KEYDOWN:
@@ -419,10 +527,12 @@ class WindowScreen final : public Screen {
             wanted_width_ = width, wanted_height_ = height;
             wanted_due_ = true;
             grid_pending_.store(true, std::memory_order_release);
+            for_program();
           }
         }
         // Exposed, resized, restored: the window shows the buffer anew.
         stale = true;
+        settling_until_ = Clock::now() + settle_time;
         break;
       case SDL_RENDER_DEVICE_RESET:
         // The texture went with the device: make it again.
@@ -431,9 +541,11 @@ class WindowScreen final : public Screen {
           w.make_texture(grid_);
         }
         stale = true;
+        settling_until_ = Clock::now() + settle_time;
         break;
       case SDL_RENDER_TARGETS_RESET:
         stale = true;
+        settling_until_ = Clock::now() + settle_time;
         break;
       default:
         break;
@@ -444,7 +556,15 @@ class WindowScreen final : public Screen {
     if (keys.empty()) return;
     std::lock_guard lock(mutex_);
     for (WindowKey k : keys) keys_.push_back({false, k, {}});
+    for_program();
+  }
+
+  // Something for the program's thread to take (keys, a grid): its wait
+  // for a key wakes. Called with the lock held.
+  void for_program() {
+    if (keys_waiting_.load(std::memory_order_relaxed)) return;
     keys_waiting_.store(true, std::memory_order_release);
+    keys_ready_.raise();
   }
 
   // The mouse, for the explorer: its place in the grid's pixels (the
@@ -478,11 +598,19 @@ class WindowScreen final : public Screen {
     }
     pointer_x_ = x, pointer_y_ = y;
     std::lock_guard lock(mutex_);
-    if (x < 0 || y < 0 || x >= grid_.shown_width || y >= grid_.shown_height) return;
-    m.column = static_cast<int16_t>(static_cast<long>(x) * grid_.width / grid_.shown_width);
-    m.row = static_cast<int16_t>(static_cast<long>(y) * grid_.height / grid_.shown_height);
+    // Off the grid (the letterbox, or beyond the window, where a drag's
+    // moves and its release still come) the cell is the one just past the
+    // grid's edge, which is no pixel: the explorer sees the drag leave the
+    // picture, and its end.
+    auto cell = [](int at, int shown, int cells) {
+      if (at < 0) return -1;
+      if (at >= shown) return cells;
+      return static_cast<int>(static_cast<long>(at) * cells / shown);
+    };
+    m.column = static_cast<int16_t>(cell(x, grid_.shown_width, grid_.width));
+    m.row = static_cast<int16_t>(cell(y, grid_.shown_height, grid_.height));
     keys_.push_back({true, {}, m});
-    keys_waiting_.store(true, std::memory_order_release);
+    for_program();
   }
 
   // One close request is one key, however many events the desktop sends.
@@ -542,9 +670,15 @@ class WindowScreen final : public Screen {
   std::unique_ptr<std::atomic<uint8_t>[]> pixels_;  // the grid, as colour indices
   std::atomic<bool> changed_{false};                 // put since the last frame
   std::atomic<uint64_t> flush_requested_{0};
-  std::atomic<bool> keys_waiting_{false};
+  std::atomic<bool> keys_waiting_{false};            // and keys_ready_ readable
   std::atomic<bool> grid_pending_{false};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> sleeping_{false};                // the window's thread waits without end
+  Readable keys_ready_;
+  std::mutex wake_mutex_;  // guards what follows
+  bool wakeable_ = false;      // SDL is open, for SDL_PushEvent
+  bool wake_pending_ = false;  // a wake event is on its way
+  uint32_t wake_event_ = 0;    // its type, fixed once SDL is open
   std::mutex mutex_;  // guards what follows
   std::condition_variable shown_cv_;
   // A key typed, or the mouse (for the explorer).
@@ -564,6 +698,7 @@ class WindowScreen final : public Screen {
 
   // The window's thread's own.
   uint64_t flush_seen_ = 0;
+  Clock::time_point settling_until_{};  // settle_time after the desktop last told of the window
   bool closing_ = false;  // a close request was made a key
   int pointer_x_ = 0, pointer_y_ = 0;  // the mouse's last place
   const bool explore_ = settings().explore;

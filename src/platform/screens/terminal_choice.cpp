@@ -1,24 +1,26 @@
 // Which screen the terminal gets: the images where the terminal shows them
-// (or the choice forces them), else the half blocks.
-#include <unistd.h>
-
+// (or the choice forces them), else the half blocks; on the picture's
+// terminal (standard output's, or for the explorer the controlling one),
+// at the grid of --size where one is asked for, else at the terminal's.
 #include "platform/run/settings.h"
 #include "platform/screens/screen.h"
 #include "platform/screens/screen_graphics_terminal.h"
 #include "platform/screens/screen_terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace platform {
 
 std::unique_ptr<Screen> open_terminal_screen() {
-  if (!::isatty(STDOUT_FILENO)) return nullptr;
-  bool entered = false;
   bool explore = settings().explore;
+  if (open_picture_terminal(explore) < 0) return nullptr;
+  bool entered = false;
   if (auto graphics = open_graphics_terminal_screen(entered)) return graphics;
   // The terminal as it is now, after the questions (it may have been
   // resized while they were asked).
   TerminalSetup setup = detect_terminal();
   setup.entered = entered;
   setup.explore = explore;
+  size_asked(setup.width, setup.height);
   return std::make_unique<TerminalScreen>(setup);
 }
 

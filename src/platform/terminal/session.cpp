@@ -16,12 +16,12 @@ constexpr auto frame_interval = std::chrono::milliseconds(33);
 
 void take_terminal_for_picture(std::string_view restore) {
   set_input_mode(InputMode::key);
-  set_screen_restore(restore);
+  set_screen_restore(picture_terminal(), restore);
 }
 
 TerminalSession::TerminalSession(int fd, Codes codes, int columns, int rows, bool entered)
     : fd_(fd), codes_(std::move(codes)), columns_(std::max(columns, 1)), rows_(std::max(rows, 1)) {
-  if (fd_ == STDOUT_FILENO) {
+  if (fd_ == picture_terminal()) {
     HeldStops hold;
     take_terminal_for_picture(codes_.restore);
     // What came before the open is no concern of ours, but for the size:
@@ -36,14 +36,14 @@ TerminalSession::~TerminalSession() {
   HeldStops hold;
   out_ += codes_.leave;
   send();
-  if (fd_ == STDOUT_FILENO) {
+  if (fd_ == picture_terminal()) {
     clear_screen_restore();
     set_input_mode(InputMode::original);
   }
 }
 
 bool TerminalSession::frame_due() {
-  if (fd_ == STDOUT_FILENO) {
+  if (fd_ == picture_terminal()) {
     if (unsigned events = take_terminal_events()) {
       events_ |= events;
       return true;
@@ -56,7 +56,7 @@ bool TerminalSession::frame_due() {
 // is painted again for its new size. Taken with stops held, so that
 // nothing of the picture is written between a stop's restore and this.
 bool TerminalSession::take_events() {
-  if (fd_ != STDOUT_FILENO) return false;
+  if (fd_ != picture_terminal()) return false;
   unsigned events = events_ | take_terminal_events();
   events_ = 0;
   if (!events) return false;

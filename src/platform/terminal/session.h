@@ -38,7 +38,7 @@ inline constexpr std::string_view clear_codes = "\x1b[0m\x1b[2J";
 
 // The input as the picture needs it (one key at a time, no echo: keys typed
 // on the picture must not echo onto it), and what a signal's restore writes
-// on standard output meanwhile.
+// on the picture's terminal meanwhile.
 void take_terminal_for_picture(std::string_view restore);
 
 class TerminalSession {
@@ -52,8 +52,8 @@ class TerminalSession {
 
   // Opens on fd, a terminal of columns x rows cells (the size it has at
   // the open, where it tells it). The modes, the signals and the size are
-  // looked after only where fd is standard output (else it stands in for
-  // the terminal, in the tests). With entered, the
+  // looked after only where fd is the picture's terminal (else it stands
+  // in for the terminal, in the tests). With entered, the
   // enter codes were written already (by the questions to the terminal);
   // else they begin the first frame.
   TerminalSession(int fd, Codes codes, int columns, int rows, bool entered);

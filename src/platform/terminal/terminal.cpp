@@ -31,6 +31,7 @@ struct Saved {
   volatile sig_atomic_t mode = 0;  // the InputMode in force
   std::array<char, 128> restore{};
   volatile sig_atomic_t restore_length = 0;
+  volatile sig_atomic_t restore_fd = STDOUT_FILENO;  // where the restore bytes go
   volatile sig_atomic_t error_line_open = 0;
 };
 Saved saved;
@@ -63,7 +64,7 @@ void restore_now() {
     write_all(STDERR_FILENO, "\n");
   }
   if (saved.restore_length > 0) {
-    write_all(STDOUT_FILENO, {saved.restore.data(), static_cast<size_t>(saved.restore_length)});
+    write_all(saved.restore_fd, {saved.restore.data(), static_cast<size_t>(saved.restore_length)});
     saved.restore_length = 0;
   }
   if (saved.terminal && saved.mode != static_cast<int>(InputMode::original)) {
@@ -171,6 +172,29 @@ void catch_if_default(int sig, const struct sigaction& action) {
   if (::sigaction(sig, nullptr, &before) == 0 && !(before.sa_flags & SA_SIGINFO) &&
       before.sa_handler == SIG_DFL)
     ::sigaction(sig, &action, nullptr);
+}
+
+// The terminal the pictures are drawn on, and the controlling terminal
+// once opened for it.
+int picture_fd = STDOUT_FILENO;
+int controlling_fd = -1;
+
+// A descriptor for writing to the controlling terminal: standard input's
+// own (shared where it was opened for writing too, else opened again by
+// its name), else /dev/tty; -1 where there is none.
+int open_controlling_terminal() {
+  if (::isatty(STDIN_FILENO)) {
+    int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
+      int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      if (fd >= 0) return fd;
+    }
+    if (const char* name = ::ttyname(STDIN_FILENO)) {
+      int fd = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (fd >= 0) return fd;
+    }
+  }
+  return ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
 }
 
 // Restores at the normal end of the program, however main is left.
@@ -292,15 +316,27 @@ void set_input_mode(InputMode mode) {
   }
 }
 
-void set_screen_restore(std::string_view bytes) {
+void set_screen_restore(int fd, std::string_view bytes) {
   install_terminal_guard();
   saved.restore_length = 0;
+  saved.restore_fd = fd;
   size_t n = std::min(bytes.size(), saved.restore.size());
   std::memcpy(saved.restore.data(), bytes.data(), n);
   saved.restore_length = static_cast<sig_atomic_t>(n);
 }
 
 void clear_screen_restore() { saved.restore_length = 0; }
+
+int open_picture_terminal(bool controlling) {
+  install_terminal_guard();
+  if (::isatty(STDOUT_FILENO)) return picture_fd = STDOUT_FILENO;
+  if (!controlling) return -1;
+  if (controlling_fd < 0) controlling_fd = above_standard(open_controlling_terminal());
+  if (controlling_fd < 0) return -1;
+  return picture_fd = controlling_fd;
+}
+
+int picture_terminal() { return picture_fd; }
 
 void set_error_line_open(bool open) {
   install_terminal_guard();

@@ -26,9 +26,20 @@ enum class InputMode {
 bool input_is_terminal();
 void set_input_mode(InputMode mode);
 
-// The bytes that undo what an open screen changed on standard output.
-// They are written, together with the input modes, by every restore.
-void set_screen_restore(std::string_view bytes);
+// The terminal that the terminal screens draw on: standard output where it
+// is a terminal; else, with controlling (the explorer, whose standard
+// output keeps the command line it prints wherever it goes), the
+// controlling terminal: standard input's where that is a terminal, else
+// /dev/tty, opened once and kept for the rest of the run. -1 where there is
+// none.
+int open_picture_terminal(bool controlling);
+// The one the last open_picture_terminal found (standard output before).
+int picture_terminal();
+
+// The bytes that undo what an open screen changed on the terminal fd (the
+// picture's terminal). They are written there, together with the input
+// modes, by every restore.
+void set_screen_restore(int fd, std::string_view bytes);
 void clear_screen_restore();
 
 // A line of standard error is being written over in place (the progress
