@@ -11,7 +11,10 @@
 // classic). Every view timed is checked whole and, pixel for pixel, the
 // renderer's picture.
 //
-//   build/bench/expiter-bench-explore [runs]
+//   build/bench/expiter-bench-explore [runs [workers]]
+//
+// workers: the views and the renderer on that many workers (0, the
+// default: one a processor), for a machine that others use too.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +29,7 @@
 #include "platform/keys/keyboard.h"
 #include "platform/run/settings.h"
 #include "support/screen_memory.h"
+#include "support/settings.h"
 
 namespace {
 
@@ -90,6 +94,7 @@ Times time_view(explore::Workers& workers, const explore::View& v, const std::ve
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   platform::attach_console_input(-1);
+  platform::use_threads(argc > 2 ? std::max(0, std::atoi(argv[2])) : 0);
   int workers_count = platform::worker_count();
   explore::Workers workers(workers_count);
   std::printf("explorer passes on %d workers, median of %d runs\n\n", workers_count, runs);
