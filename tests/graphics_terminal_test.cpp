@@ -690,31 +690,40 @@ TEST(GraphicsChoice, Names) {
 
 // -- the grid -------------------------------------------------------------------
 
-TEST(GraphicsGrid, TextAreaLessOneRow) {
+TEST(GraphicsGrid, TheCellsLessOneRow) {
   struct Case {
     const char* name;
+    int columns, rows;
     int text_w, text_h, cell_w, cell_h;  // answers
     int px_w, px_h;                      // the kernel's
     bool known;
-    int width, height;
+    int width, height, cell_width, cell_height;
   } cases[] = {
-      {"reported", 800, 480, 0, 0, 0, 0, true, 800, 460},
-      {"reported and the cells", 800, 480, 10, 20, 800, 480, true, 800, 460},
-      {"the kernel's", 0, 0, 0, 0, 640, 384, true, 640, 368},
-      {"disagree: the cells", 800, 480, 9, 18, 640, 384, true, 720, 414},
-      {"only the cells", 0, 0, 9, 18, 0, 0, true, 720, 414},
-      {"nothing", 0, 0, 0, 0, 0, 0, false, 0, 0},
-      {"capped", 40000, 40000, 0, 0, 0, 0, true, 32767, 32767},
+      {"reported", 80, 24, 800, 480, 0, 0, 0, 0, true, 800, 460, 10, 20},
+      {"reported and the cells", 80, 24, 800, 480, 10, 20, 800, 480, true, 800, 460, 10, 20},
+      {"the kernel's", 80, 24, 0, 0, 0, 0, 640, 384, true, 640, 368, 8, 16},
+      {"disagree: the cells", 80, 24, 800, 480, 9, 18, 640, 384, true, 720, 414, 9, 18},
+      {"only the cells", 80, 24, 0, 0, 9, 18, 0, 0, true, 720, 414, 9, 18},
+      // xterm counts its border of 2 pixels about the cells, to the
+      // terminal's answer and the kernel's alike
+      {"xterm's window and cells", 100, 30, 1004, 604, 10, 20, 1004, 604, true, 1000, 580, 10, 20},
+      {"xterm's window", 100, 30, 1004, 604, 0, 0, 1004, 604, true, 1000, 580, 10, 20},
+      {"xterm's window to the kernel", 100, 30, 0, 0, 0, 0, 1004, 604, true, 1000, 580, 10, 20},
+      {"cells larger than the window's share", 80, 24, 800, 480, 11, 21, 0, 0, true, 800, 459, 11, 21},
+      {"nothing", 80, 24, 0, 0, 0, 0, 0, 0, false, 0, 0, 0, 0},
+      {"capped", 80, 24, 40000, 40000, 0, 0, 0, 0, true, 32767, 32767, 500, 1666},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TerminalAnswers a;
     a.text_width = c.text_w, a.text_height = c.text_h, a.cell_width = c.cell_w, a.cell_height = c.cell_h;
     GraphicsSetup s;
-    ASSERT_EQ(graphics_grid(a, 80, 24, c.px_w, c.px_h, s), c.known);
+    ASSERT_EQ(graphics_grid(a, c.columns, c.rows, c.px_w, c.px_h, s), c.known);
     if (!c.known) continue;
     EXPECT_EQ(s.width, c.width);
     EXPECT_EQ(s.height, c.height);
+    EXPECT_EQ(s.cell_width, c.cell_width);
+    EXPECT_EQ(s.cell_height, c.cell_height);
   }
 }
 

@@ -253,10 +253,11 @@ int run(const platform::Picture& first) {
       for (Task task : workers.take_finished(whole)) show_task(screen, workers, shown, task);
       if (overlay.on) show_overlay(screen, shown, overlay, true);
       if (box.active && !box.off) outline(screen, shown, box, true);
-      if (status_due) {
+      // Made again for the screen's width too, where that changed.
+      if (status_due || screen.status_stale()) {
         const View& view = current(history);
-        std::string verdict = pointer ? verdict_text(orbit_at(view, pixel_point(view, at), false).verdict) : "";
-        screen.status(status_line(view, pointer, at, verdict, message));
+        Verdict verdict = pointer ? orbit_at(view, pixel_point(view, at), false).verdict : Verdict{};
+        screen.status(status_line(view, pointer, at, verdict, message, screen.status_width()));
         status_due = false;
       }
       if (whole) screen.flush();

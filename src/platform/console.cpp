@@ -217,7 +217,8 @@ InputEvent wait_input(int timeout_ms) {
     }
     bool got = fill(wait);
     if (screen) screen->service();
-    if (screen && screen->grid_pending()) return {};  // the explorer gives the screen its new grid
+    // the explorer gives the screen its new grid, or its status line for its width now
+    if (screen && (screen->grid_pending() || screen->status_stale())) return {};
     if (!got && timeout_ms >= 0 && Clock::now() >= deadline) return {};
   }
 }

@@ -164,10 +164,21 @@ class ExploreTest(unittest.TestCase):
         with Explorer("s") as s:
             s.act(hover(12, 3))
             _, status = s.shown()
-            self.assertTrue(status.startswith("c -2 1.25 "), status)
+            self.assertTrue(status.startswith("c -2 1.25: "), status)
             s.act(hover(0, 11))  # the pixel (0, 22): c = -4 - 2.75i
             _, status = s.shown()
-            self.assertTrue(status.startswith("c -4 -2.75 "), status)
+            self.assertTrue(status.startswith("c -4 -2.75: "), status)
+            s.end()
+            self.assert_left_as_found(s)
+
+    def test_the_status_line_is_fitted_again_to_a_resized_terminal(self):
+        narrow = b"\x1b[%d;1Hescape time | NMAX 20 | parameter plane, z0 0 0\x1b[K" % ROWS
+        with Explorer("s") as s:
+            s.expect(narrow)
+            for columns, line in ((100, narrow[:-3] + b" | -4 4 -3 3\x1b[K"), (COLUMNS, narrow)):
+                before = len(s.output)
+                graphics_test.resize(s, columns, ROWS)
+                s.expect(line, start=before)
             s.end()
             self.assert_left_as_found(s)
 
@@ -183,10 +194,10 @@ class ExploreTest(unittest.TestCase):
 
     def test_refused_actions_say_why_and_keep_the_view(self):
         with Explorer("s", ["0", "0", "-4", "4", "-3", "3", "50", "32767"]) as s:
-            s.act(b"\x1b[<0;1;1M")  # the pointer, for the status line
             s.act(b"n")
             _, status = s.shown()
-            self.assertTrue(status.startswith("NMAX stays within 1 to 32767 | "), status)
+            # cut after a whole word, to leave room for the mode and NMAX
+            self.assertEqual(status.rstrip(), "NMAX stays within... | escape time | NMAX 32767")
             command = s.end(b"\x1b")   # Escape ends as q does
             self.assertTrue(command.endswith(" 50 32767"), command)
             self.assert_left_as_found(s)
@@ -203,7 +214,7 @@ class ExploreTest(unittest.TestCase):
                 s.act(b"n")
                 _, status = s.shown()
                 if name == "split report":
-                    self.assertTrue(status.startswith("c -2 1.25 "), status)   # hover(12, 3)
+                    self.assertTrue(status.startswith("c -2 1.25: "), status)   # hover(12, 3)
                 self.assertEqual(s.end(), "expiter --size 48x24 s 0 0 -4 4 -3 3 50 40")
                 self.assert_left_as_found(s)
 
@@ -262,7 +273,7 @@ class ExploreTest(unittest.TestCase):
             s.act(press(6, 6) + release(6, 6))      # the pointer over pixel (6, 12): c = -1.5
             s.act(b"o")
             shown, status = s.shown()
-            self.assertTrue(status.startswith("c -1.5 0 | "), status)
+            self.assertTrue(status.startswith("c -1.5 0: "), status)
             changed = {(x, y) for y in range(len(shown)) for x in range(COLUMNS) if shown[y][x] != picture[y][x]}
             self.assertTrue(changed)
             self.assertTrue(all(shown[y][x] == 15 for x, y in changed))
@@ -283,7 +294,7 @@ class ExploreTest(unittest.TestCase):
         open(os.path.join(self.dir, "expiter-1.png"), "wb").close()   # taken: the next number
         with Explorer(args=["/bin/sh", "-c", 'cd "$1" && exec "$2" --explore s "$3" "$4" "$5" "$6" "$7" "$8" "$9" "${10}"',
                             "sh", self.dir, PROGRAM] + VALUES) as s:
-            s.act(press(12, 3, WHEEL_UP))
+            s.act(b"+")   # no pointer: room for the message beside the mode and NMAX
             s.act(b"w")
             shown, status = s.shown()
             self.assertIn("written expiter-2.png", status)
@@ -429,7 +440,7 @@ class ExploreTest(unittest.TestCase):
                 with Explorer(args=[PROGRAM, "--explore"] + size + ["s"] + VALUES) as s:
                     s.act(press(12, 3, WHEEL_UP))
                     shown, status = s.shown()
-                    self.assertRegex(status, r"^c \S+ \S+ \| ")   # the pointer's point
+                    self.assertRegex(status, r"^c \S+ \S+: ")   # the pointer's point
                     command = s.end()
                 self.assertTrue(command.startswith("expiter --size %dx%d s " % grid), command)
                 # the line as printed, on a terminal as the explorer's
@@ -449,7 +460,8 @@ class ExploreTest(unittest.TestCase):
         # once, and q ends at once
         with Session(COLUMNS, ROWS, env=base_env(), args=[PROGRAM, "--explore", "s"] + harness.ENDLESS) as s:
             s.expect(MOUSE_ON)
-            for key in (b"+", b"m", b"-"):
+            # NMAX and the mode are on the status line at every width
+            for key in (b"N", b"m", b"N"):
                 before = len(s.output)
                 s.send(key)
                 s.expect(b"\x1b[%d;1H" % ROWS, start=before)   # the status line again
@@ -460,13 +472,13 @@ class ExploreTest(unittest.TestCase):
 
 class ExploreGraphicsTest(unittest.TestCase):
     """The explorer on the graphics terminals (scripted: they answer as
-    kitty, a sixel terminal and iTerm2 do), a pixel of the view a pixel of
+    kitty, a sixel terminal, iTerm2 and xterm do), a pixel of the view a pixel of
     the screen, the status line on the last row."""
 
     def test_every_view_at_rest_is_the_picture_of_its_command_line(self):
         columns, rows, cell_w, cell_h = graphics_test.COLUMNS, graphics_test.ROWS, graphics_test.CELL_W, graphics_test.CELL_H
         grid = graphics_test.GRID
-        for name in ("kitty", "sixel only", "iterm2"):
+        for name in ("kitty", "sixel only", "iterm2", "xterm"):
             with self.subTest(terminal=name), tempfile.TemporaryDirectory() as folder, graphics_test.ScriptedTerminal(
                     name, args=[PROGRAM, "--explore", "s"] + VALUES) as s:
                 at = s.answer(0)
@@ -487,9 +499,9 @@ class ExploreGraphicsTest(unittest.TestCase):
                 self.assertEqual(views[-1][0], picture_of(command, folder), command)
                 self.assertRegex(command, r"^expiter --size %dx%d p " % grid)
                 # the wheel at cell (5, 3) is about the pixel in its middle,
-                # (44, 35): -2.24 + 1.2i, the status line cut to 25 columns
-                self.assertEqual(views[1][1], "c -2.2400000000000002 1.2")
-                self.assertTrue(views[0][1].startswith("-4 4 -3 3 | escape time"), views[0][1])
+                # (44, 35): -2.24 + 1.2i, on 25 columns the point and its verdict
+                self.assertEqual(views[1][1].rstrip(), "c -2.24 1.2: none 20")
+                self.assertEqual(views[0][1].rstrip(), "escape time | NMAX 20")
                 out = bytes(s.output)
                 self.assertIn(MOUSE_ON, out)
                 self.assertGreater(out.rfind(MOUSE_OFF), out.rfind(MOUSE_ON), "mouse reporting left on")

@@ -1,6 +1,6 @@
 """The graphics terminal screen: the program on pseudo-terminals that answer
-its questions as a kitty, a sixel-only, an iTerm2, a WezTerm, a silent, a
-slow and a garbling terminal would, and as tmux does with the terminal
+its questions as a kitty, a sixel-only, an xterm, an iTerm2, a WezTerm, a
+silent, a slow and a garbling terminal would, and as tmux does with the terminal
 outside it, with keys typed while it asks; what it then sends, decoded and
 compared pixel for pixel with the renderer's picture; --graphics probe; and
 the program in a real xterm -ti vt340 on an X server of the test's own, also
@@ -55,6 +55,8 @@ GRID = (COLUMNS * CELL_W, (ROWS - 1) * CELL_H)
 
 KITTY_OK = b"\x1b_Gi=4578;OK\x1b\\"
 SIZES = b"\x1b[4;%d;%dt\x1b[6;%d;%dt" % (ROWS * CELL_H, COLUMNS * CELL_W, CELL_H, CELL_W)
+# xterm's window counts its border, 2 pixels about the cells
+XTERM_SIZES = b"\x1b[4;%d;%dt\x1b[6;%d;%dt" % (ROWS * CELL_H + 4, COLUMNS * CELL_W + 4, CELL_H, CELL_W)
 SIXEL_DA1 = b"\x1b[?63;1;2;4;6;9;15;22c"
 PLAIN_DA1 = b"\x1b[?62;1;2;6;9;15;22c"
 ITERM2_NAME = b"\x1bP>|iTerm2 3.5.0\x1b\\"
@@ -64,6 +66,7 @@ WEZTERM_NAME = b"\x1bP>|WezTerm 20240203-110809-5046fc22\x1b\\"
 TERMINALS = {
     "kitty": [(0, KITTY_OK + SIZES), (0, SIXEL_DA1)],
     "sixel only": [(0, SIZES), (0, SIXEL_DA1)],
+    "xterm": [(0, b"\x1bP>|XTerm(379)\x1b\\" + XTERM_SIZES), (0, SIXEL_DA1)],
     # iTerm2 has sixel too, WezTerm kitty's graphics too: their own images win
     "iterm2": [(0, ITERM2_NAME + SIZES), (0, SIXEL_DA1)],
     "wezterm": [(0, KITTY_OK + WEZTERM_NAME + SIZES), (0, SIXEL_DA1)],
@@ -76,8 +79,8 @@ TERMINALS = {
     "garbage": [(0, b"\x1b_Gi=4578;EINVAL:what\x1b\\\x1b[>0;276;0c\x1b[4;;t\x1b[?1;2;3;4x\x1bP!|00\x1b\\"),
                 (0, b"\x1b]11;rgb:0000/0000/0000\x07\x1b[12;7;9q" + PLAIN_DA1)],
 }
-PROTOCOL = {"kitty": "kitty", "sixel only": "sixel", "iterm2": "iterm2", "wezterm": "iterm2", "silent": "blocks",
-            "slow": "sixel", "late": "blocks", "garbage": "blocks"}
+PROTOCOL = {"kitty": "kitty", "sixel only": "sixel", "xterm": "sixel", "iterm2": "iterm2", "wezterm": "iterm2",
+            "silent": "blocks", "slow": "sixel", "late": "blocks", "garbage": "blocks"}
 
 # tmux: its own answers at once (its cursor, at the start of row 5, and its
 # name), then what comes through the passthrough from outside: the pane's
@@ -587,18 +590,19 @@ class ResizeTest(unittest.TestCase):
     what fits of it, cut at the right and at the bottom, and the whole when
     it has room again."""
 
-    def assert_shown(self, output, protocol, mode, values, visible):
-        """The images in output paint the picture's pixels that fit into
-        visible (columns, rows) cells above the last row, and nothing else."""
-        got = decode_images(bytes(output), *GRID)
-        want = harness.reference_picture(mode, GRID[0] - 1, GRID[1] - 1, 15, values)
-        width, height = min(GRID[0], visible[0] * CELL_W), min(GRID[1], (visible[1] - 1) * CELL_H)
+    def assert_shown(self, output, protocol, mode, values, visible, grid=GRID):
+        """The images in output paint the pixels of the picture on the grid
+        that fit into visible (columns, rows) cells above the last row, and
+        nothing else."""
+        got = decode_images(bytes(output), *grid)
+        want = harness.reference_picture(mode, grid[0] - 1, grid[1] - 1, 15, values)
+        width, height = min(grid[0], visible[0] * CELL_W), min(grid[1], (visible[1] - 1) * CELL_H)
         if protocol == "kitty":
             # bands never painted show the cells' background, made black
             for line in got[:height]:
                 line[:width] = [max(v, 0) for v in line[:width]]
-        for y in range(GRID[1]):
-            fits = [want[y][x] if x < width and y < height else -1 for x in range(GRID[0])]
+        for y in range(grid[1]):
+            fits = [want[y][x] if x < width and y < height else -1 for x in range(grid[0])]
             self.assertEqual(got[y], fits, "row %d" % y)
 
     def test_images_are_cut_to_fit_while_drawing_and_whole_again(self):
@@ -623,9 +627,9 @@ class ResizeTest(unittest.TestCase):
                 s.expect_exit(0)
 
     def test_a_resize_while_the_terminal_is_asked(self):
-        # Made smaller before the answers came: the half blocks get the grid
-        # of the terminal as it is when the picture opens, the images are
-        # cut to what fits of the grid the answers told.
+        # Made smaller before the answers came: the half blocks and the
+        # images get the grid of the terminal's cells as they are when the
+        # picture opens, each cell as the answers told it.
         for name, protocol in PROTOCOL.items():
             if name in ("late", "garbage", "slow"):
                 continue  # the same screens as the others
@@ -645,7 +649,8 @@ class ResizeTest(unittest.TestCase):
                     self.assertIsNone(re.search(rb"\x1b\[\d+;%dH" % (SMALL[0] + 1), s.output[at:]),
                                       "drawn right of the terminal")
                 else:
-                    self.assert_shown(s.output[at:], protocol, "s", QUICK, SMALL)
+                    self.assert_shown(s.output[at:], protocol, "s", QUICK, SMALL,
+                                      grid=(SMALL[0] * CELL_W, (SMALL[1] - 1) * CELL_H))
                 s.send(b" ")
                 s.expect_exit(0)
 
@@ -716,15 +721,17 @@ class XtermTest(XServerTest):
     TOOLS = XServerTest.TOOLS + ("xterm",)
 
     def test_the_picture_in_xterm_is_the_renderers_pixel_for_pixel(self):
-        for mode, values in (("s", QUICK), ("p", PERIODS)):
-            with self.subTest(mode=mode):
-                self.picture_in_xterm(mode, values)
+        # xterm's own inner border (2 pixels) counts in the size of the
+        # window it reports, but is no room for the picture
+        for mode, values, border in (("s", QUICK, 0), ("p", PERIODS, 2)):
+            with self.subTest(mode=mode, border=border):
+                self.picture_in_xterm(mode, values, border)
 
-    def picture_in_xterm(self, mode, values):
+    def picture_in_xterm(self, mode, values, border):
         env = graphics_env(DISPLAY=self.display)
         env.pop("COLORTERM", None)
         xterm = subprocess.Popen(
-            ["xterm", "-ti", "vt340", "-b", "0", "-bw", "0", "-fn", "fixed", "-bg", "#204060",
+            ["xterm", "-ti", "vt340", "-b", str(border), "-bw", "0", "-fn", "fixed", "-bg", "#204060",
              "-geometry", "%dx%d+0+0" % (XTERM_COLUMNS, XTERM_ROWS),
              "-e", "env", "-u", "DISPLAY", harness.PROGRAM],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -746,17 +753,18 @@ class XtermTest(XServerTest):
                                   capture_output=True, timeout=harness.TIMEOUT).stdout
             rows = self.parse_xwd(shot)
             height, width = len(rows), len(rows[0])
-            cell_w, cell_h = width // XTERM_COLUMNS, height // XTERM_ROWS
-            self.assertEqual((width, height), (cell_w * XTERM_COLUMNS, cell_h * XTERM_ROWS))
-            grid_w, grid_h = width, height - cell_h
+            cell_w, cell_h = (width - 2 * border) // XTERM_COLUMNS, (height - 2 * border) // XTERM_ROWS
+            self.assertEqual((width, height), (cell_w * XTERM_COLUMNS + 2 * border, cell_h * XTERM_ROWS + 2 * border))
+            grid_w, grid_h = cell_w * XTERM_COLUMNS, cell_h * (XTERM_ROWS - 1)
             shown_colour = {(sixel_percent_shown(r) << 16 | sixel_percent_shown(g) << 8 | sixel_percent_shown(b)): i
                             for i, (r, g, b) in enumerate(VGA)}
             want = harness.reference_picture(mode, grid_w - 1, grid_h - 1, 15, values)
             for y in range(grid_h):
-                got = [shown_colour.get(v, -1) for v in rows[y][:grid_w]]
+                got = [shown_colour.get(v, -1) for v in rows[border + y][border:border + grid_w]]
                 self.assertEqual(got, want[y], "row %d differs" % y)
-            self.assertTrue(all(v == 0x204060 for line in rows[grid_h:] for v in line),
-                            "the last row keeps xterm's background")
+            self.assertTrue(all(v == 0x204060 for y, line in enumerate(rows) for x, v in enumerate(line)
+                                if not (border <= y < border + grid_h and border <= x < border + grid_w)),
+                            "the border and the last row keep xterm's background")
             self.run_x("xdotool", "type", " ")
             deadline = time.monotonic() + harness.TIMEOUT
             while xterm.poll() is None and time.monotonic() < deadline:

@@ -385,6 +385,9 @@ class Screen:
             if nums and nums[0] == 2:
                 for r in range(self.rows):
                     self.cells[r] = [(" ", None, None) for _ in range(self.columns)]
+        elif final == "K" and not nums:
+            row, col = self.cursor   # erased to the end of the line
+            self.cells[row][col:] = [(" ", None, self.bg) for _ in range(col, self.columns)]
         elif final == "m":
             self._sgr(nums or [0])
         else:

@@ -53,6 +53,11 @@ class Screen {
   // the window's title), and the pixel under a cell the terminal's mouse
   // reports (false where the screen has no such cells).
   virtual void status(std::string_view /*text*/) {}
+  // The cells that line has room for now (0: no limit, as in the window's
+  // title, whose font is the window manager's), and whether that changed
+  // since the last line was given: it is then to be made again.
+  virtual int status_width() const { return 0; }
+  virtual bool status_stale() const { return false; }
   virtual bool pixel_of_cell(int /*column*/, int /*row*/, int16_t& /*x*/, int16_t& /*y*/) const { return false; }
   // A screen whose grid may follow its size (the window): the grid its size
   // asks for now, once; and the grid made so, black (false where it cannot

@@ -232,6 +232,7 @@ void TerminalScreen::flush() {
 }
 
 void TerminalScreen::status(std::string_view text) {
+  status_columns_ = session_.columns();
   if (text == status_) return;
   status_ = text;
   status_dirty_ = true;

@@ -53,6 +53,8 @@ class TerminalScreen final : public Screen {
   void service() override;
   void flush() override;
   void status(std::string_view text) override;
+  int status_width() const override { return session_.columns(); }
+  bool status_stale() const override { return status_columns_ > 0 && status_columns_ != session_.columns(); }
   bool pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const override;
 
   // Paints everything again from the buffer, on a terminal that now has
@@ -77,6 +79,7 @@ class TerminalScreen final : public Screen {
   int dirty_min_ = 0, dirty_max_ = -1;  // columns with dirty cells
   std::string status_;                 // the explorer's line, below the grid
   bool status_dirty_ = false;
+  int status_columns_ = 0;             // the terminal's width when it was given
   int fg_ = -1, bg_ = -1;              // colours in force on the terminal
   int cursor_row_ = -1, cursor_col_ = -1;
   std::string fg_codes_[16], bg_codes_[16];
