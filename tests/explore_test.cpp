@@ -27,31 +27,13 @@
 #include "platform/reads/reader.h"
 #include "platform/run/picture.h"
 #include "render/map.h"
+#include "support/bits.h"
 #include "support/classic.h"
+#include "support/views.h"
 
 namespace {
 
 using namespace explore;
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-View view_of(char mode, double xs, double ys, double xmin, double xmax, double ymin, double ymax, double rmax,
-             int16_t nmax, int width, int height) {
-  View v;
-  platform::Picture& p = v.picture;
-  p.mode = mode;
-  p.xs = xs;
-  p.ys = ys;
-  p.xmin = xmin;
-  p.xmax = xmax;
-  p.ymin = ymin;
-  p.ymax = ymax;
-  p.rmax = rmax;
-  p.nmax = nmax;
-  p.width = width;
-  p.height = height;
-  return v;
-}
 
 View standard(int width = 640, int height = 480) {
   return view_of('s', 0, 0, -4, 4, -3, 3, 50, 100, width, height);
@@ -931,14 +913,8 @@ TEST(ExplorerPixel, IsTheRenderersPixel) {
         auto canvas = std::make_shared<platform::Canvas>(23, 17, 15);
         platform::set_screen_factory(platform::memory_screens(canvas));
         (mode == 's' ? invar : invarc)(c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax, dyn);
-        View v;
-        platform::Picture& p = v.picture;
-        p.mode = mode;
-        p.plane = dyn ? Plane::dynamic : Plane::parameter;
-        p.xs = c.xs, p.ys = c.ys, p.xmin = c.xmin, p.xmax = c.xmax, p.ymin = c.ymin, p.ymax = c.ymax;
-        p.rmax = c.rmax;
-        p.nmax = c.nmax;
-        p.width = 24, p.height = 18;
+        View v = view_of(mode, c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax, 24, 18);
+        v.picture.plane = dyn ? Plane::dynamic : Plane::parameter;
         workers.start(v);
         for (bool whole = false; !whole;) workers.take_finished(whole);
         for (int16_t m = 0; m <= 17; m++)
@@ -954,19 +930,9 @@ TEST(ExplorerPixel, IsTheRenderersPixel) {
 // one stops the work on its old view and nothing of the other's, which
 // comes back whole and right.
 TEST(ExplorerWorkers, ANewViewStopsNoOtherWorkersView) {
-  auto view_of = [](double xmin, double xmax, double ymin, double ymax, int16_t nmax, int width, int height) {
-    View v;
-    platform::Picture& p = v.picture;
-    p.mode = 's';
-    p.xmin = xmin, p.xmax = xmax, p.ymin = ymin, p.ymax = ymax;
-    p.rmax = 50;
-    p.nmax = nmax;
-    p.width = width, p.height = height;
-    return v;
-  };
   const double rec_e = 0.36787944117144233;
-  View endless = view_of(rec_e - 1e-9, rec_e + 1e-9, -1e-9, 1e-9, 32767, 64, 48);
-  View view = view_of(0.3, 0.4, -0.0375, 0.0375, 1000, 160, 120);
+  View endless = view_of('s', 0, 0, rec_e - 1e-9, rec_e + 1e-9, -1e-9, 1e-9, 50, 32767, 64, 48);
+  View view = view_of('s', 0, 0, 0.3, 0.4, -0.0375, 0.0375, 50, 1000, 160, 120);
   platform::attach_console_input(-1);
   auto canvas = std::make_shared<platform::Canvas>(159, 119, 15);
   platform::set_screen_factory(platform::memory_screens(canvas));

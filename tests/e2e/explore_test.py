@@ -6,7 +6,6 @@ files of `w` are drawn again by --from, and the terminal is left as found
 however the explorer ends."""
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -18,7 +17,7 @@ import graphics_test
 import harness
 import window_test
 from harness import PROGRAM, TIMEOUT, VGA, Session, base_env
-from options_test import read_png
+from pngs import read_png
 
 COLUMNS, ROWS = 48, 13          # a grid of 48 x 24 pixels, and the status row
 VALUES = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
@@ -98,18 +97,10 @@ def picture_of(command, folder):
 
 class ExploreTest(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-
-    def tearDown(self):
-        self.tmp.cleanup()
+        self.dir = harness.temp_folder(self)
 
     def assert_left_as_found(self, s):
-        self.assertEqual(s.modes(), s.modes_before, "terminal modes not restored")
-        screen = screen_of(s)
-        self.assertIsNone(screen.alternate, "still on the alternate screen")
-        self.assertTrue(screen.cursor_visible, "cursor left hidden")
-        self.assertTrue(screen.autowrap, "autowrap left off")
+        harness.assert_restored(self, s, COLUMNS, ROWS)
         out = bytes(s.output)
         self.assertIn(MOUSE_ON, out)
         self.assertGreater(out.rfind(MOUSE_OFF), out.rfind(MOUSE_ON), "mouse reporting left on")
@@ -177,7 +168,7 @@ class ExploreTest(unittest.TestCase):
             s.expect(narrow)
             for columns, line in ((100, narrow[:-3] + b" | -4 4 -3 3\x1b[K"), (COLUMNS, narrow)):
                 before = len(s.output)
-                graphics_test.resize(s, columns, ROWS)
+                s.resize(columns, ROWS)
                 s.expect(line, start=before)
             s.end()
             self.assert_left_as_found(s)
@@ -516,31 +507,6 @@ class ExploreGraphicsTest(unittest.TestCase):
                 self.assertEqual([[max(v, 0) for v in line] for line in again], views[-1][0])
 
 
-def command_of_title(title, rmax="50"):
-    """The command line of the view the window's title tells: its bounds,
-    mode, plane and NMAX (RMAX is not told; the tests keep it)."""
-    parts = title.split(" | ")
-    assert parts[0] == "exponentielle Iteration", title
-    bounds = mode = plane = nmax = None
-    for part in parts[1:]:
-        words = part.split(" ")
-        if part in ("escape time", "period"):
-            mode = "s" if part == "escape time" else "p"
-        elif part.startswith(("parameter plane, z0 ", "dynamic plane, c ")):
-            plane = part
-        elif words[0] == "NMAX" and len(words) == 2:
-            nmax = words[1]
-        elif len(words) == 4 and bounds is None:
-            try:
-                [float(w) for w in words]
-                bounds = words
-            except ValueError:
-                pass
-    xs, ys = plane.split(" ")[-2:]
-    dynamic = ["--dynamic"] if plane.startswith("dynamic") else []
-    return dynamic + [mode, xs, ys] + bounds + [rmax, nmax]
-
-
 class ExploreWindowTest(unittest.TestCase):
     """The explorer in a window on an X server of the test's own, driven by
     real X input: the pointer moved, the wheel (buttons 4 and 5), a drag of
@@ -550,11 +516,7 @@ class ExploreWindowTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        for tool, package in (("Xvfb", "xvfb"), ("xwd", "x11-apps"), ("xdotool", "xdotool")):
-            if not shutil.which(tool):
-                if os.environ.get("CI") == "true":
-                    raise AssertionError("%s is missing (Debian: %s)" % (tool, package))
-                raise unittest.SkipTest("%s is missing (Debian: %s)" % (tool, package))
+        harness.need_tools(harness.X_TOOLS)
         cls.x = window_test.XServer(800, 600)
 
     @classmethod
@@ -562,20 +524,7 @@ class ExploreWindowTest(unittest.TestCase):
         cls.x.stop()
 
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
-    def window(self, s):
-        deadline = time.monotonic() + TIMEOUT
-        while time.monotonic() < deadline:
-            out = self.x.run("xdotool", "search", "--all", "--pid", str(s.proc.pid), "--name",
-                             "^exponentielle Iteration").stdout.split()
-            if out:
-                return int(out[0])
-            s._read(0.05)
-        raise harness.Timeout("no window")
+        self.dir = harness.temp_folder(self)
 
     def at_rest(self, s, window, scale, grid=None):
         """Waits until the window shows the picture of the view its title
@@ -587,12 +536,13 @@ class ExploreWindowTest(unittest.TestCase):
         while time.monotonic() < deadline:
             s._read(0.02)
             title = self.x.run("xdotool", "getwindowname", str(window)).stdout.strip()
-            if " | " not in title:
+            command = window_test.command_of_title(title)
+            if command is None:
                 continue
-            values = tuple(command_of_title(title))
+            values = tuple(command)
             if values not in pictures:
                 pictures[values] = picture_of(
-                    "expiter --size %dx%d " % grid + " ".join(values), self.tmp.name)
+                    "expiter --size %dx%d " % grid + " ".join(values), self.dir)
             shot = self.x.screenshot(window)
             if shot is not None and window_test.grid_of(shot, scale, size=grid) == pictures[values]:
                 return list(values)
@@ -601,7 +551,7 @@ class ExploreWindowTest(unittest.TestCase):
     def test_with_the_input_at_its_end_the_window_still_takes_its_keys(self):
         with open(os.devnull, "rb") as null, Session(env=self.x.env(), stdin=null, args=[
                 PROGRAM, "--explore", "--screen", "window", "-s", "%dx%d" % self.GRID, "s"] + VALUES) as s:
-            window = self.window(s)
+            window = self.x.window(s, prefix=True)
             scale = 1
             deadline = time.monotonic() + TIMEOUT
             while time.monotonic() < deadline:
@@ -619,7 +569,7 @@ class ExploreWindowTest(unittest.TestCase):
     def test_the_grid_follows_the_window_keeping_the_centre_and_the_scale(self):
         with Session(env=self.x.env(), args=[PROGRAM, "--explore", "--screen", "window", "-s",
                                              "%dx%d" % self.GRID, "s"] + VALUES) as s:
-            window = self.window(s)
+            window = self.x.window(s, prefix=True)
             deadline = time.monotonic() + TIMEOUT
             while (self.x.size(window) or (0, 0))[0] < self.GRID[0] and time.monotonic() < deadline:
                 s._read(0.05)
@@ -640,7 +590,7 @@ class ExploreWindowTest(unittest.TestCase):
         s = Session(env=self.x.env(), args=[PROGRAM, "--explore", "--screen", "window", "-s",
                                             "%dx%d" % self.GRID, "s"] + VALUES)
         with s:
-            window = self.window(s)
+            window = self.x.window(s, prefix=True)
             deadline = time.monotonic() + TIMEOUT
             while (self.x.size(window) or (0, 0))[0] < self.GRID[0] and time.monotonic() < deadline:
                 s._read(0.05)
@@ -690,13 +640,13 @@ class ExploreWindowTest(unittest.TestCase):
         values = VALUES[:-1] + ["100"]
         with Session(env=self.x.env(), args=[PROGRAM, "--explore", "--screen", "window", "-s", "%dx%d" % grid,
                                              "s"] + values) as s:
-            window = self.window(s)
+            window = self.x.window(s, prefix=True)
             deadline = time.monotonic() + TIMEOUT
             while self.x.size(window) != grid and time.monotonic() < deadline:
                 s._read(0.05)
             self.assertEqual(self.x.size(window), grid)
             view = self.at_rest(s, window, 1, grid)
-            picture = picture_of("expiter --size %dx%d " % grid + " ".join(view), self.tmp.name)
+            picture = picture_of("expiter --size %dx%d " % grid + " ".join(view), self.dir)
             at = lambda x, y: ("mousemove", "--window", str(window), str(x), str(y))
             for action in [at(100, 200), ("mousedown", "1"), at(300, 100), at(300, -50), ("mouseup", "1"),
                            at(400, 300), ("click", "1"), at(500, 400)]:
