@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <system_error>
+#include <utility>
 
 namespace render {
 namespace {
@@ -76,22 +77,28 @@ void Pool::start(const Job& job) {
 
 // The job's tasks open to the workers, with a stop of its own (the lock
 // held, and no worker at work).
+// Where the room cannot be had (std::bad_alloc), nothing is open.
 void Pool::open(const Job& job, int workers) {
+  auto stop = std::make_unique<std::atomic<bool>>(false);
+  std::vector<Task> tasks = tasks_of(job);
+  size_t slot_size = static_cast<size_t>(std::max(job.maxy + 1, 1));
+  size_t slots = std::max(slot_budget / (slot_size * sizeof(int16_t)), slots_per_worker * static_cast<size_t>(workers));
+  slots = std::max<size_t>(std::min(slots, tasks.size()), 1);
+  if (slots * slot_size > ring_size_) {
+    ring_.reset();
+    ring_size_ = 0;
+    ring_ = std::make_unique_for_overwrite<int16_t[]>(slots * slot_size);
+    ring_size_ = slots * slot_size;
+  }
+  finished_.assign(slots, none);
+  tasks_ = std::move(tasks);
+  slot_size_ = slot_size;
+  slots_ = slots;
   job_ = job;
   moving_ = makes_steps(job);
-  tasks_ = tasks_of(job);
-  stop_ = std::make_unique<std::atomic<bool>>(false);
+  stop_ = std::move(stop);
   next_ = taken_ = 0;
   steps_ = 0;
-  slot_size_ = static_cast<size_t>(std::max(job.maxy + 1, 1));
-  size_t slots = std::max(slot_budget / (slot_size_ * sizeof(int16_t)),
-                          slots_per_worker * static_cast<size_t>(workers));
-  slots_ = std::max<size_t>(std::min(slots, tasks_.size()), 1);
-  if (slots_ * slot_size_ > ring_size_) {
-    ring_ = std::make_unique_for_overwrite<int16_t[]>(slots_ * slot_size_);
-    ring_size_ = slots_ * slot_size_;
-  }
-  finished_.assign(slots_, none);
   open_ = true;
 }
 

@@ -50,7 +50,8 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // Ends the job under way (see stop) and starts this one.
+  // Ends the job under way (see stop) and starts this one; where the room
+  // for its results cannot be had (std::bad_alloc), none is under way.
   void start(const Job& job);
   // Ends the job under way: no worker makes another step of it, and none of
   // its results is handed back. Returns once no worker is at work on it.
