@@ -16,23 +16,11 @@ std::unique_ptr<render::Pool> blocked_pool(int count) {
 
 render::Job job_of(const View& view) {
   const platform::Picture& p = view.picture;
-  render::Job job;
-  job.xs = p.xs;
-  job.ys = p.ys;
-  job.xmin = p.xmin;
-  job.xmax = p.xmax;
-  job.ymin = p.ymin;
-  job.ymax = p.ymax;
-  job.rmax = p.rmax;
-  job.nmax = p.nmax;
-  job.dynamic = p.plane == Plane::dynamic;
-  job.maxx = static_cast<int16_t>(p.width - 1);
-  job.maxy = static_cast<int16_t>(p.height - 1);
-  job.first = 0;
-  job.last = p.width - 1;
-  job.colouring = p.mode == 'p' ? render::period_of_tail() : render::escape_time(15);
-  job.order = render::Order::passes;
-  return job;
+  return {.xs = p.xs, .ys = p.ys, .xmin = p.xmin, .xmax = p.xmax, .ymin = p.ymin, .ymax = p.ymax, .rmax = p.rmax,
+          .nmax = p.nmax, .dynamic = p.plane == Plane::dynamic, .maxx = static_cast<int16_t>(p.width - 1),
+          .maxy = static_cast<int16_t>(p.height - 1), .first = 0, .last = p.width - 1,
+          .colouring = p.mode == 'p' ? render::period_of_tail() : render::escape_time(15),
+          .order = render::Order::passes};
 }
 
 Workers::Workers(int count) : pool_(blocked_pool(count)) {}

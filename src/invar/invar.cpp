@@ -33,24 +33,8 @@ static bool key_waiting() { return con::key_waiting || con::kbhit_slow() != 0; }
 static render::Job picture(double xs, double ys, double xmin, double xmax, double ymin, double ymax,
                            double rmax, int16_t nmax, bool dyn, int16_t width, int16_t height,
                            render::Colouring colouring) {
-  render::Job job;
-
-  job.xs = xs;
-  job.ys = ys;
-  job.xmin = xmin;
-  job.xmax = xmax;
-  job.ymin = ymin;
-  job.ymax = ymax;
-  job.rmax = rmax;
-  job.nmax = nmax;
-  job.dynamic = dyn;
-  job.maxx = width;
-  job.maxy = height;
-  job.first = first_column();
-  job.last = last_column();
-  job.colouring = colouring;
-  job.order = render::Order::columns;
-  return job;
+  return {xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, dyn, width, height, first_column(), last_column(), colouring,
+          render::Order::columns};
 }
 
 // Column l on the screen: its painted pixels (colour 0 is left as it is).

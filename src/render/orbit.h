@@ -199,12 +199,7 @@ inline void ended(Fate& f, const Disc& d) { f.left = f.k < f.nmax || !inside(d, 
 // The fate of an orbit that makes no step (its start value on or outside
 // the circle, or nmax below 1).
 inline Fate no_step(double x0, double y0, double a, double b, int16_t nmax, const Disc& d) {
-  Fate f;
-  f.nmax = nmax;
-  f.x = x0;
-  f.y = y0;
-  f.a = a;
-  f.b = b;
+  Fate f{.nmax = nmax, .x = x0, .y = y0, .a = a, .b = b};
   ended(f, d);
   return f;
 }
