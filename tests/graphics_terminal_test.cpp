@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <csetjmp>
 #include <cstring>
 #include <map>
 #include <random>
@@ -24,6 +23,7 @@
 #include "platform/images/image_encode.h"
 #include "platform/images/palette.h"
 #include "platform/screens/screen_graphics_terminal.h"
+#include "support/decoded_png.h"
 #include "support/terminal_pipe.h"
 
 namespace {
@@ -246,44 +246,9 @@ TEST(KittyEncoder, DecodesToTheBandInExactColours) {
 }
 
 // An iTerm2 inline image: its arguments, and the PNG decoded by libpng.
-struct Iterm2 {
+struct Iterm2 : DecodedPng {
   std::map<std::string, std::string> args;
-  int width = 0, height = 0, depth = 0, colour_type = 0;
-  std::vector<Rgb> palette;
-  std::vector<std::vector<uint8_t>> rows;  // a palette index a pixel
 };
-
-struct PngBytes {
-  const std::string* data;
-  size_t at = 0;
-};
-
-void read_png_bytes(png_structp png, png_bytep out, size_t n) {
-  auto* in = static_cast<PngBytes*>(png_get_io_ptr(png));
-  if (in->at + n > in->data->size()) png_error(png, "short");
-  std::memcpy(out, in->data->data() + in->at, n);
-  in->at += n;
-}
-
-bool decode_png(png_structp png, png_infop info, PngBytes* in, Iterm2* img) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_read_fn(png, in, read_png_bytes);
-  png_read_info(png, info);
-  img->width = static_cast<int>(png_get_image_width(png, info));
-  img->height = static_cast<int>(png_get_image_height(png, info));
-  img->depth = png_get_bit_depth(png, info);
-  img->colour_type = png_get_color_type(png, info);
-  png_colorp palette = nullptr;
-  int colours = 0;
-  png_get_PLTE(png, info, &palette, &colours);
-  for (int i = 0; i < colours; i++) img->palette.push_back({palette[i].red, palette[i].green, palette[i].blue});
-  png_set_packing(png);
-  png_read_update_info(png, info);
-  img->rows.assign(static_cast<size_t>(img->height), std::vector<uint8_t>(static_cast<size_t>(img->width)));
-  for (auto& row : img->rows) png_read_row(png, row.data(), nullptr);
-  png_read_end(png, info);
-  return true;
-}
 
 // The PNG writer of the picture's files, lent to the screens as the
 // graphics services lend it.
@@ -305,11 +270,7 @@ Iterm2 decode_iterm2(const std::string& s) {
   }
   std::string png = base64_decode(s.substr(colon + 1, s.size() - colon - 2));
   EXPECT_EQ(img.args["size"], std::to_string(png.size()));
-  PngBytes in{&png};
-  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(p);
-  EXPECT_TRUE(decode_png(p, info, &in, &img));
-  png_destroy_read_struct(&p, &info, nullptr);
+  EXPECT_TRUE(decode_png(png, &img));
   return img;
 }
 

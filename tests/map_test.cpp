@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "maths/maths.h"
-#include "program/map.h"
+#include "render/map.h"
+#include "support/bits.h"
 
 namespace {
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(Map, FromTheOriginTheFirstStepLandsOnTheParameter) {
   for (double l : {0.0, 1.0, -3.75, 1e-300, 2.9875, -1e300}) {

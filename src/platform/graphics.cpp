@@ -48,13 +48,8 @@ constexpr int16_t detected_mode = 2;
 // Why the explorer has no terminal to draw on.
 constexpr char no_terminal[] = "no terminal on standard output, standard input or /dev/tty";
 
-// The screen asked for, for picture p at the grid asked for; with the
-// reason when it cannot be had, or an empty reason where the original ends
-// silently (no screen found).
-std::unique_ptr<Screen> detect(const Picture& p, std::string& failure) {
-  // iTerm2's images are PNG files, written as the picture's are.
-  lend_png_writer(write_png_band);
-  if (factory) return factory();
+// The screen of the settings, for detect.
+std::unique_ptr<Screen> open_screen(const Picture& p, std::string& failure) {
   const Settings& s = settings();
   bool sized = s.width != 0;
   bool file = !s.output.empty();
@@ -98,6 +93,23 @@ std::unique_ptr<Screen> detect(const Picture& p, std::string& failure) {
   return found;
 }
 
+// The screen asked for, for picture p at the grid asked for; with the
+// reason when it cannot be had, or an empty reason where the original ends
+// silently (no screen found).
+std::unique_ptr<Screen> detect(const Picture& p, std::string& failure) {
+  // iTerm2's images are PNG files, written as the picture's are.
+  lend_png_writer(write_png_band);
+  if (factory) return factory();
+  std::unique_ptr<Screen> found;
+  try {
+    found = open_screen(p, failure);
+  } catch (const GridUnheld& unheld) {
+    // Not another screen instead: the picture asked for is not had.
+    failure = unheld_grid_text(unheld.width, unheld.height);
+  }
+  return found;
+}
+
 // The picture for the file, of the columns that are drawn; false when the
 // memory cannot be had.
 bool keep_picture(const Picture& p, std::string& failure) {
@@ -105,7 +117,7 @@ bool keep_picture(const Picture& p, std::string& failure) {
   try {
     kept.emplace(p.first, p.last, p.height);
   } catch (const std::bad_alloc&) {
-    failure = "not enough memory for a picture of " + size_text(p.width, p.height);
+    failure = unheld_grid_text(p.width, p.height);
     return false;
   }
   return true;

@@ -3,13 +3,16 @@
 // dialogue are skipped, and ask for a screen, a size and a file.
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
+#include <system_error>
 
 #include "explore/explorer.h"
 #include "explore/orbit.h"
 #include "invar/invar.h"
 #include "platform/console.h"
 #include "platform/files/target.h"
+#include "platform/graphics.h"
 #include "platform/reads/printable.h"
 #include "platform/run/outcome.h"
 #include "platform/run/picture.h"
@@ -52,7 +55,7 @@ static int explore_after_dialogue(platform::Picture p) {
   return explore::run(p);
 }
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   Options o;
   std::string error;
   if (!parse_options(argc, argv, o, error)) {
@@ -97,4 +100,18 @@ int main(int argc, char** argv) {
     menu(o.picture.plane == platform::Plane::dynamic);
   }
   return platform::picture_outcome(o.picture.plane);
+}
+
+// Where the memory (or a thread) runs out, the run ends with a line that
+// says so, the screen closed first, and never with an abort.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    closegraph();
+    return platform::failure_outcome("not enough memory");
+  } catch (const std::system_error& e) {
+    closegraph();
+    return platform::failure_outcome(e.what());
+  }
 }

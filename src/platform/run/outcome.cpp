@@ -37,6 +37,15 @@ void note_read(bool stored) {
   outcome.values_read += stored;
 }
 
+std::string unheld_grid_text(int width, int height) {
+  return "the grid of " + size_text(width, height) + " cannot be held: not enough memory";
+}
+
+int failure_outcome(const std::string& reason) {
+  std::fprintf(stderr, "expiter: %s\n", reason.c_str());
+  return 1;
+}
+
 int picture_outcome(Plane plane) {
   std::string message;
   const std::string& output = settings().output;
@@ -59,8 +68,7 @@ int picture_outcome(Plane plane) {
               " plane is empty (an upper bound not above its lower bound)";
   else
     message = file + " not written: the picture was ended before it was complete";
-  std::fprintf(stderr, "expiter: %s\n", message.c_str());
-  return 1;
+  return failure_outcome(message);
 }
 
 }  // namespace platform

@@ -19,6 +19,14 @@ void note_written(bool written, const std::string& failure = {});
 // not written can say why.
 void note_read(bool stored);
 
+// Why a grid of width x height is not had: "the grid of WxH cannot be held:
+// not enough memory".
+std::string unheld_grid_text(int width, int height);
+
+// A run that cannot go on: the reason on standard error, one line, and the
+// exit status 1.
+int failure_outcome(const std::string& reason);
+
 // The exit status the run has earned: 0, or 1 with the reason on standard
 // error (a file asked for and not written, a screen asked for and not had),
 // for a run that draws in that plane.

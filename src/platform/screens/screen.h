@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <vector>
 
 #include "platform/run/picture.h"
 
@@ -29,6 +31,10 @@ class Screen {
 
   // Sets one pixel of the screen's own buffer; what is shown follows later.
   virtual void put(int16_t x, int16_t y, int16_t color) = 0;
+  // The colour of one pixel of that buffer (its palette index, as the
+  // screen shows it), for the explorer, which keeps no copy of the screen;
+  // 0 on a screen that keeps no pixels.
+  virtual int16_t at(int16_t /*x*/, int16_t /*y*/) const { return 0; }
 
   // Called every millisecond or so while drawing, and each time a wait for
   // input wakes: shows what is due at the screen's own rate and keeps the
@@ -74,6 +80,23 @@ class Screen {
   bool has_keyboard() const { return keyboard_fd() >= 0; }
 };
 
+// What opening a screen throws where the memory for its grid of width x
+// height pixels cannot be had, with everything it changed undone.
+struct GridUnheld : std::bad_alloc {
+  GridUnheld(int width, int height) : width(width), height(height) {}
+  const char* what() const noexcept override { return "the grid cannot be held"; }
+  int width, height;
+};
+
+// count bytes of value, for a screen's grid of width x height; or GridUnheld.
+inline std::vector<uint8_t> grid_bytes(size_t count, uint8_t value, int width, int height) {
+  try {
+    return std::vector<uint8_t>(count, value);
+  } catch (const std::bad_alloc&) {
+    throw GridUnheld(width, height);
+  }
+}
+
 using ScreenFactory = std::function<std::unique_ptr<Screen>()>;
 
 // Replaces detection, for the tests and benchmarks: every open then gets
@@ -83,10 +106,11 @@ void set_screen_factory(ScreenFactory factory);
 // The open screen, or null.
 Screen* current_screen();
 
-// The kinds, each null when its screen cannot be had here. The window has a
-// grid of width x height; the screen without a display draws the picture
-// for a file only, at its grid and columns, and shows the progress on
-// standard error where that is a terminal.
+// The kinds, each null when its screen cannot be had here (and throwing
+// GridUnheld where its grid cannot be held). The window has a grid of
+// width x height; the screen without a display draws the picture for a
+// file only, at its grid and columns, and shows the progress on standard
+// error where that is a terminal.
 std::unique_ptr<Screen> open_terminal_screen();
 std::unique_ptr<Screen> open_window_screen(int width = default_width, int height = default_height);
 std::unique_ptr<Screen> open_no_screen(const Picture& picture);

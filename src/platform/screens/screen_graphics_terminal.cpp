@@ -126,7 +126,7 @@ std::unique_ptr<Screen> open_graphics_terminal_screen(const TerminalDescription&
 
 GraphicsTerminalScreen::GraphicsTerminalScreen(const GraphicsSetup& setup)
     : setup_(setup),
-      pixels_(static_cast<size_t>(setup.width) * setup.height, 0),
+      pixels_(grid_bytes(static_cast<size_t>(setup.width) * setup.height, 0, setup.width, setup.height)),
       dirty_min_(setup.width),
       dirty_max_(-1),
       unit_(setup.protocol == GraphicsProtocol::sixel ? setup.cell_width : image_band_cells * setup.cell_width),

@@ -72,6 +72,10 @@ class GraphicsTerminalScreen final : public Screen {
     if (x < dirty_min_) dirty_min_ = x;
     if (x > dirty_max_) dirty_max_ = x;
   }
+  int16_t at(int16_t x, int16_t y) const override {
+    if (x < 0 || x >= setup_.width || y < 0 || y >= setup_.height) return 0;
+    return pixels_[static_cast<size_t>(y) * static_cast<size_t>(setup_.width) + static_cast<size_t>(x)];
+  }
   void service() override;
   void flush() override;
   void status(std::string_view text) override;

@@ -52,6 +52,10 @@ class TerminalScreen final : public Screen {
   int16_t maxy() const override { return static_cast<int16_t>(height_ - 1); }
   int16_t maxcolor() const override;
   void put(int16_t x, int16_t y, int16_t color) override;
+  int16_t at(int16_t x, int16_t y) const override {
+    if (x < 0 || x >= width_ || y < 0 || y >= height_) return 0;
+    return pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+  }
   void service() override;
   void flush() override;
   void status(std::string_view text) override;
