@@ -4,7 +4,7 @@ first: the program, the explorer, the renderers, the platform, the engine,
 the maths; inside the platform, its surface (graphics.h, console.h), then
 its rooms in the order that platform/graphics.h lists them. No include runs
 upward. Every folder has a main header whose top comment says what the room
-holds."""
+holds, and no more than a dozen source files."""
 
 import os
 import re
@@ -148,6 +148,13 @@ class Includes(unittest.TestCase):
                 first = f.readline()
             with self.subTest(header=header):
                 self.assertRegex(first, r"^// The \w+'s? room: ")
+
+    def test_no_folder_holds_more_than_a_dozen_files(self):
+        # a room of one job: one that grows beyond is split into rooms
+        for folder in {os.path.dirname(path) for path in self.graph}:
+            files = [path for path in self.graph if os.path.dirname(path) == folder]
+            with self.subTest(folder=folder):
+                self.assertLessEqual(len(files), 12, sorted(files))
 
     # The checks themselves, on made-up houses.
     def test_a_circle_and_an_include_upward_are_found(self):
