@@ -4,8 +4,8 @@
 // and how it shows images), each field beside the reason it holds what it
 // holds. One interrogation fills it (describe_terminal), with the questions
 // and their deadlines of image_detect.h; the screens take their setups from
-// it. The environment is read here and nowhere else in the terminal's
-// matters; --graphics probe writes the description out.
+// it. The environment is read here and nowhere else (but for the window's
+// desktop, in its screen); --graphics probe writes the description out.
 #pragma once
 
 #include <chrono>
@@ -107,7 +107,7 @@ struct TerminalDescription {
   bool images = false;  // protocol, grid and origin hold a graphics screen
   GraphicsProtocol protocol = GraphicsProtocol::sixel;
   std::string why;       // why the images are shown so, or not at all
-  ImageGrid grid;        // capped at the largest sixel image the terminal answered
+  ImageGrid grid;        // for sixel, within the largest image the terminal answered
   int origin_row = 0, origin_column = 0;  // inside tmux, where the pane stands on the terminal outside
 };
 
