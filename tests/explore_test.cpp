@@ -173,9 +173,9 @@ TEST(ZoomAtPixel, InThenOutGivesBackTheView) {
         for (int16_t m : some(g.height)) {
           Pixel at{l, m};
           View back = zoom_out_at(zoom_in_at(v, at).view, at).view;
-          ASSERT_TRUE(same(back, v)) << text_of(v) << " at " << l << " " << m << ": " << text_of(back);
+          ASSERT_TRUE(back == v) << text_of(v) << " at " << l << " " << m << ": " << text_of(back);
           back = zoom_in_at(zoom_out_at(v, at).view, at).view;
-          ASSERT_TRUE(same(back, v)) << text_of(v) << " at " << l << " " << m << " (out, in): " << text_of(back);
+          ASSERT_TRUE(back == v) << text_of(v) << " at " << l << " " << m << " (out, in): " << text_of(back);
         }
     }
 }
@@ -188,7 +188,7 @@ TEST(ZoomAtPixel, TenTimesInAndOutAboutOnePixelGivesBackTheView) {
     EXPECT_TRUE(same_bits(pixel_point(v, at).x, p.x) && same_bits(pixel_point(v, at).y, p.y));
     EXPECT_EQ(v.picture.xmax - v.picture.xmin, 8.0 / 1024);
     for (int i = 0; i < 10; i++) v = zoom_out_at(v, at).view;
-    EXPECT_TRUE(same(v, standard())) << text_of(v);
+    EXPECT_TRUE(v == standard()) << text_of(v);
   }
 }
 
@@ -210,7 +210,7 @@ TEST(ZoomAtPixel, APointFinerThanTheBoundsMovesByLessThanHalfAUnitOfThem) {
 
 TEST(ZoomAtPixel, APixelOffTheGridIsTheNearestOnIt) {
   View v = standard();
-  EXPECT_TRUE(same(zoom_in_at(v, Pixel{700, -3}).view, zoom_in_at(v, Pixel{639, 0}).view));
+  EXPECT_TRUE(zoom_in_at(v, Pixel{700, -3}).view == zoom_in_at(v, Pixel{639, 0}).view);
 }
 
 // ---------------------------------------------------------------------------
@@ -232,8 +232,8 @@ TEST(ZoomAboutCentre, HalvesAndDoublesAboutTheCentre) {
     EXPECT_EQ(in.view.picture.xmax, c.xmax);
     EXPECT_EQ(in.view.picture.ymin, c.ymin);
     EXPECT_EQ(in.view.picture.ymax, c.ymax);
-    EXPECT_TRUE(same(zoom_out(in.view).view, c.view)) << text_of(c.view);
-    EXPECT_TRUE(same(zoom_in(zoom_out(c.view).view).view, c.view)) << text_of(c.view);
+    EXPECT_TRUE(zoom_out(in.view).view == c.view) << text_of(c.view);
+    EXPECT_TRUE(zoom_in(zoom_out(c.view).view).view == c.view) << text_of(c.view);
   }
 }
 
@@ -293,7 +293,7 @@ TEST(ZoomBox, WithoutWidthOrHeightItIsRefused) {
                       std::pair{Pixel{10, 10}, Pixel{10, 10}}}) {
     Outcome o = zoom_box(v, a, b);
     EXPECT_EQ(o.refusal, Refusal::empty_box);
-    EXPECT_TRUE(same(o.view, v));
+    EXPECT_TRUE(o.view == v);
   }
 }
 
@@ -311,7 +311,7 @@ TEST(Pan, AQuarterOfTheWidthOrHeightEachWay) {
     EXPECT_EQ(o.view.picture.xmax, c.xmax);
     EXPECT_EQ(o.view.picture.ymin, c.ymin);
     EXPECT_EQ(o.view.picture.ymax, c.ymax);
-    EXPECT_TRUE(same(pan(o.view, -c.dx, -c.dy).view, v));
+    EXPECT_TRUE(pan(o.view, -c.dx, -c.dy).view == v);
   }
 }
 
@@ -319,7 +319,7 @@ TEST(Pan, ThatLeavesTheDoublesIsRefused) {
   View v = view_of('s', 0, 0, 1e308, 1.79e308, -1, 1, 50, 100, 10, 10);
   Outcome o = pan(v, 1, 0);
   EXPECT_EQ(o.refusal, Refusal::too_wide);
-  EXPECT_TRUE(same(o.view, v));
+  EXPECT_TRUE(o.view == v);
   EXPECT_EQ(pan(v, -1, 0).refusal, Refusal::none);
 }
 
@@ -333,14 +333,14 @@ TEST(Resized, KeepsTheCentreAndTheExtentOfAPixel) {
   EXPECT_EQ(o.view.picture.xmax, 8);
   EXPECT_EQ(o.view.picture.ymin, -6);
   EXPECT_EQ(o.view.picture.ymax, 6);
-  EXPECT_TRUE(same(resized(o.view, 640, 480).view, v));
+  EXPECT_TRUE(resized(o.view, 640, 480).view == v);
   o = resized(v, 200, 60);
   EXPECT_EQ(o.view.picture.xmin, -1.25);
   EXPECT_EQ(o.view.picture.xmax, 1.25);
   EXPECT_EQ(o.view.picture.ymin, -0.375);
   EXPECT_EQ(o.view.picture.ymax, 0.375);
-  EXPECT_TRUE(same(resized(o.view, 640, 480).view, v));
-  EXPECT_TRUE(same(resized(v, 640, 480).view, v));
+  EXPECT_TRUE(resized(o.view, 640, 480).view == v);
+  EXPECT_TRUE(resized(v, 640, 480).view == v);
 }
 
 // ---------------------------------------------------------------------------
@@ -382,7 +382,7 @@ TEST(Precision, AZoomInFinerThanTheDoublesTellApartIsRefused) {
         zooms++;
       }
       EXPECT_EQ(o.refusal, Refusal::too_fine);
-      EXPECT_TRUE(same(o.view, v));
+      EXPECT_TRUE(o.view == v);
       EXPECT_FALSE(finer_than_allowed(v)) << text_of(v);
       // One more halving would have been too fine.
       View half = v;
@@ -443,7 +443,7 @@ TEST(Mode, TogglesBetweenTheTwoPictures) {
   EXPECT_EQ(toggle_mode(toggle_mode(v)).picture.mode, 's');
   View w = toggle_mode(v);
   w.picture.mode = 's';
-  EXPECT_TRUE(same(w, v));
+  EXPECT_TRUE(w == v);
 }
 
 TEST(Nmax, TwiceAndHalfWithinOneTo32767) {
@@ -506,7 +506,7 @@ TEST(Plane, TheDynamicPlaneOfTheParameterUnderThePixelAndBack) {
   View expected = v;
   expected.picture.nmax = 200;
   expected.picture.mode = 's';
-  EXPECT_TRUE(same(back, expected)) << text_of(back);
+  EXPECT_TRUE(back == expected) << text_of(back);
 }
 
 TEST(Plane, BackToAGridOfAnotherShape) {
@@ -514,7 +514,7 @@ TEST(Plane, BackToAGridOfAnotherShape) {
   View d = toggle_plane(v, Pixel{1, 2});
   d = resized(d, 1280, 960).view;
   View back = toggle_plane(d, Pixel{0, 0});
-  EXPECT_TRUE(same(back, resized(v, 1280, 960).view)) << text_of(back);
+  EXPECT_TRUE(back == resized(v, 1280, 960).view) << text_of(back);
 }
 
 TEST(Plane, ADynamicPlaneEnteredFromNoneGoesToTheParameterPlaneOfZero) {
@@ -554,14 +554,14 @@ TEST(History, BackAndForwardThroughEveryChangeOfViewModePlaneAndNmax) {
   EXPECT_EQ(h.views.size(), views.size());
 
   for (size_t i = views.size() - 1; i > 0; i--) {
-    ASSERT_TRUE(same(current(h), views[i])) << i;
+    ASSERT_TRUE(current(h) == views[i]) << i;
     ASSERT_TRUE(undo(h));
   }
-  EXPECT_TRUE(same(current(h), first));
+  EXPECT_TRUE(current(h) == first);
   EXPECT_FALSE(undo(h));
   for (size_t i = 1; i < views.size(); i++) {
     ASSERT_TRUE(redo(h));
-    ASSERT_TRUE(same(current(h), views[i])) << i;
+    ASSERT_TRUE(current(h) == views[i]) << i;
   }
   EXPECT_FALSE(redo(h));
 
@@ -573,7 +573,7 @@ TEST(History, BackAndForwardThroughEveryChangeOfViewModePlaneAndNmax) {
   EXPECT_FALSE(redo(h));
   EXPECT_EQ(h.views.size(), views.size() - 1);
   EXPECT_TRUE(undo(h));
-  EXPECT_TRUE(same(current(h), views[views.size() - 3]));
+  EXPECT_TRUE(current(h) == views[views.size() - 3]);
 }
 
 TEST(History, HasNoLimit) {
@@ -583,7 +583,44 @@ TEST(History, HasNoLimit) {
   int back = 0;
   while (undo(h)) back++;
   EXPECT_EQ(back, 100000);
-  EXPECT_TRUE(same(current(h), v));
+  EXPECT_TRUE(current(h) == v);
+}
+
+// Each field of the picture and of the way back, changed alone, makes a new
+// step, and so does each double changed only in the sign of its zero; the
+// view bit for bit, a NaN in every double, is no step. The structured
+// bindings name every field: one added to either does not compile here
+// until it has its case.
+TEST(History, AViewOtherInAnyOneFieldIsAStepAndTheSameBitsAreNone) {
+  View v;  // every double 0
+  v.picture.mode = 's';
+  v.origin.kept = true;
+  View w = v;
+  auto& [mode, xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, plane, width, height, first, last] = w.picture;
+  auto& [kept, oxs, oys, oxmin, oxmax, oymin, oymax, owidth, oheight] = w.origin;
+  auto steps = [&](auto& field, auto other) {
+    auto was = field;
+    field = other;
+    History h = history_of(v);
+    bool step = record(h, w);
+    field = was;
+    return step;
+  };
+  int16_t n = 1;
+  EXPECT_TRUE(steps(mode, 'p'));
+  EXPECT_TRUE(steps(nmax, n));
+  EXPECT_TRUE(steps(plane, Plane::dynamic));
+  for (int* i : {&width, &height, &first, &last, &owidth, &oheight}) EXPECT_TRUE(steps(*i, 7)) << i - &width;
+  EXPECT_TRUE(steps(kept, false));
+  double* doubles[] = {&xs, &ys, &xmin, &xmax, &ymin, &ymax, &rmax, &oxs, &oys, &oxmin, &oxmax, &oymin, &oymax};
+  for (double* d : doubles) {
+    EXPECT_TRUE(steps(*d, 0.5)) << d - &xs;
+    EXPECT_TRUE(steps(*d, -0.0)) << d - &xs;
+  }
+  for (double* d : doubles) *d = NAN;
+  History h = history_of(w);
+  EXPECT_FALSE(record(h, w));
+  EXPECT_FALSE(record(h, View(w)));
 }
 
 // ---------------------------------------------------------------------------

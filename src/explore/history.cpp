@@ -7,7 +7,7 @@ History history_of(const View& first) { return History{{first}, 0}; }
 const View& current(const History& history) { return history.views[history.at]; }
 
 bool record(History& history, const View& view) {
-  if (same(view, current(history))) return false;
+  if (view == current(history)) return false;
   history.views.resize(history.at + 1);
   history.views.push_back(view);
   history.at++;

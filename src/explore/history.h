@@ -21,7 +21,7 @@ History history_of(const View& first);
 const View& current(const History& history);
 
 // The view becomes the view of now, as a new step; false (and no step)
-// where it is the view of now already.
+// where it is the view of now already (the same bit for bit, view.h).
 bool record(History& history, const View& view);
 
 // Back and forward by one step; false where there is none.

@@ -19,6 +19,7 @@
 // extended format too, and round each new bound once to double.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 
@@ -29,23 +30,31 @@ namespace explore {
 using platform::Plane;
 
 // The parameter-plane view that the dynamic plane was entered from, kept to
-// go back to it.
-struct Origin {
+// go back to it (where not kept, every value 0). Its values are doubles
+// (Real), compared bit for bit as a picture's are (platform::Bits).
+template <class Real>
+struct OriginOf {
   bool kept = false;
-  double xs = 0, ys = 0, xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+  Real xs{}, ys{}, xmin{}, xmax{}, ymin{}, ymax{};
   int width = 0, height = 0;
+
+  bool operator==(const OriginOf&) const requires std::same_as<Real, platform::Bits> = default;
+  bool operator==(const OriginOf& other) const requires std::same_as<Real, double> {
+    return platform::bits_of(*this) == platform::bits_of(other);
+  }
 };
+using Origin = OriginOf<double>;
 
 // A view: the picture drawn, always of the whole grid (its width and height
 // from 1 to 32767, its columns from the first to the last), and in the
-// dynamic plane the way back.
+// dynamic plane the way back. Two views are the same (==) where the picture
+// and the way back are, bit for bit.
 struct View {
   platform::Picture picture;
   Origin origin;
-};
 
-// Bit for bit the same view (the same picture, and the same way back).
-bool same(const View& a, const View& b);
+  bool operator==(const View&) const = default;
+};
 
 struct Pixel {
   int16_t l = 0, m = 0;  // column and row, row 0 at the top
