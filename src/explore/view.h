@@ -1,14 +1,16 @@
 // The explorer's room: the explorer's views as plain values and the
 // actions that turn one view into the next (this header: zoom, box, pan,
 // the mode, NMAX, the dynamic plane of a parameter, a new grid, and the
-// view's command line and status line), the history of views (history.h),
-// what the orbit under the pointer does (orbit.h), the passes of a view on
-// the workers (passes.h), and the explorer's loop (explorer.h). The views,
-// their actions, history and orbits know no screen, no keys, no files: the
-// loop turns the input into these actions, has the passes compute the
-// pictures of the views they give, and shows them on the screen. It may
-// include the renderers (their pixel, their workers), the platform's rooms
-// and the map that the program supplies (program/map.h).
+// view's command line and status line), what the orbit under the pointer
+// does (orbit.h), the passes of a view on the workers (passes.h), the
+// explorer's state as one value with the history of views and the table of
+// the events and the actions they call (actions.h), what is drawn over the
+// view (overlay.h), and the explorer's loop (explorer.h). The views, their
+// actions, the state and the orbits know no screen, no keys, no files: the
+// loop turns the input into events for the table, has the passes compute
+// the pictures of the views the actions give, and shows them on the screen.
+// It may include the renderers (their pixel, their workers), the
+// platform's rooms and the map that the program supplies (program/map.h).
 //
 // A pixel's point is the renderers' own: column l and row m of a grid of
 // width x height pixels stand for
@@ -58,6 +60,7 @@ struct View {
 
 struct Pixel {
   int16_t l = 0, m = 0;  // column and row, row 0 at the top
+  bool operator==(const Pixel&) const = default;
 };
 
 struct Point {
@@ -123,6 +126,7 @@ Outcome zoom_box(const View& view, Pixel corner, Pixel other);
 // where it has no width or no height).
 struct PixelBox {
   int left = 0, right = 0, top = 0, bottom = 0;
+  bool operator==(const PixelBox&) const = default;
 };
 PixelBox zoom_box_pixels(const View& view, Pixel corner, Pixel other);
 
