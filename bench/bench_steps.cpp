@@ -12,7 +12,7 @@
 #include "invar/invar.h"
 #include "platform/keys/keyboard.h"
 #include "support/screen_memory.h"
-#include "program/map.h"
+#include "render/map.h"
 
 namespace {
 

@@ -25,12 +25,11 @@
 #include <vector>
 
 #include "bare_map.h"
-#include "invar/columns.h"
 #include "invar/invar.h"
 #include "platform/keys/keyboard.h"
 #include "support/screen_memory.h"
 #include "support/settings.h"
-#include "program/map.h"
+#include "render/map.h"
 
 namespace {
 
@@ -95,7 +94,7 @@ int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   platform::attach_console_input(-1);
   platform::use_threads(0);
-  int all = worker_count();
+  int all = platform::worker_count();
   std::vector<int> counts = {1, 2, 4, 8};
   counts.erase(std::remove_if(counts.begin(), counts.end(), [&](int n) { return n >= all; }),
                counts.end());

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "support/classic.h"
-#include "invar/columns.h"
 #include "invar/invar.h"
 #include "platform/console.h"
 #include "platform/keys/keyboard.h"
@@ -316,7 +315,7 @@ TEST(Workers, AsManyAsTheProcessorsTheProgramMayRunOn) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   platform::use_threads(0);
-  EXPECT_EQ(worker_count(), CPU_COUNT(&all));
+  EXPECT_EQ(platform::worker_count(), CPU_COUNT(&all));
   cpu_set_t one;
   CPU_ZERO(&one);
   for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
@@ -326,10 +325,10 @@ TEST(Workers, AsManyAsTheProcessorsTheProgramMayRunOn) {
     }
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  EXPECT_EQ(worker_count(), 1);
+  EXPECT_EQ(platform::worker_count(), 1);
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
   platform::use_threads(3);
-  EXPECT_EQ(worker_count(), 3);
+  EXPECT_EQ(platform::worker_count(), 3);
   platform::use_threads(0);
 }
 

@@ -24,7 +24,6 @@
 #include "explore/overlay.h"
 #include "explore/passes.h"
 #include "explore/view.h"
-#include "invar/columns.h"
 #include "platform/files/output.h"
 #include "platform/files/png.h"
 #include "platform/files/record.h"
@@ -182,7 +181,7 @@ int run(const platform::Picture& first) {
   Explorer state = explorer_of(start);
 
   {
-    Workers workers(worker_count());
+    Workers workers(platform::worker_count());
     workers.start(start, std::move(*room));
     room.reset();
     Loop(screen, workers, state).run();

@@ -1,14 +1,31 @@
 #include "platform/run/settings.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 namespace platform {
 namespace {
 
 Settings the_settings;
 mode_t file_mode = 0644;
+
+// The processors that the program may run on.
+int processors() {
+  for (int n = 1024; n <= (1 << 20); n *= 4) {
+    cpu_set_t* set = CPU_ALLOC(n);
+    if (!set) break;
+    size_t size = CPU_ALLOC_SIZE(n);
+    CPU_ZERO_S(size, set);
+    int count = ::sched_getaffinity(0, size, set) == 0 ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (count > 0) return count;
+  }
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 }  // namespace
 
@@ -22,6 +39,11 @@ void settle(const Settings& s) {
 const Settings& settings() { return the_settings; }
 
 mode_t new_file_mode() { return file_mode; }
+
+int worker_count() {
+  int threads = the_settings.threads;
+  return threads > 0 ? threads : processors();
+}
 
 bool size_asked(int& width, int& height) {
   if (the_settings.width == 0 || !the_settings.size_from.empty()) return false;

@@ -34,6 +34,10 @@ struct Settings {
 void settle(const Settings& settings);
 const Settings& settings();
 
+// The workers that the settings ask for: the processors the program may run
+// on when they ask for none.
+int worker_count();
+
 // The grid that --size asks for (not that of a --from file, which only the
 // window and the file take): false where none was given.
 bool size_asked(int& width, int& height);
