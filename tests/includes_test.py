@@ -4,7 +4,7 @@ first: the program, the explorer, the renderers, the platform, the engine,
 the maths; inside the platform, its surface (graphics.h, console.h), then
 its rooms in the order that platform/graphics.h lists them. No include runs
 upward. Every folder has a main header whose top comment says what the room
-holds, and no more than a dozen source files."""
+holds, and no folder more than 12 sources."""
 
 import os
 import re
@@ -140,6 +140,14 @@ class Includes(unittest.TestCase):
             listed = re.findall(r"^//   (\w+)/ ", f.read(), re.M)
         self.assertEqual(listed, PLATFORM_ROOMS[1:])
 
+    def test_no_folder_holds_more_than_twelve_sources(self):
+        folders = {}
+        for path in self.graph:
+            folders.setdefault(os.path.dirname(path), []).append(path)
+        for folder, paths in sorted(folders.items()):
+            with self.subTest(folder=folder):
+                self.assertLessEqual(len(paths), 12, "a room of more than 12 files: split it")
+
     def test_every_folder_has_a_note_on_its_room(self):
         folders = {os.path.dirname(path) for path in self.graph}
         self.assertEqual(folders, set(MAIN_HEADERS))
@@ -148,13 +156,6 @@ class Includes(unittest.TestCase):
                 first = f.readline()
             with self.subTest(header=header):
                 self.assertRegex(first, r"^// The \w+'s? room: ")
-
-    def test_no_folder_holds_more_than_a_dozen_files(self):
-        # a room of one job: one that grows beyond is split into rooms
-        for folder in {os.path.dirname(path) for path in self.graph}:
-            files = [path for path in self.graph if os.path.dirname(path) == folder]
-            with self.subTest(folder=folder):
-                self.assertLessEqual(len(files), 12, sorted(files))
 
     # The checks themselves, on made-up houses.
     def test_a_circle_and_an_include_upward_are_found(self):

@@ -366,19 +366,6 @@ std::string status_fields(const View& view, bool pointer, Pixel pixel, const Ver
 
 }  // namespace
 
-bool same(const View& a, const View& b) {
-  const platform::Picture &p = a.picture, &q = b.picture;
-  const Origin &o = a.origin, &r = b.origin;
-  bool origins = o.kept == r.kept &&
-                 (!o.kept || (same_bits(o.xs, r.xs) && same_bits(o.ys, r.ys) && same_bits(o.xmin, r.xmin) &&
-                              same_bits(o.xmax, r.xmax) && same_bits(o.ymin, r.ymin) &&
-                              same_bits(o.ymax, r.ymax) && o.width == r.width && o.height == r.height));
-  return origins && p.mode == q.mode && p.plane == q.plane && same_bits(p.xs, q.xs) && same_bits(p.ys, q.ys) &&
-         same_bits(p.xmin, q.xmin) && same_bits(p.xmax, q.xmax) && same_bits(p.ymin, q.ymin) &&
-         same_bits(p.ymax, q.ymax) && same_bits(p.rmax, q.rmax) && p.nmax == q.nmax && p.width == q.width &&
-         p.height == q.height && p.first == q.first && p.last == q.last;
-}
-
 double pixel_x(const View& view, int16_t l) { return axis_point(x_axis(view), l, columns(view)); }
 
 double pixel_y(const View& view, int16_t m) { return axis_point(y_axis(view), cell_of_row(view, m), rows(view)); }

@@ -1,14 +1,17 @@
 // The explorer's room: the explorer's views as plain values and the
 // actions that turn one view into the next (this header: zoom, box, pan,
 // the mode, NMAX, the dynamic plane of a parameter, a new grid, and the
-// view's command line and status line), the history of views (history.h),
-// what the orbit under the pointer does (orbit.h), the passes of a view on
-// the workers (passes.h), and the explorer's loop (explorer.h). The views,
-// their actions, history and orbits know no screen, no keys, no files: the
-// loop turns the input into these actions, has the passes compute the
-// pictures of the views they give, and shows them on the screen. It may
-// include the renderers (their dialogue), the platform's rooms and the
-// engine (render/: the orbit, its fate, the jobs and the pool of workers).
+// view's command line and status line), what the orbit under the pointer
+// does (orbit.h), the passes of a view on the workers (passes.h), the
+// explorer's state as one value with the history of views and the table of
+// the events and the actions they call (actions.h), what is drawn over the
+// view (overlay.h), and the explorer's loop (explorer.h). The views, their
+// actions, the state and the orbits know no screen, no keys, no files: the
+// loop turns the input into events for the table, has the passes compute
+// the pictures of the views the actions give, and shows them on the screen.
+// It may include the renderers (their dialogue), the platform's rooms and
+// the engine (render/: the orbit, its fate, the jobs and the pool of
+// workers).
 //
 // A pixel's point is the renderers' own (render::point): column l and row
 // m of a grid of
@@ -20,6 +23,7 @@
 // extended format too, and round each new bound once to double.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 
@@ -30,26 +34,35 @@ namespace explore {
 using platform::Plane;
 
 // The parameter-plane view that the dynamic plane was entered from, kept to
-// go back to it.
-struct Origin {
+// go back to it (where not kept, every value 0). Its values are doubles
+// (Real), compared bit for bit as a picture's are (platform::Bits).
+template <class Real>
+struct OriginOf {
   bool kept = false;
-  double xs = 0, ys = 0, xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+  Real xs{}, ys{}, xmin{}, xmax{}, ymin{}, ymax{};
   int width = 0, height = 0;
+
+  bool operator==(const OriginOf&) const requires std::same_as<Real, platform::Bits> = default;
+  bool operator==(const OriginOf& other) const requires std::same_as<Real, double> {
+    return platform::bits_of(*this) == platform::bits_of(other);
+  }
 };
+using Origin = OriginOf<double>;
 
 // A view: the picture drawn, always of the whole grid (its width and height
 // from 1 to 32767, its columns from the first to the last), and in the
-// dynamic plane the way back.
+// dynamic plane the way back. Two views are the same (==) where the picture
+// and the way back are, bit for bit.
 struct View {
   platform::Picture picture;
   Origin origin;
-};
 
-// Bit for bit the same view (the same picture, and the same way back).
-bool same(const View& a, const View& b);
+  bool operator==(const View&) const = default;
+};
 
 struct Pixel {
   int16_t l = 0, m = 0;  // column and row, row 0 at the top
+  bool operator==(const Pixel&) const = default;
 };
 
 struct Point {
@@ -115,6 +128,7 @@ Outcome zoom_box(const View& view, Pixel corner, Pixel other);
 // where it has no width or no height).
 struct PixelBox {
   int left = 0, right = 0, top = 0, bottom = 0;
+  bool operator==(const PixelBox&) const = default;
 };
 PixelBox zoom_box_pixels(const View& view, Pixel corner, Pixel other);
 
