@@ -1,29 +1,6 @@
 // What one orbit does: the verdict of --orbit and of the explorer's status
-// line. The orbit is the renderers' own, step for step: from the start
-// value, while the point lies strictly inside the disc (rmax * rmax >
-// x * x + y * y, in the extended format) and fewer than nmax steps are
-// made, the next point is (fktX(x, y, a, b), fktY(x, y, a, b)). It repeats
-// itself where a point comes back bit for bit; that is seen as the
-// renderers see it: among the last eight points at once, and for a longer
-// cycle at a point kept at steps 8, 16, 32, ... (Brent's method).
-//
-// The text of --orbit, one line a step and a last line for the verdict,
-// every number in "%.17g":
-//   K X Y                                   the point after K steps, from 0
-//   verdict: escape K                       the point after K steps lies on
-//                                           or outside the disc (with
-//                                           K = NMAX too, which the escape-
-//                                           time picture leaves black)
-//   verdict: period P at step K multiplier R T
-//                                           the point after K steps is the
-//                                           point after K - P steps, bit for
-//                                           bit; R = |mu|, T = arg mu / 2pi
-//                                           in (-0.5, 0.5], mu the product of
-//                                           the P points of the cycle
-//   verdict: none N                         N steps made, neither
-// The steps listed are those the renderer makes before it stops: up to the
-// point outside the disc, the point seen again, or the point after NMAX
-// steps.
+// line, the renderers' own orbit step for step. The text of --orbit, a line
+// a step and one for the verdict, is laid out in docs/arithmetic.md.
 #pragma once
 
 #include <cstdint>

@@ -104,35 +104,9 @@ bool doubles_between(long double low, long double high, long double centre, bool
   return false;
 }
 
-// Zoom an axis by the factor (1/2 or 2) about cell i: the point p of the
-// cell stays that cell's point, bit for bit wherever the doubles can hold
-// it, and the extent becomes e = factor * extent exactly, or where the
-// doubles cannot hold both, a double a few units in the last place from e.
-//
-// The new bounds are found for one extent x at a time, in this order, the
-// first that keep the point taken, first of those whose extent is x
-// exactly, then of any:
-// - a round extent (one that ends in at least 24 zero bits, more than e
-//   does) within near units of e: the one that a zoom in had to move the
-//   extent from (below), so that a zoom out about the same pixel finds it;
-// - e itself;
-// - the other extents within near units of e, from the shortest binary (the
-//   most trailing zero bits) to the longest, of the same length the nearest
-//   to e first. These are needed for a point finer than the bounds (as one
-//   near 0 between bounds far from it), which bounds of extent e can hold
-//   only by chance: moving the extent by a unit moves the point by i / cells
-//   of a unit.
-// For an extent x, the lower bound is one of the doubles about the lower
-// bound that the point gives, p - i * x / cells (as many as can give the
-// same point), and the upper bound the lower plus x; in this order: a round
-// one of these doubles, the shortest first; the old lower bound moved by
-// its share of the change of the extent (i / cells of it), with the upper
-// the lower plus x, or the old upper bound moved by its share (the rest);
-// the others, the shortest first. So bounds typed by hand, or zoomed from
-// them, come back where a zoom out can tell them; otherwise a zoom out moves
-// back by the same arithmetic that moved in. Each bound is rounded once.
-// Where nothing keeps the point, it moves by less than half a unit in the
-// last place of the bounds, a small fraction of a pixel.
+// Zoom an axis by the factor (1/2 or 2) about cell i: the cell keeps its
+// point bit for bit wherever the doubles can hold it, and the extent becomes
+// the factor times the old. How the bounds are chosen: docs/arithmetic.md.
 Axis zoom_axis(Axis axis, int16_t i, int16_t cells, long double factor) {
   const int64_t near = 256;
   const int lows = 64;
