@@ -94,7 +94,7 @@ TEST_P(EscapeTimePicture, IsTheVerdictOfEveryPixel) {
   for (int16_t m = 0; m < v.picture.height; m++)
     for (int16_t l = 0; l < v.picture.width; l++) {
       Verdict verdict = orbit_at(v, pixel_point(v, Pixel{l, m}), false).verdict;
-      int16_t expected = verdict.fate == Fate::escape && verdict.k < v.picture.nmax ? (int16_t)(verdict.k % 15 + 1) : 0;
+      int16_t expected = verdict.ending == Ending::escape && verdict.k < v.picture.nmax ? (int16_t)(verdict.k % 15 + 1) : 0;
       ASSERT_EQ(picture.pixels[(size_t)m * v.picture.width + l], expected) << l << " " << m << " "
                                                                         << verdict_text(verdict);
       painted += expected != 0;
@@ -154,7 +154,7 @@ TEST(ZoomAtPixel, KeepsThePixelsPointAndHalvesOrDoublesTheExtent) {
           Pixel at{l, m};
           Point p = pixel_point(v, at);
           for (bool in : {true, false}) {
-            Outcome o = in ? zoom_in_at(v, at) : zoom_out_at(v, at);
+            Move o = in ? zoom_in_at(v, at) : zoom_out_at(v, at);
             ASSERT_EQ(o.refusal, Refusal::none);
             Point q = pixel_point(o.view, at);
             ASSERT_TRUE(same_bits(p.x, q.x) && same_bits(p.y, q.y))
@@ -203,7 +203,7 @@ TEST(ZoomAtPixel, APointFinerThanTheBoundsMovesByLessThanHalfAUnitOfThem) {
   Point p = pixel_point(v, Pixel{1, 1});
   ASSERT_NE(p.x, 0.0);
   ASSERT_LT(std::fabs(p.x), 1e-16);
-  Outcome o = zoom_in_at(v, Pixel{1, 1});
+  Move o = zoom_in_at(v, Pixel{1, 1});
   ASSERT_EQ(o.refusal, Refusal::none);
   double moved = std::fabs(pixel_point(o.view, Pixel{1, 1}).x - p.x);
   double unit = std::nextafter(std::fabs(o.view.picture.xmin), INFINITY) - std::fabs(o.view.picture.xmin);
@@ -229,7 +229,7 @@ TEST(ZoomAboutCentre, HalvesAndDoublesAboutTheCentre) {
       {view_of('s', 0, 0, 1e10, 1e10 + 4, -1, 1, 50, 100, 10, 10), 1e10 + 1, 1e10 + 3, -0.5, 0.5},
   };
   for (const Case& c : cases) {
-    Outcome in = zoom_in(c.view);
+    Move in = zoom_in(c.view);
     ASSERT_EQ(in.refusal, Refusal::none);
     EXPECT_EQ(in.view.picture.xmin, c.xmin);
     EXPECT_EQ(in.view.picture.xmax, c.xmax);
@@ -254,7 +254,7 @@ TEST(ZoomBox, TheBoxAtTheGridsShapeBecomesTheViewOfSquarePixels) {
     const View& v = c.view;
     std::string name = text_of(v) + " box " + std::to_string(c.a.l) + "," + std::to_string(c.a.m) + " " +
                        std::to_string(c.b.l) + "," + std::to_string(c.b.m);
-    Outcome o = zoom_box(v, c.a, c.b);
+    Move o = zoom_box(v, c.a, c.b);
     ASSERT_EQ(o.refusal, Refusal::none) << name;
     const platform::Picture& n = o.view.picture;
     ASSERT_EQ(n.width, v.picture.width);
@@ -283,7 +283,7 @@ TEST(ZoomBox, TheBoxAtTheGridsShapeBecomesTheViewOfSquarePixels) {
   }
   // Of the grid's shape: the corners' points are the bounds.
   View v = standard();
-  Outcome o = zoom_box(v, Pixel{100, 50}, Pixel{300, 200});
+  Move o = zoom_box(v, Pixel{100, 50}, Pixel{300, 200});
   EXPECT_EQ(o.view.picture.xmin, -2.75);
   EXPECT_EQ(o.view.picture.xmax, -0.25);
   EXPECT_EQ(o.view.picture.ymin, pixel_y(v, 200));
@@ -294,7 +294,7 @@ TEST(ZoomBox, WithoutWidthOrHeightItIsRefused) {
   View v = standard();
   for (auto [a, b] : {std::pair{Pixel{10, 10}, Pixel{10, 50}}, std::pair{Pixel{10, 10}, Pixel{50, 10}},
                       std::pair{Pixel{10, 10}, Pixel{10, 10}}}) {
-    Outcome o = zoom_box(v, a, b);
+    Move o = zoom_box(v, a, b);
     EXPECT_EQ(o.refusal, Refusal::empty_box);
     EXPECT_TRUE(o.view == v);
   }
@@ -308,7 +308,7 @@ TEST(Pan, AQuarterOfTheWidthOrHeightEachWay) {
   } cases[] = {
       {1, 0, -2, 6, -3, 3}, {-1, 0, -6, 2, -3, 3}, {0, 1, -4, 4, -1.5, 4.5}, {0, -1, -4, 4, -4.5, 1.5}};
   for (const Case& c : cases) {
-    Outcome o = pan(v, c.dx, c.dy);
+    Move o = pan(v, c.dx, c.dy);
     ASSERT_EQ(o.refusal, Refusal::none);
     EXPECT_EQ(o.view.picture.xmin, c.xmin);
     EXPECT_EQ(o.view.picture.xmax, c.xmax);
@@ -320,7 +320,7 @@ TEST(Pan, AQuarterOfTheWidthOrHeightEachWay) {
 
 TEST(Pan, ThatLeavesTheDoublesIsRefused) {
   View v = view_of('s', 0, 0, 1e308, 1.79e308, -1, 1, 50, 100, 10, 10);
-  Outcome o = pan(v, 1, 0);
+  Move o = pan(v, 1, 0);
   EXPECT_EQ(o.refusal, Refusal::too_wide);
   EXPECT_TRUE(o.view == v);
   EXPECT_EQ(pan(v, -1, 0).refusal, Refusal::none);
@@ -328,7 +328,7 @@ TEST(Pan, ThatLeavesTheDoublesIsRefused) {
 
 TEST(Resized, KeepsTheCentreAndTheExtentOfAPixel) {
   View v = standard();
-  Outcome o = resized(v, 1280, 960);
+  Move o = resized(v, 1280, 960);
   ASSERT_EQ(o.refusal, Refusal::none);
   EXPECT_EQ(o.view.picture.width, 1280);
   EXPECT_EQ(o.view.picture.height, 960);
@@ -379,7 +379,7 @@ TEST(Precision, AZoomInFinerThanTheDoublesTellApartIsRefused) {
       View v = c.view;
       if (centre) v = pan(pan(v, 1, 0).view, 1, 0).view;  // a centre away from 0
       int zooms = 0;
-      Outcome o;
+      Move o;
       while ((o = centre ? zoom_in(v) : zoom_in_at(v, c.at)).refusal == Refusal::none && zooms < 200) {
         v = o.view;
         zooms++;
@@ -407,7 +407,7 @@ TEST(Precision, AZoomInToPixelsBelowTheNormalDoublesIsRefused) {
   // stays above the smallest normal double, 2^-1022, for n up to 1015.
   View v = standard();
   int zooms = 0;
-  Outcome o;
+  Move o;
   while ((o = zoom_in(v)).refusal == Refusal::none && zooms < 2000) {
     v = o.view;
     zooms++;
@@ -420,7 +420,7 @@ TEST(Precision, AZoomInToPixelsBelowTheNormalDoublesIsRefused) {
 TEST(Precision, AZoomOutBeyondTheDoublesIsRefused) {
   View v = standard();
   int zooms = 0;
-  Outcome o;
+  Move o;
   while ((o = zoom_out(v)).refusal == Refusal::none && zooms < 2000) {
     v = o.view;
     zooms++;
@@ -457,7 +457,7 @@ TEST(Nmax, TwiceAndHalfWithinOneTo32767) {
   for (const Case& c : cases) {
     View v = standard();
     v.picture.nmax = c.nmax;
-    Outcome t = nmax_twice(v), h = nmax_half(v);
+    Move t = nmax_twice(v), h = nmax_half(v);
     EXPECT_EQ(t.refusal, c.twice ? Refusal::none : Refusal::nmax_limit) << c.nmax;
     EXPECT_EQ(t.view.picture.nmax, c.twice ? c.twice : c.nmax) << c.nmax;
     EXPECT_EQ(h.refusal, c.half ? Refusal::none : Refusal::nmax_limit) << c.nmax;
@@ -823,7 +823,7 @@ TEST(Actions, ANewGridIsAStepOfItsOwnAndAViewOfAnotherGridComesBackOnIt) {
   EXPECT_FALSE(e.grid || e.start || e.retrace);
   EXPECT_EQ(a.state.message, "the grid of 200x100 cannot be held: not enough memory");
   EXPECT_EQ(a.state.width, 96);
-  Outcome wide = resized(view_of('s', 0, 0, -1e308, 1e308, -1, 1, 50, 20, 48, 24), 96, 48);
+  Move wide = resized(view_of('s', 0, 0, -1e308, 1e308, -1, 1, 50, 20, 48, 24), 96, 48);
   ASSERT_EQ(wide.refusal, Refusal::too_wide);
   regrid(a.state, wide, false);
   EXPECT_EQ(a.state.message, refusal_text(Refusal::too_wide));
@@ -920,7 +920,7 @@ TEST(StatusLine, ThePointAndTheVerdictTheModeNmaxThePlaneAndTheBounds) {
             std::string(refusal_text(Refusal::nmax_limit)) +
                 " | escape time | NMAX 100 | parameter plane, z0 0 0 | -4 4 -3 3");
   View d = toggle_mode(toggle_plane(v, Pixel{320, 239}));
-  Verdict none{Fate::none, 100};
+  Verdict none{Ending::none, 100};
   EXPECT_EQ(status_line(d, true, Pixel{0, 479}, none, "", 200),
             "z0 -4 -3: none 100 | period | NMAX 100 | dynamic plane, c 0 0 | -4 4 -3 3");
   // The message cut after its last whole word, where it has room.
@@ -988,25 +988,25 @@ TEST(Verdict, OfKnownOrbits) {
     double a, b;
     double rmax;
     int16_t nmax;
-    Fate fate;
+    Ending ending;
     int16_t k;  // 0 where any
     int p;
   } cases[] = {
-      {"Escapes", 1, 0, 50, 100, Fate::escape, 4, 0},
-      {"EscapesOnTheLastStep", 1, 0, 50, 4, Fate::escape, 4, 0},
-      {"NmaxReached", 1, 0, 50, 3, Fate::none, 3, 0},
-      {"NotYetAtItsFixedPoint", 0.25, 0, 50, 5, Fate::none, 5, 0},
-      {"AttractingFixedPoint", 0.25, 0, 50, 1000, Fate::period, 0, 1},
-      {"TwoCycle", -3, 0, 50, 1000, Fate::period, 0, 2},
-      {"Superattracting", 0, 0, 50, 100, Fate::period, 1, 1},
-      {"NoStep", 0.25, 0, 50, 0, Fate::none, 0, 0},
-      {"NegativeNmax", 0.25, 0, 50, -7, Fate::none, 0, 0},
-      {"StartOnTheCircle", 0.25, 0, 0, 100, Fate::escape, 0, 0},
+      {"Escapes", 1, 0, 50, 100, Ending::escape, 4, 0},
+      {"EscapesOnTheLastStep", 1, 0, 50, 4, Ending::escape, 4, 0},
+      {"NmaxReached", 1, 0, 50, 3, Ending::none, 3, 0},
+      {"NotYetAtItsFixedPoint", 0.25, 0, 50, 5, Ending::none, 5, 0},
+      {"AttractingFixedPoint", 0.25, 0, 50, 1000, Ending::period, 0, 1},
+      {"TwoCycle", -3, 0, 50, 1000, Ending::period, 0, 2},
+      {"Superattracting", 0, 0, 50, 100, Ending::period, 1, 1},
+      {"NoStep", 0.25, 0, 50, 0, Ending::none, 0, 0},
+      {"NegativeNmax", 0.25, 0, 50, -7, Ending::none, 0, 0},
+      {"StartOnTheCircle", 0.25, 0, 0, 100, Ending::escape, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Orbit o = orbit_of(0, 0, c.a, c.b, c.rmax, c.nmax);
-    EXPECT_EQ(o.verdict.fate, c.fate) << verdict_text(o.verdict);
+    Trace o = orbit_of(0, 0, c.a, c.b, c.rmax, c.nmax);
+    EXPECT_EQ(o.verdict.ending, c.ending) << verdict_text(o.verdict);
     if (c.k) { EXPECT_EQ(o.verdict.k, c.k); }
     EXPECT_EQ(o.verdict.p, c.p);
     // The steps listed are those the renderer makes, from 0 to K.
@@ -1023,8 +1023,8 @@ TEST(Verdict, OfKnownOrbits) {
 }
 
 TEST(Verdict, TheAttractingFixedPointIsItsOwnMultiplier) {
-  Orbit o = orbit_of(0, 0, 0.25, 0, 50, 1000);
-  ASSERT_EQ(o.verdict.fate, Fate::period);
+  Trace o = orbit_of(0, 0, 0.25, 0, 50, 1000);
+  ASSERT_EQ(o.verdict.ending, Ending::period);
   const Step& z = o.steps.back();
   EXPECT_TRUE(same_bits(z.x, o.steps[o.steps.size() - 2].x));
   EXPECT_EQ(z.y, 0);
@@ -1037,8 +1037,8 @@ TEST(Verdict, TheAttractingFixedPointIsItsOwnMultiplier) {
 }
 
 TEST(Verdict, TheTwoCycleOfMinusThree) {
-  Orbit o = orbit_of(0, 0, -3, 0, 50, 1000);
-  ASSERT_EQ(o.verdict.fate, Fate::period);
+  Trace o = orbit_of(0, 0, -3, 0, 50, 1000);
+  ASSERT_EQ(o.verdict.ending, Ending::period);
   size_t k = o.verdict.k;
   ASSERT_EQ(o.verdict.p, 2);
   EXPECT_TRUE(same_bits(o.steps[k].x, o.steps[k - 2].x) && same_bits(o.steps[k].y, o.steps[k - 2].y));
@@ -1068,7 +1068,7 @@ TEST(Verdict, InTheDynamicPlaneThePointIsTheStartValue) {
   v.picture.plane = Plane::dynamic;
   v.picture.xs = 1;
   v.picture.ys = 0;
-  Orbit o = orbit_at(v, Point{2, 0});
+  Trace o = orbit_at(v, Point{2, 0});
   ASSERT_GE(o.steps.size(), 2u);
   EXPECT_EQ(o.steps[0].x, 2);
   EXPECT_EQ(o.steps[1].x, fktX(2, 0, 1, 0));
@@ -1089,8 +1089,8 @@ TEST(Verdict, ARepetitionIsSeenWhereTheRenderersSeeIt) {
   for (int i = 0; i < 24; i++)
     for (int j = 0; j < 18; j++) {
       double a = -2.9 + i * 0.5 / 24, b = 0.4 + j * 1.3 / 18;
-      Orbit o = orbit_of(0, 0, a, b, 50, 4000);
-      if (o.verdict.fate != Fate::period) continue;
+      Trace o = orbit_of(0, 0, a, b, 50, 4000);
+      if (o.verdict.ending != Ending::period) continue;
       const std::vector<Step>& s = o.steps;
       int k = o.verdict.k, p = o.verdict.p;
       auto equal = [&](int u, int w) { return same_bits(s[u].x, s[w].x) && same_bits(s[u].y, s[w].y); };
@@ -1125,8 +1125,8 @@ TEST(Verdict, TheMultiplierOfALongCycleIsTheProductOfItsPoints) {
   for (int i = 0; i < 24; i++)
     for (int j = 0; j < 18; j++) {
       double a = -2.9 + i * 0.5 / 24, b = 0.4 + j * 1.3 / 18;
-      Orbit o = orbit_of(0, 0, a, b, 50, 4000);
-      if (o.verdict.fate != Fate::period || o.verdict.p < 9) continue;
+      Trace o = orbit_of(0, 0, a, b, 50, 4000);
+      if (o.verdict.ending != Ending::period || o.verdict.p < 9) continue;
       long double re = 1, im = 0;
       for (int s = o.verdict.k - o.verdict.p; s < o.verdict.k; s++) {
         long double x = o.steps[s].x, y = o.steps[s].y;

@@ -51,9 +51,9 @@ const View& now(const Explorer& state) { return current(state.history); }
 
 // The view an action gives becomes the view of now, a new step, or the
 // status line says why not.
-Effect apply(Explorer& state, const Outcome& outcome) {
-  state.message = refusal_text(outcome.refusal);
-  bool step = outcome.refusal == Refusal::none && record(state.history, outcome.view);
+Effect apply(Explorer& state, const Move& move) {
+  state.message = refusal_text(move.refusal);
+  bool step = move.refusal == Refusal::none && record(state.history, move.view);
   return Effect{.start = step, .retrace = step, .status = true};
 }
 
@@ -138,11 +138,11 @@ const Binding bindings[] = {
     {On::code, '-', [](Explorer& s, const Event&) { return apply(s, zoom_out(now(s))); }},
     {On::code, 'u', [](Explorer& s, const Event&) { return again(s, undo(s.history)); }},
     {On::code, 'r', [](Explorer& s, const Event&) { return again(s, redo(s.history)); }},
-    {On::code, 'm', [](Explorer& s, const Event&) { return apply(s, Outcome{toggle_mode(now(s))}); }},
+    {On::code, 'm', [](Explorer& s, const Event&) { return apply(s, Move{toggle_mode(now(s))}); }},
     {On::code, 'n', [](Explorer& s, const Event&) { return apply(s, nmax_twice(now(s))); }},
     {On::code, 'N', [](Explorer& s, const Event&) { return apply(s, nmax_half(now(s))); }},
     {On::code, 'j',
-     [](Explorer& s, const Event&) { return apply(s, Outcome{toggle_plane(now(s), pointed_pixel(s))}); }},
+     [](Explorer& s, const Event&) { return apply(s, Move{toggle_plane(now(s), pointed_pixel(s))}); }},
     {On::code, 'o',
      [](Explorer& s, const Event&) {
        s.orbit = !s.orbit;
@@ -188,10 +188,10 @@ void dispatch(Explorer& state, const Event& event, const std::function<void(cons
   if (const Binding* binding = binding_of(event)) carry_out(binding->action(state, event));
 }
 
-Effect regrid(Explorer& state, const Outcome& outcome, bool held) {
-  const platform::Picture& p = outcome.view.picture;
+Effect regrid(Explorer& state, const Move& move, bool held) {
+  const platform::Picture& p = move.view.picture;
   if (!held) {
-    state.message = outcome.refusal != Refusal::none ? refusal_text(outcome.refusal)
+    state.message = move.refusal != Refusal::none ? refusal_text(move.refusal)
                                                      : platform::unheld_grid_text(p.width, p.height);
     return Effect{.status = true};
   }
@@ -200,7 +200,7 @@ Effect regrid(Explorer& state, const Outcome& outcome, bool held) {
   state.box.active = false;
   state.pointer = false;
   state.message.clear();
-  record(state.history, outcome.view);
+  record(state.history, move.view);
   return Effect{.grid = true, .start = true, .retrace = true, .status = true};
 }
 

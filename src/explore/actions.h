@@ -113,11 +113,11 @@ struct Event {
 void dispatch(Explorer& state, const Event& event, const std::function<void(const Effect&)>& carry_out);
 
 // The screen's grid is to become another: the view of now resized to it
-// (outcome), held where it was not refused and there was room for it (its
+// (move), held where it was not refused and there was room for it (its
 // colours and the screen's). Held, it is a step of its own, drawn on the new
 // grid in any case, with no pointer and no box; else the grid stays and the
 // message says why.
-Effect regrid(Explorer& state, const Outcome& outcome, bool held);
+Effect regrid(Explorer& state, const Move& move, bool held);
 
 // The orbit had no room for its pixels: it is no longer drawn, and the
 // message says why.

@@ -113,7 +113,7 @@ class Loop {
   // The screen wants another grid: the new grid's colours and the
   // screen's, or the grid stays.
   void regrid(int width, int height) {
-    Outcome o = resized(current(state_.history), width, height);
+    Move o = resized(current(state_.history), width, height);
     std::optional<platform::PackedPicture> room;
     try {
       if (o.refusal == Refusal::none) room.emplace(Workers::room_for(width, height));

@@ -12,10 +12,10 @@
 
 namespace explore {
 
-enum class Fate { escape, period, none };
+enum class Ending { escape, period, none };
 
 struct Verdict {
-  Fate fate = Fate::none;
+  Ending ending = Ending::none;
   int16_t k = 0;  // escape: the step outside; period: the step seen again; none: the steps made
   int p = 0;      // the period
   double r = 0, t = 0;  // the multiplier: its modulus, and its argument in turns
@@ -26,19 +26,19 @@ struct Step {
   double x, y;
 };
 
-struct Orbit {
+struct Trace {
   std::vector<Step> steps;
   Verdict verdict;
 };
 
 // The orbit from (xs, ys) with the parameter (a, b); with steps false only
 // its verdict (steps stays empty).
-Orbit orbit_of(double xs, double ys, double a, double b, double rmax, int16_t nmax, bool steps = true);
+Trace orbit_of(double xs, double ys, double a, double b, double rmax, int16_t nmax, bool steps = true);
 
 // The orbit of the point (x, y) of the view's plane: in the parameter plane
 // (x, y) is the parameter and the orbit starts at (xs, ys); in the dynamic
 // plane (x, y) is the start value and (xs, ys) the parameter.
-Orbit orbit_at(const View& view, Point point, bool steps = true);
+Trace orbit_at(const View& view, Point point, bool steps = true);
 
 // "escape K", "period P at step K multiplier R T" or "none N".
 std::string verdict_text(const Verdict& verdict);
@@ -47,6 +47,6 @@ std::string verdict_text(const Verdict& verdict);
 std::string verdict_text(const Verdict& verdict, const std::function<std::string(double)>& number, bool detail);
 
 // The lines of --orbit, each ending in a line feed.
-std::string orbit_text(const Orbit& orbit);
+std::string orbit_text(const Trace& orbit);
 
 }  // namespace explore

@@ -32,7 +32,7 @@ long long pixel_row(const platform::Picture& p, double y) {
 // The pixels are gathered as they come and sorted, each once, whenever
 // they have grown to twice what the last sort left: an orbit that goes
 // round the same lines many times takes no more memory than its pixels.
-void trace(std::vector<uint32_t>& pixels, const Covered& covered, const platform::Picture& p, const Orbit& orbit) {
+void trace(std::vector<uint32_t>& pixels, const Covered& covered, const platform::Picture& p, const Trace& orbit) {
   pixels.clear();
   size_t sorted = 0;
   auto once = [&]() {

@@ -187,11 +187,11 @@ View with_axes(const View& v, Axis x, Axis y) {
 
 // A new view from new axes: refused where it leaves the doubles, or where
 // it zooms in (finer) beyond what the doubles tell apart.
-Outcome checked(const View& v, Axis x, Axis y, bool finer) {
+Move checked(const View& v, Axis x, Axis y, bool finer) {
   if (!finite(x) || !finite(y) || !(extent(x) > 0) || !(extent(y) > 0))
-    return Outcome{v, Refusal::too_wide};
-  if (finer && (too_fine(x, columns(v)) || too_fine(y, rows(v)))) return Outcome{v, Refusal::too_fine};
-  return Outcome{with_axes(v, x, y)};
+    return Move{v, Refusal::too_wide};
+  if (finer && (too_fine(x, columns(v)) || too_fine(y, rows(v)))) return Move{v, Refusal::too_fine};
+  return Move{with_axes(v, x, y)};
 }
 
 // The cell of row m on the y axis: the rows count downward from the top.
@@ -231,25 +231,25 @@ int nearest_cell(Axis axis, double v, int cells) {
   return (int)std::floor(i + 0.5L);
 }
 
-Outcome zoom_at(const View& v, Pixel pixel, long double factor) {
-  if (empty(v)) return Outcome{v, Refusal::too_wide};
+Move zoom_at(const View& v, Pixel pixel, long double factor) {
+  if (empty(v)) return Move{v, Refusal::too_wide};
   pixel = clamped(v, pixel);
   Axis x = zoom_axis(x_axis(v), pixel.l, columns(v), factor);
   Axis y = zoom_axis(y_axis(v), cell_of_row(v, pixel.m), rows(v), factor);
   return checked(v, x, y, factor < 1);
 }
 
-Outcome zoom_about_centre(const View& v, long double factor) {
-  if (empty(v)) return Outcome{v, Refusal::too_wide};
+Move zoom_about_centre(const View& v, long double factor) {
+  if (empty(v)) return Move{v, Refusal::too_wide};
   return checked(v, zoom_centre(x_axis(v), factor), zoom_centre(y_axis(v), factor), factor < 1);
 }
 
-Outcome nmax_to(const View& v, int n) {
+Move nmax_to(const View& v, int n) {
   n = std::clamp(n, 1, (int)largest_nmax);
-  if (n == pic(v).nmax) return Outcome{v, Refusal::nmax_limit};
+  if (n == pic(v).nmax) return Move{v, Refusal::nmax_limit};
   View w = v;
   w.picture.nmax = (int16_t)n;
-  return Outcome{w};
+  return Move{w};
 }
 
 // The axis on a grid of other cells: the centre and the extent of a cell
@@ -357,14 +357,14 @@ const char* refusal_text(Refusal refusal) {
   return "";
 }
 
-Outcome zoom_in_at(const View& view, Pixel pixel) { return zoom_at(view, pixel, 0.5L); }
-Outcome zoom_out_at(const View& view, Pixel pixel) { return zoom_at(view, pixel, 2.0L); }
-Outcome zoom_in(const View& view) { return zoom_about_centre(view, 0.5L); }
-Outcome zoom_out(const View& view) { return zoom_about_centre(view, 2.0L); }
+Move zoom_in_at(const View& view, Pixel pixel) { return zoom_at(view, pixel, 0.5L); }
+Move zoom_out_at(const View& view, Pixel pixel) { return zoom_at(view, pixel, 2.0L); }
+Move zoom_in(const View& view) { return zoom_about_centre(view, 0.5L); }
+Move zoom_out(const View& view) { return zoom_about_centre(view, 2.0L); }
 
-Outcome zoom_box(const View& view, Pixel corner, Pixel other) {
+Move zoom_box(const View& view, Pixel corner, Pixel other) {
   Axis x, y;
-  if (!box_axes(view, corner, other, x, y)) return Outcome{view, Refusal::empty_box};
+  if (!box_axes(view, corner, other, x, y)) return Move{view, Refusal::empty_box};
   return checked(view, x, y, true);
 }
 
@@ -381,8 +381,8 @@ PixelBox zoom_box_pixels(const View& view, Pixel corner, Pixel other) {
                   h - 1 - nearest_cell(y_axis(view), y.hi, h), h - 1 - nearest_cell(y_axis(view), y.lo, h)};
 }
 
-Outcome pan(const View& view, int dx, int dy) {
-  if (empty(view)) return Outcome{view, Refusal::too_wide};
+Move pan(const View& view, int dx, int dy) {
+  if (empty(view)) return Move{view, Refusal::too_wide};
   Axis x = x_axis(view), y = y_axis(view);
   long double qx = (long double)extent(x) / 4 * dx;
   long double qy = (long double)extent(y) / 4 * dy;
@@ -396,8 +396,8 @@ View toggle_mode(const View& view) {
   return v;
 }
 
-Outcome nmax_twice(const View& view) { return nmax_to(view, 2 * view.picture.nmax); }
-Outcome nmax_half(const View& view) { return nmax_to(view, view.picture.nmax / 2); }
+Move nmax_twice(const View& view) { return nmax_to(view, 2 * view.picture.nmax); }
+Move nmax_half(const View& view) { return nmax_to(view, view.picture.nmax / 2); }
 
 void fitted_window(int width, int height, double& xmin, double& xmax, double& ymin, double& ymax) {
   long double w = width, h = height;
@@ -444,17 +444,17 @@ View toggle_plane(const View& view, Pixel pixel) {
   return resized(v, view.picture.width, view.picture.height).view;
 }
 
-Outcome resized(const View& view, int width, int height) {
+Move resized(const View& view, int width, int height) {
   View v = view;
   v.picture.width = width;
   v.picture.height = height;
   int old_width = view.picture.width, old_height = view.picture.height;
-  if (width == old_width && height == old_height) return Outcome{v};
+  if (width == old_width && height == old_height) return Move{v};
   Axis x = x_axis(view), y = y_axis(view);
   if (width != old_width) x = resized_axis(x, old_width, width);
   if (height != old_height) y = resized_axis(y, old_height, height);
-  if (empty(view) || !finite(x) || !finite(y)) return Outcome{v, Refusal::too_wide};
-  return Outcome{with_axes(v, x, y)};
+  if (empty(view) || !finite(x) || !finite(y)) return Move{v, Refusal::too_wide};
+  return Move{with_axes(v, x, y)};
 }
 
 std::string command_line(const View& view) {

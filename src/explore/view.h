@@ -90,7 +90,7 @@ enum class Refusal {
 inline constexpr int min_ulps = 4;
 
 // The view an action gives, or the old view and the reason it stayed.
-struct Outcome {
+struct Move {
   View view;
   Refusal refusal = Refusal::none;
 };
@@ -108,19 +108,19 @@ const char* refusal_text(Refusal refusal);
 // and then in) gives back the view bit for bit where its bounds are short
 // binaries, as values typed by hand such as -4, 2.625 or 0.125 are, and
 // the views zoomed from them.
-Outcome zoom_in_at(const View& view, Pixel pixel);
-Outcome zoom_out_at(const View& view, Pixel pixel);
+Move zoom_in_at(const View& view, Pixel pixel);
+Move zoom_out_at(const View& view, Pixel pixel);
 
 // Zoom by 2 about the view's centre.
-Outcome zoom_in(const View& view);
-Outcome zoom_out(const View& view);
+Move zoom_in(const View& view);
+Move zoom_out(const View& view);
 
 // The box between two corner pixels (in either order) at the shape of the
 // grid: the box between their points, widened in its short direction about
 // its centre, becomes the view, so that its pixels are square (as far as
 // the bounds round) and it holds all of the box as dragged. A box already
 // of the grid's shape has the corners' points for its bounds.
-Outcome zoom_box(const View& view, Pixel corner, Pixel other);
+Move zoom_box(const View& view, Pixel corner, Pixel other);
 
 // That box in the view's pixels, to show it while it is dragged: the
 // columns and rows whose points are nearest its bounds, from -1 to the
@@ -134,15 +134,15 @@ PixelBox zoom_box_pixels(const View& view, Pixel corner, Pixel other);
 
 // Move the view by a quarter of its width (dx = +1 right, -1 left) or of its
 // height (dy = +1 up, -1 down).
-Outcome pan(const View& view, int dx, int dy);
+Move pan(const View& view, int dx, int dy);
 
 // The escape-time picture <-> the period picture.
 View toggle_mode(const View& view);
 
 // NMAX twice or half, within 1 .. 32767.
 inline constexpr int16_t largest_nmax = 32767;
-Outcome nmax_twice(const View& view);
-Outcome nmax_half(const View& view);
+Move nmax_twice(const View& view);
+Move nmax_half(const View& view);
 
 // The window of the dynamic plane, -4 .. 4 x -3 .. 3 widened in one
 // direction to the shape of the grid, so that its pixels are square (on a
@@ -159,7 +159,7 @@ View toggle_plane(const View& view, Pixel pixel);
 
 // The view on a grid of width x height pixels: the centre and the extent of
 // a pixel stay, the extents follow the numbers of columns and rows.
-Outcome resized(const View& view, int width, int height);
+Move resized(const View& view, int width, int height);
 
 // The command line that draws the view again:
 //   expiter --size WxH [--dynamic] MODE XS YS XMIN XMAX YMIN YMAX RMAX NMAX
