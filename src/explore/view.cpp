@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -433,14 +434,8 @@ View toggle_plane(const View& view, Pixel pixel) {
     return v;
   }
   const Origin& o = view.origin;
-  p.xs = o.xs;
-  p.ys = o.ys;
-  p.xmin = o.xmin;
-  p.xmax = o.xmax;
-  p.ymin = o.ymin;
-  p.ymax = o.ymax;
-  p.width = o.width;
-  p.height = o.height;
+  std::tie(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.width, p.height) =
+      std::tuple(o.xs, o.ys, o.xmin, o.xmax, o.ymin, o.ymax, o.width, o.height);
   return resized(v, view.picture.width, view.picture.height).view;
 }
 
