@@ -122,13 +122,11 @@ void append_kitty(std::string& out, const PixelGrid& grid, int x0, int x1, int h
   const int width = x1 - x0;
   if (width <= 0 || height <= 0) return;
   // Three bytes of RGB are four base64 digits: each colour has its own four.
-  static const auto digits = [] {
+  static constexpr auto digits = [] {
     std::array<std::array<char, 4>, 16> d{};
     for (size_t c = 0; c < 16; c++) {
-      std::string four;
-      const uint8_t rgb[3] = {vga_palette[c].r, vga_palette[c].g, vga_palette[c].b};
-      append_base64(four, rgb, 3);
-      std::copy(four.begin(), four.end(), d[c].begin());
+      uint32_t v = uint32_t{vga_palette[c].r} << 16 | uint32_t{vga_palette[c].g} << 8 | vga_palette[c].b;
+      d[c] = {base64_digits[v >> 18], base64_digits[v >> 12 & 63], base64_digits[v >> 6 & 63], base64_digits[v & 63]};
     }
     return d;
   }();

@@ -21,7 +21,7 @@ namespace platform {
 namespace {
 
 // kitty: every image on the screen deleted, for a restore by a signal.
-constexpr std::string_view kitty_delete_all = "\x1b_Ga=d,d=A,q=2\x1b\\";
+constexpr char kitty_delete_all[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
 // Inside tmux: the terminal reports focus, which tmux turns into a report
 // that its window is shown again, after tmux has painted it.
 constexpr std::string_view focus_reports_on = "\x1b[?1004h";
