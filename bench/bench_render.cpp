@@ -27,6 +27,7 @@
 
 #include "bare_map.h"
 #include "invar/invar.h"
+#include "platform/files/png.h"
 #include "platform/keys/keyboard.h"
 #include "platform/screens/screen_graphics_terminal.h"
 #include "platform/screens/screen_terminal.h"
@@ -99,6 +100,7 @@ platform::GraphicsSetup graphics(int fd, platform::GraphicsProtocol protocol) {
   s.cell_height = 10;
   s.columns = s.width / s.cell_width;
   s.rows = s.height / s.cell_height + 1;
+  s.png = platform::write_png_band;  // as the run hands it to the terminal's screens
   return s;
 }
 

@@ -52,28 +52,28 @@ constexpr char no_terminal[] = "no terminal on standard output, standard input o
 // reason when it cannot be had, or an empty reason where the original ends
 // silently (no screen found).
 std::unique_ptr<Screen> detect(const Picture& p, std::string& failure) {
-  // iTerm2's images are PNG files, written as the picture's are.
-  lend_png_writer(write_png_band);
   if (factory) return factory();
   const Settings& s = settings();
+  // iTerm2's images are PNG files, written as the picture's are.
+  TerminalNeeds terminal{s, write_png_band};
   bool sized = s.width != 0;
   bool file = !s.output.empty();
   // The terminal takes the grid of --size, but no stripe of it.
   int width, height;
-  bool terminal_sized = size_asked(width, height) && s.first == 0 && s.last < 0;
+  bool terminal_sized = size_asked(s, width, height) && s.first == 0 && s.last < 0;
   std::unique_ptr<Screen> found;
   switch (s.screen) {
     case ScreenKind::automatic:
       // The window; else the terminal, at its own grid or at that of
       // --size (a picture of --size for a file has no screen then); the
       // explorer has no other. Else, for a file, no screen at all.
-      if ((found = open_window_screen(p.width, p.height))) break;
+      if ((found = open_window_screen(p.width, p.height, s.explore))) break;
       if (s.explore) {
-        found = open_terminal_screen();
+        found = open_terminal_screen(terminal);
         if (!found) failure = std::string("no screen for the explorer (no display reachable, and ") + no_terminal + ")";
         break;
       }
-      if ((!sized || (terminal_sized && !file)) && (found = open_terminal_screen())) break;
+      if ((!sized || (terminal_sized && !file)) && (found = open_terminal_screen(terminal))) break;
       if (file) found = open_no_screen(p);
       else if (!s.size_from.empty())
         failure = "no window for the picture of " + printable(s.size_from) + " at its size " +
@@ -82,11 +82,11 @@ std::unique_ptr<Screen> detect(const Picture& p, std::string& failure) {
       else if (sized) failure = "no window for a picture of a given size (no display reachable)";
       break;
     case ScreenKind::window:
-      found = open_window_screen(p.width, p.height);
+      found = open_window_screen(p.width, p.height, s.explore);
       if (!found) failure = "no window (no display reachable, or built without SDL2)";
       break;
     case ScreenKind::terminal:
-      found = open_terminal_screen();
+      found = open_terminal_screen(terminal);
       if (!found)
         failure = s.explore ? std::string("no terminal screen (") + no_terminal + ")"
                             : "no terminal screen (standard output is not a terminal)";

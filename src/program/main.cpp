@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   }
   if (o.probe) {
     platform::settle(o.settings);
-    return platform::probe_graphics_terminal(stdout);
+    return platform::probe_graphics_terminal(o.settings, stdout);
   }
   if (o.orbit) {
     explore::View view{o.picture, {}};

@@ -50,8 +50,6 @@ namespace {
 // Pixels a kitty command carries at most: 4096 base64 digits.
 constexpr long kitty_chunk_pixels = 1024;
 
-PngBandWriter png_writer = nullptr;
-
 }  // namespace
 
 void append_sixel(std::string& out, const PixelGrid& grid, int x0, int x1, int height) {
@@ -164,13 +162,11 @@ void append_kitty_delete(std::string& out, uint32_t id) {
   out += ",q=2\x1b\\";
 }
 
-void lend_png_writer(PngBandWriter writer) { png_writer = writer; }
-
-bool append_iterm2(std::string& out, const PixelGrid& grid, int x0, int x1, int height) {
+bool append_iterm2(std::string& out, const PixelGrid& grid, int x0, int x1, int height, PngBandWriter writer) {
   const int width = x1 - x0;
   if (width <= 0 || height <= 0) return true;
   std::string png;
-  if (!png_writer || !png_writer(grid, x0, x1, height, png)) return false;
+  if (!writer || !writer(grid, x0, x1, height, png)) return false;
   // Its size in pixels, never scaled; the cursor stays where it is (older
   // versions of iTerm2 move it below the image, which the last text row
   // kept free allows).

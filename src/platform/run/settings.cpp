@@ -23,10 +23,10 @@ const Settings& settings() { return the_settings; }
 
 mode_t new_file_mode() { return file_mode; }
 
-bool size_asked(int& width, int& height) {
-  if (the_settings.width == 0 || !the_settings.size_from.empty()) return false;
-  width = the_settings.width;
-  height = the_settings.height;
+bool size_asked(const Settings& s, int& width, int& height) {
+  if (s.width == 0 || !s.size_from.empty()) return false;
+  width = s.width;
+  height = s.height;
   return true;
 }
 
@@ -51,8 +51,8 @@ std::string_view graphics_choice_name(GraphicsChoice choice) {
   return "auto";
 }
 
-GraphicsChoice graphics_choice() {
-  if (the_settings.graphics != GraphicsChoice::automatic) return the_settings.graphics;
+GraphicsChoice graphics_choice(const Settings& s) {
+  if (s.graphics != GraphicsChoice::automatic) return s.graphics;
   GraphicsChoice choice = GraphicsChoice::automatic;
   if (const char* env = std::getenv("EXPITER_GRAPHICS")) parse_graphics_choice(env, choice);
   return choice;

@@ -36,7 +36,7 @@ const Settings& settings();
 
 // The grid that --size asks for (not that of a --from file, which only the
 // window and the file take): false where none was given.
-bool size_asked(int& width, int& height);
+bool size_asked(const Settings& settings, int& width, int& height);
 
 // 0666 less the umask as it was when the settings were settled.
 mode_t new_file_mode();
@@ -48,6 +48,6 @@ std::string_view graphics_choice_name(GraphicsChoice choice);
 
 // The settings' choice, else that of EXPITER_GRAPHICS (an unknown value
 // counts as not set), else automatic.
-GraphicsChoice graphics_choice();
+GraphicsChoice graphics_choice(const Settings& settings);
 
 }  // namespace platform

@@ -15,7 +15,9 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/images/image_encode.h"
 #include "platform/run/picture.h"
+#include "platform/run/settings.h"
 
 namespace platform {
 
@@ -78,12 +80,23 @@ void set_screen_factory(ScreenFactory factory);
 // The open screen, or null.
 Screen* current_screen();
 
+// What the run opens the terminal's screens with: its settings (the
+// explorer's screen or not, the grid of --size, the graphics asked for),
+// and the writer of iTerm2's images, which the files' room above the
+// screens has.
+struct TerminalNeeds {
+  const Settings& settings;
+  PngBandWriter png = nullptr;
+};
+
 // The kinds, each null when its screen cannot be had here. The window has a
-// grid of width x height; the screen without a display draws the picture
-// for a file only, at its grid and columns, and shows the progress on
-// standard error where that is a terminal.
-std::unique_ptr<Screen> open_terminal_screen();
-std::unique_ptr<Screen> open_window_screen(int width = default_width, int height = default_height);
+// grid of width x height, and for the explorer (explore) the mouse and a
+// grid that follows its size; the screen without a display draws the
+// picture for a file only, at its grid and columns, and shows the progress
+// on standard error where that is a terminal.
+std::unique_ptr<Screen> open_terminal_screen(const TerminalNeeds& needs);
+std::unique_ptr<Screen> open_window_screen(int width = default_width, int height = default_height,
+                                           bool explore = false);
 std::unique_ptr<Screen> open_no_screen(const Picture& picture);
 
 }  // namespace platform

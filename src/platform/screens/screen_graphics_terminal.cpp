@@ -152,9 +152,9 @@ bool protocol_of(const Detection& d, GraphicsProtocol& protocol, std::string& wh
 // Asks the terminal (unless the choice and the environment say it need not
 // be asked) and finds the screen. The picture's modes are set on the way,
 // with terminal.entered telling so.
-Detection detect(bool& entered) {
+Detection detect(const Settings& settings, bool& entered) {
   Detection d;
-  d.choice = graphics_choice();
+  d.choice = graphics_choice(settings);
   d.tmux = inside_tmux();
   if (d.choice == GraphicsChoice::blocks) {
     d.why = "blocks asked for";
@@ -311,18 +311,19 @@ bool graphics_grid(const TerminalAnswers& answers, int columns, int rows, int pi
   return true;
 }
 
-std::unique_ptr<Screen> open_graphics_terminal_screen(bool& entered) {
-  Detection d = detect(entered);
+std::unique_ptr<Screen> open_graphics_terminal_screen(const TerminalNeeds& needs, bool& entered) {
+  Detection d = detect(needs.settings, entered);
   if (!d.found) return nullptr;
   // The explorer inside tmux draws in half blocks, on the pane itself.
-  d.setup.explore = settings().explore;
+  d.setup.explore = needs.settings.explore;
   if (d.setup.explore && d.setup.passthrough) return nullptr;
   // The grid of --size, whatever the terminal's: what does not fit is left out.
-  size_asked(d.setup.width, d.setup.height);
+  size_asked(needs.settings, d.setup.width, d.setup.height);
+  d.setup.png = needs.png;
   return std::make_unique<GraphicsTerminalScreen>(d.setup);
 }
 
-int probe_graphics_terminal(std::FILE* report) {
+int probe_graphics_terminal(const Settings& settings, std::FILE* report) {
   install_terminal_guard();
   if (!input_is_terminal()) {
     std::fprintf(stderr, "expiter: --graphics probe needs the terminal on standard input\n");
@@ -346,7 +347,7 @@ int probe_graphics_terminal(std::FILE* report) {
   Detection d;
   {
     HeldStops hold;
-    d = detect(entered);
+    d = detect(settings, entered);
     if (entered) write_all(STDOUT_FILENO, leave_codes);
     clear_screen_restore();
     set_input_mode(InputMode::original);
@@ -538,7 +539,7 @@ int GraphicsTerminalScreen::send_band(int first, int last) {
       // A new image over the cells of the old one replaces it.
       size_t at = out.size();
       move_to(out, 0, x0 / setup_.cell_width);
-      if (append_iterm2(out, grid, x0, x1, visible_height))
+      if (append_iterm2(out, grid, x0, x1, visible_height, setup_.png))
         kitty_ids_[static_cast<size_t>(band)] = 1;  // painted
       else
         out.resize(at);

@@ -38,6 +38,7 @@ struct GraphicsSetup {
   bool passthrough = false;               // inside tmux, through its passthrough
   int origin_row = 0, origin_column = 0;  // where the pane stands on the terminal outside
   bool explore = false;                   // the explorer's: the mouse, and a status line on the last row
+  PngBandWriter png = nullptr;            // iTerm2's images' writer
 };
 
 // The grid for a terminal of columns x rows cells whose text area the
@@ -48,14 +49,16 @@ bool graphics_grid(const TerminalAnswers& answers, int columns, int rows, int pi
                    int pixel_height, GraphicsSetup& setup);
 
 // The graphics screen for the terminal on standard output, where the choice
-// and the terminal's answers give one; else null, with entered set where
-// the picture's modes were set on the way (for the half-block screen).
-std::unique_ptr<Screen> open_graphics_terminal_screen(bool& entered);
+// of the settings and the terminal's answers give one; else null, with
+// entered set where the picture's modes were set on the way (for the
+// half-block screen).
+std::unique_ptr<Screen> open_graphics_terminal_screen(const TerminalNeeds& needs, bool& entered);
 
-// --graphics probe: asks the terminal as the picture would, and writes to
-// report what it answered, the sizes, and the choice it leads to. The exit
-// status: 0, or 1 where standard input is no terminal to ask.
-int probe_graphics_terminal(std::FILE* report);
+// --graphics probe: asks the terminal as the picture of these settings
+// would, and writes to report what it answered, the sizes, and the choice
+// it leads to. The exit status: 0, or 1 where standard input is no terminal
+// to ask.
+int probe_graphics_terminal(const Settings& settings, std::FILE* report);
 
 // Bytes for a pane of tmux, inside its passthrough: data cut at the ends of
 // its sequences into pieces of about piece bytes (a longer sequence goes

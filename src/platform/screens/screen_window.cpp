@@ -44,7 +44,6 @@
 #include "platform/keys/keyboard.h"
 #include "platform/keys/keys_sdl.h"
 #include "platform/images/palette.h"
-#include "platform/run/settings.h"
 #include "platform/screens/screen.h"
 #include "platform/screens/x_errors.h"
 #include "platform/terminal/signals.h"
@@ -266,8 +265,9 @@ struct Window {
 class WindowScreen final : public Screen {
  public:
   // One byte a pixel, its colour index: a large grid takes no more.
-  WindowScreen(int width, int height)
-      : grid_{width, height, width, height},
+  WindowScreen(int width, int height, bool explore)
+      : explore_(explore),
+        grid_{width, height, width, height},
         pixels_(new std::atomic<uint8_t>[static_cast<size_t>(width) * static_cast<size_t>(height)]) {
     size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
     for (size_t i = 0; i < size; i++) pixels_[i].store(0, std::memory_order_relaxed);
@@ -664,6 +664,8 @@ class WindowScreen final : public Screen {
     return c;
   }();
 
+  const bool explore_;  // the explorer's window: the mouse, and a grid that follows its size
+
   // The grid's size is fixed but for the explorer's new grids (set_grid);
   // the size shown is the window's thread's own.
   Grid grid_;
@@ -701,17 +703,16 @@ class WindowScreen final : public Screen {
   Clock::time_point settling_until_{};  // settle_time after the desktop last told of the window
   bool closing_ = false;  // a close request was made a key
   int pointer_x_ = 0, pointer_y_ = 0;  // the mouse's last place
-  const bool explore_ = settings().explore;
 
   std::thread thread_;
 };
 
 }  // namespace
 
-std::unique_ptr<Screen> open_window_screen(int width, int height) {
+std::unique_ptr<Screen> open_window_screen(int width, int height, bool explore) {
   std::unique_ptr<WindowScreen> screen;
   try {
-    screen = std::make_unique<WindowScreen>(width, height);
+    screen = std::make_unique<WindowScreen>(width, height, explore);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

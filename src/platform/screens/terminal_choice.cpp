@@ -10,17 +10,17 @@
 
 namespace platform {
 
-std::unique_ptr<Screen> open_terminal_screen() {
-  bool explore = settings().explore;
+std::unique_ptr<Screen> open_terminal_screen(const TerminalNeeds& needs) {
+  bool explore = needs.settings.explore;
   if (open_picture_terminal(explore) < 0) return nullptr;
   bool entered = false;
-  if (auto graphics = open_graphics_terminal_screen(entered)) return graphics;
+  if (auto graphics = open_graphics_terminal_screen(needs, entered)) return graphics;
   // The terminal as it is now, after the questions (it may have been
   // resized while they were asked).
   TerminalSetup setup = detect_terminal();
   setup.entered = entered;
   setup.explore = explore;
-  size_asked(setup.width, setup.height);
+  size_asked(needs.settings, setup.width, setup.height);
   return std::make_unique<TerminalScreen>(setup);
 }
 
