@@ -21,7 +21,7 @@
 #include "median.h"
 #include "invar/columns.h"
 #include "invar/invar.h"
-#include "platform/keys/keyboard.h"
+#include "support/run.h"
 #include "support/screen_memory.h"
 
 namespace {
@@ -45,10 +45,9 @@ std::vector<int16_t> reference(const explore::View& v) {
   const platform::Picture& p = v.picture;
   auto canvas = std::make_shared<platform::Canvas>(static_cast<int16_t>(p.width - 1),
                                                    static_cast<int16_t>(p.height - 1), 15);
-  platform::set_screen_factory(platform::memory_screens(canvas));
+  platform::TestRun run(platform::memory_screens(canvas));
   (p.mode == 's' ? invar : invarc)(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax,
                                    p.plane == platform::Plane::dynamic);
-  platform::set_screen_factory({});
   return canvas->pixels;
 }
 
@@ -83,7 +82,7 @@ Times time_view(explore::Workers& workers, const explore::View& v, const std::ve
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  platform::attach_console_input(-1);
+  platform::TestRun run;
   int workers_count = worker_count();
   explore::Workers workers(workers_count);
   std::printf("explorer passes on %d workers, median of %d runs\n\n", workers_count, runs);

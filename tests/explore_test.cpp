@@ -17,8 +17,8 @@
 #include "explore/orbit.h"
 #include "explore/view.h"
 #include "invar/invar.h"
-#include "platform/keys/keyboard.h"
 #include "platform/screens/screen.h"
+#include "support/run.h"
 #include "support/screen_memory.h"
 #include "platform/reads/reader.h"
 #include "platform/run/picture.h"
@@ -862,12 +862,11 @@ TEST(ExplorerPixel, IsTheRenderersPixel) {
       {0.5, 0.25, -2, 2, -1.5, 1.5, 20, -3}, {0, 0, 0.3, 0.4, -0.05, 0.05, 50, 1000},
   };
   for (int16_t n = 0; n <= 9; n++) cases.push_back({0, 0, -3, 1, -1.5, 1.5, 50, n});
-  platform::attach_console_input(-1);
   for (const Case& c : cases)
     for (char mode : {'s', 'p'})
       for (bool dyn : {false, true}) {
         auto canvas = std::make_shared<platform::Canvas>(23, 17, 15);
-        platform::set_screen_factory(platform::memory_screens(canvas));
+        platform::TestRun run(platform::memory_screens(canvas));
         (mode == 's' ? invar : invarc)(c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax, dyn);
         for (int16_t m = 0; m <= 17; m++)
           for (int16_t l = 0; l <= 23; l++)
@@ -876,7 +875,6 @@ TEST(ExplorerPixel, IsTheRenderersPixel) {
                 << mode << (dyn ? " dynamic" : "") << " nmax " << c.nmax << " xmin " << c.xmin << " at " << l << ","
                 << m;
       }
-  platform::set_screen_factory({});
 }
 
 }  // namespace

@@ -28,11 +28,8 @@
 #include "platform/files/output.h"
 #include "platform/files/png.h"
 #include "platform/files/record.h"
-#include "platform/graphics.h"
-#include "platform/keys/keyboard.h"
 #include "platform/reads/printable.h"
-#include "platform/run/outcome.h"
-#include "platform/run/settings.h"
+#include "platform/run.h"
 #include "platform/screens/screen.h"
 
 namespace explore {
@@ -153,8 +150,8 @@ void show_overlay(platform::Screen& screen, const Shown& shown, const Overlay& o
 
 // The file `w` writes: the -o file, else expiter-N.png in the current
 // folder, N the first number from 1 that no file (nor link) has.
-std::string file_to_write() {
-  const std::string& output = platform::settings().output;
+std::string file_to_write(const platform::Settings& settings) {
+  const std::string& output = settings.output;
   if (!output.empty()) return output;
   for (int n = 1;; n++) {
     std::string name = "expiter-" + std::to_string(n) + ".png";
@@ -163,15 +160,15 @@ std::string file_to_write() {
   }
 }
 
-std::string write_view(const View& view, const Workers& workers) {
+std::string write_view(const platform::Run& run, const View& view, const Workers& workers) {
   const platform::Picture& p = view.picture;
-  std::string name = file_to_write();
+  std::string name = file_to_write(run.settings());
   std::string failure;
   try {
     platform::PackedPicture packed(0, p.width - 1, p.height);
     for (int y = 0; y < p.height; y++)
       for (int x = 0; x < p.width; x++) packed.put(x, y, workers.colour(x, y));
-    if (platform::save_png(name, packed, platform::record_of(p), failure)) return "written " + name;
+    if (platform::save_png(name, packed, platform::record_of(p), run.new_file_mode(), failure)) return "written " + name;
   } catch (const std::bad_alloc&) {
     failure = platform::target_name(name) + " not written: not enough memory";
   }
@@ -180,20 +177,15 @@ std::string write_view(const View& view, const Workers& workers) {
 
 }  // namespace
 
-int run(const platform::Picture& first) {
+int run(platform::Run& run, const platform::Picture& first) {
   // As the renderers: an empty window is no picture.
-  if (first.xmax - first.xmin <= 0 || first.ymax - first.ymin <= 0)
-    return platform::picture_outcome(first.plane);
-  describe_picture(first.mode, first.xs, first.ys, first.xmin, first.xmax, first.ymin, first.ymax, first.rmax,
-                   first.nmax, first.plane == Plane::dynamic);
-  int16_t driver = 0, mode = 0;
-  initgraph(&driver, &mode, "");
-  if (graphresult() != grOk) return platform::picture_outcome(first.plane);
-  platform::Screen& screen = *platform::current_screen();
+  if (first.xmax - first.xmin <= 0 || first.ymax - first.ymin <= 0) return run.exit_status(first.plane);
+  if (run.open(first) != platform::Run::Opened::ok) return run.exit_status(first.plane);
+  platform::Screen& screen = *run.screen();
 
   View start{first, {}};
-  start.picture.width = getmaxx() + 1;
-  start.picture.height = getmaxy() + 1;
+  start.picture.width = screen.maxx() + 1;
+  start.picture.height = screen.maxy() + 1;
   start.picture.first = 0;
   start.picture.last = -1;
   History history = history_of(start);
@@ -261,7 +253,7 @@ int run(const platform::Picture& first) {
         status_due = false;
       }
       if (whole) screen.flush();
-      platform::InputEvent e = platform::wait_input(whole ? -1 : drawing_wait_ms);
+      platform::InputEvent e = run.event(whole ? -1 : drawing_wait_ms);
       int new_width, new_height;
       if (screen.grid_wanted(new_width, new_height)) {
         Outcome o = resized(current(history), new_width, new_height);
@@ -355,14 +347,14 @@ int run(const platform::Picture& first) {
           break;
         case 'w':
           status_due = true;
-          message = whole ? write_view(view, workers) : "not written: the view is not drawn whole yet";
+          message = whole ? write_view(run, view, workers) : "not written: the view is not drawn whole yet";
           break;
         default: break;
       }
     }
     command = command_line(current(history));
   }
-  closegraph();
+  run.close();
   std::printf("%s\n", command.c_str());
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -27,7 +27,6 @@
 
 #include "platform/console.h"
 #include "platform/graphics.h"
-#include "platform/run/settings.h"
 #include "platform/terminal/signals.h"
 
 alignas(64) std::atomic<bool> drawing_stopped{false};
@@ -63,7 +62,7 @@ int processors() {
 // here instead. kbhit() looks at the input only every few hundred calls;
 // kbhit_slow() looks every millisecond (and services the screen, and ends
 // the program on a break key).
-bool key_waiting() { return con::key_waiting || con::kbhit_slow() != 0; }
+bool key_waiting() { return con::key_waiting() || con::kbhit_slow() != 0; }
 
 class Drawing {
  public:
@@ -174,7 +173,7 @@ class Drawing {
 }  // namespace
 
 int worker_count() {
-  int threads = platform::settings().threads;
+  int threads = platform::held_run().settings().threads;
   return threads > 0 ? threads : processors();
 }
 

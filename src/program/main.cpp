@@ -11,9 +11,8 @@
 #include "platform/console.h"
 #include "platform/files/target.h"
 #include "platform/reads/printable.h"
-#include "platform/run/outcome.h"
+#include "platform/run.h"
 #include "platform/run/picture.h"
-#include "platform/run/settings.h"
 #include "platform/screens/screen_graphics_terminal.h"
 #include "program/options.h"
 
@@ -45,11 +44,11 @@ static void menu(bool dyn) {
 
 // The explorer without values: the menu and the dialogue first, as always,
 // then the explorer from the picture of what was typed.
-static int explore_after_dialogue(platform::Picture p) {
+static int explore_after_dialogue(platform::Run& run, platform::Picture p) {
   int8_t Inp = menu_key();
   p.mode = Inp == 's' || Inp == 'S' ? 's' : 'p';
   dialogue(&p.xs, &p.ys, &p.xmin, &p.xmax, &p.ymin, &p.ymax, &p.rmax, &p.nmax);
-  return explore::run(p);
+  return explore::run(run, p);
 }
 
 int main(int argc, char** argv) {
@@ -67,10 +66,7 @@ int main(int argc, char** argv) {
     std::puts("expiter " EXPITER_VERSION);
     return 0;
   }
-  if (o.probe) {
-    platform::settle(o.settings);
-    return platform::probe_graphics_terminal(o.settings, stdout);
-  }
+  if (o.probe) return platform::probe_graphics_terminal(o.settings, stdout);
   if (o.orbit) {
     explore::View view{o.picture, {}};
     std::fputs(explore::orbit_text(explore::orbit_at(view, explore::Point{o.orbit_x, o.orbit_y})).c_str(), stdout);
@@ -84,8 +80,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  platform::settle(o.settings);
-  if (o.settings.explore) return o.values ? explore::run(o.picture) : explore_after_dialogue(o.picture);
+  // The one run: what the original's calls reach, and what the explorer is
+  // handed.
+  platform::Run run(o.settings);
+  platform::HoldRun held(run);
+  if (o.settings.explore) return o.values ? explore::run(run, o.picture) : explore_after_dialogue(run, o.picture);
   if (o.values) {
     const platform::Picture& p = o.picture;
     bool dyn = p.plane == platform::Plane::dynamic;
@@ -96,5 +95,5 @@ int main(int argc, char** argv) {
   } else {
     menu(o.picture.plane == platform::Plane::dynamic);
   }
-  return platform::picture_outcome(o.picture.plane);
+  return run.exit_status(o.picture.plane);
 }

@@ -1,27 +1,8 @@
 #include "platform/run/settings.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 
 namespace platform {
-namespace {
-
-Settings the_settings;
-mode_t file_mode = 0644;
-
-}  // namespace
-
-void settle(const Settings& s) {
-  the_settings = s;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  file_mode = 0666 & ~mask;
-}
-
-const Settings& settings() { return the_settings; }
-
-mode_t new_file_mode() { return file_mode; }
 
 bool size_asked(const Settings& s, int& width, int& height) {
   if (s.width == 0 || !s.size_from.empty()) return false;

@@ -6,16 +6,16 @@
 // settings), the terminal and the keys.
 //
 // The graphics screen behind the graphics services: one kind per file,
-// chosen when the screen is opened; the tests bring one of their own, in
-// memory (tests/support).
+// chosen when the run opens the screen; the tests bring one of their own,
+// in memory (tests/support).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string_view>
 
 #include "platform/images/image_encode.h"
+#include "platform/keys/key_queue.h"
 #include "platform/run/picture.h"
 #include "platform/run/settings.h"
 
@@ -32,9 +32,9 @@ class Screen {
   // Sets one pixel of the screen's own buffer; what is shown follows later.
   virtual void put(int16_t x, int16_t y, int16_t color) = 0;
 
-  // Called every millisecond or so while drawing, and each time a wait for
-  // input wakes: shows what is due at the screen's own rate and keeps the
-  // screen responsive.
+  // Called every millisecond or so while drawing, and by the run's loop
+  // each time its wait for input wakes: shows what is due at the screen's
+  // own rate and keeps the screen responsive.
   virtual void service() = 0;
 
   // Shows everything drawn so far; called before every wait for a key.
@@ -63,29 +63,25 @@ class Screen {
   virtual bool grid_pending() const { return false; }  // grid_wanted has one to give
   virtual bool set_grid(int /*width*/, int /*height*/) { return false; }
 
-  // A screen with a keyboard of its own (a window) feeds the console's key
-  // queue from service(), and gives a descriptor that is readable while it
-  // has keys (or a grid) to give: a wait for a key sleeps on it beside the
-  // input, and calls service() when it wakes. -1 for a screen without one.
+  // A screen with a keyboard of its own (a window) gives a descriptor that
+  // is readable while it has keys (or a grid) to give: the run's wait for
+  // input sleeps on it beside the input, and takes what was typed, keys
+  // and the mouse in the order typed, from the screen's own list straight
+  // into the one queue (take_input; true where anything was taken). -1 for
+  // a screen without one.
   virtual int keyboard_fd() const { return -1; }
   bool has_keyboard() const { return keyboard_fd() >= 0; }
+  virtual bool take_input(KeyQueue& /*queue*/) { return false; }
 };
-
-using ScreenFactory = std::function<std::unique_ptr<Screen>()>;
-
-// Replaces detection, for the tests and benchmarks: every open then gets
-// the factory's screen. An empty factory restores detection.
-void set_screen_factory(ScreenFactory factory);
-
-// The open screen, or null.
-Screen* current_screen();
 
 // What the run opens the terminal's screens with: its settings (the
 // explorer's screen or not, the grid of --size, the graphics asked for),
-// and the writer of iTerm2's images, which the files' room above the
-// screens has.
+// its queue, which takes the keys typed while the terminal is asked
+// questions (the answers come on the keyboard's input), and the writer of
+// iTerm2's images, which the files' room above the screens has.
 struct TerminalNeeds {
   const Settings& settings;
+  KeyQueue& typed;
   PngBandWriter png = nullptr;
 };
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/keys/keyboard.h"
+#include "platform/keys/key_queue.h"
 #include "platform/run/picture.h"
 #include "platform/run/settings.h"
 #include "platform/images/image_encode.h"
@@ -152,7 +152,7 @@ bool protocol_of(const Detection& d, GraphicsProtocol& protocol, std::string& wh
 // Asks the terminal (unless the choice and the environment say it need not
 // be asked) and finds the screen. The picture's modes are set on the way,
 // with terminal.entered telling so.
-Detection detect(const Settings& settings, bool& entered) {
+Detection detect(const Settings& settings, KeyQueue& typed_keys, bool& entered) {
   Detection d;
   d.choice = graphics_choice(settings);
   d.tmux = inside_tmux();
@@ -191,7 +191,7 @@ Detection detect(const Settings& settings, bool& entered) {
       write_all(picture_terminal(), enter_codes);
     }
     // Keys typed meanwhile, Ctrl-C among them, count as typed now.
-    if (!typed.empty()) feed_terminal_bytes(typed);
+    if (!typed.empty()) typed_keys.add_bytes(typed);
   } else if (d.choice == GraphicsChoice::automatic) {
     d.why = "standard input is not a terminal: no answers can be read";
     return d;
@@ -312,7 +312,7 @@ bool graphics_grid(const TerminalAnswers& answers, int columns, int rows, int pi
 }
 
 std::unique_ptr<Screen> open_graphics_terminal_screen(const TerminalNeeds& needs, bool& entered) {
-  Detection d = detect(needs.settings, entered);
+  Detection d = detect(needs.settings, needs.typed, entered);
   if (!d.found) return nullptr;
   // The explorer inside tmux draws in half blocks, on the pane itself.
   d.setup.explore = needs.settings.explore;
@@ -320,6 +320,7 @@ std::unique_ptr<Screen> open_graphics_terminal_screen(const TerminalNeeds& needs
   // The grid of --size, whatever the terminal's: what does not fit is left out.
   size_asked(needs.settings, d.setup.width, d.setup.height);
   d.setup.png = needs.png;
+  d.setup.typed = &needs.typed;
   return std::make_unique<GraphicsTerminalScreen>(d.setup);
 }
 
@@ -347,7 +348,8 @@ int probe_graphics_terminal(const Settings& settings, std::FILE* report) {
   Detection d;
   {
     HeldStops hold;
-    d = detect(settings, entered);
+    KeyQueue typed;  // nothing reads them: the probe draws nothing
+    d = detect(settings, typed, entered);
     if (entered) write_all(STDOUT_FILENO, leave_codes);
     clear_screen_restore();
     set_input_mode(InputMode::original);
@@ -442,7 +444,7 @@ void GraphicsTerminalScreen::learn_origin() {
   std::vector<uint8_t> typed;
   TerminalAnswers a = ask_terminal(STDIN_FILENO, setup_.fd, origin_queries(), reader, answer_deadline,
                                    answer_grace, typed);
-  if (!typed.empty()) feed_terminal_bytes(typed);
+  if (!typed.empty() && setup_.typed) setup_.typed->add_bytes(typed);
   int row, column;
   if (a.pane_origin(row, column)) setup_.origin_row = row, setup_.origin_column = column;
 }

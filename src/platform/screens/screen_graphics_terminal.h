@@ -39,6 +39,7 @@ struct GraphicsSetup {
   int origin_row = 0, origin_column = 0;  // where the pane stands on the terminal outside
   bool explore = false;                   // the explorer's: the mouse, and a status line on the last row
   PngBandWriter png = nullptr;            // iTerm2's images' writer
+  KeyQueue* typed = nullptr;              // takes what is typed while tmux is asked where the pane is
 };
 
 // The grid for a terminal of columns x rows cells whose text area the
