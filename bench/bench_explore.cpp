@@ -23,22 +23,13 @@
 #include "invar/invar.h"
 #include "support/run.h"
 #include "support/screen_memory.h"
+#include "support/views.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-explore::View view_of(char mode, double xmin, double xmax, double ymin, double ymax, int16_t nmax, int w, int h) {
-  explore::View v;
-  v.picture.mode = mode;
-  v.picture.xmin = xmin, v.picture.xmax = xmax, v.picture.ymin = ymin, v.picture.ymax = ymax;
-  v.picture.rmax = 50;
-  v.picture.nmax = nmax;
-  v.picture.width = w, v.picture.height = h;
-  return v;
-}
 
 // The renderer's picture of the view, on a memory screen.
 std::vector<int16_t> reference(const explore::View& v) {
@@ -93,11 +84,11 @@ int main(int argc, char** argv) {
     explore::View view;
   };
   const Case cases[] = {
-      {"window 1280x720, s 0 0 -4 4 -3 3 50 100", view_of('s', -4, 4, -3, 3, 100, 1280, 720)},
-      {"terminal 200x118, s 0 0 -4 4 -3 3 50 100", view_of('s', -4, 4, -3, 3, 100, 200, 118)},
-      {"window 1280x720, zoom, NMAX 1000", view_of('s', 0.3, 0.4, -0.028125, 0.028125, 1000, 1280, 720)},
-      {"terminal 200x118, zoom, NMAX 1000", view_of('s', 0.3, 0.4, -0.0295, 0.0295, 1000, 200, 118)},
-      {"window 1280x720, zoom, NMAX 1000, period", view_of('p', 0.3, 0.4, -0.028125, 0.028125, 1000, 1280, 720)},
+      {"window 1280x720, s 0 0 -4 4 -3 3 50 100", view_of('s', 0, 0, -4, 4, -3, 3, 50, 100, 1280, 720)},
+      {"terminal 200x118, s 0 0 -4 4 -3 3 50 100", view_of('s', 0, 0, -4, 4, -3, 3, 50, 100, 200, 118)},
+      {"window 1280x720, zoom, NMAX 1000", view_of('s', 0, 0, 0.3, 0.4, -0.028125, 0.028125, 50, 1000, 1280, 720)},
+      {"terminal 200x118, zoom, NMAX 1000", view_of('s', 0, 0, 0.3, 0.4, -0.0295, 0.0295, 50, 1000, 200, 118)},
+      {"window 1280x720, zoom, NMAX 1000, period", view_of('p', 0, 0, 0.3, 0.4, -0.028125, 0.028125, 50, 1000, 1280, 720)},
   };
   for (const Case& c : cases) {
     std::vector<int16_t> want = reference(c.view);
@@ -114,8 +105,8 @@ int main(int argc, char** argv) {
 
   // The stop: a view whose every orbit makes all 32767 steps without
   // repeating itself, started and left to run a while, then a new action.
-  explore::View endless = view_of('s', 0.367879440, 0.367879442, -1e-9, 1e-9, 32767, 1280, 720);
-  explore::View quick = view_of('s', 10, 11, 0, 1, 1, 1, 1);  // no orbit makes a step
+  explore::View endless = view_of('s', 0, 0, 0.367879440, 0.367879442, -1e-9, 1e-9, 50, 32767, 1280, 720);
+  explore::View quick = view_of('s', 0, 0, 10, 11, 0, 1, 50, 1, 1, 1);  // no orbit makes a step
   std::vector<double> stops;
   for (int r = 0; r < std::max(runs, 10); r++) {
     workers.start(endless);

@@ -28,20 +28,12 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import harness  # noqa: E402
-from harness import PROMPTS, Session, dialogue  # noqa: E402
+from harness import ENDLESS, PROMPTS, Session, dialogue  # noqa: E402
 
 ENTER_SCREEN = b"\x1b[?1049h"
 COLUMNS, ROWS = 640, 240
 VALUES = ["0", "0", "-4", "4", "-3", "3", "50", "100"]
-ENDLESS = ["0", "0", "0.367879440", "0.367879442", "-1e-9", "1e-9", "50", "32767"]
 LOOP = os.path.join(harness.BUILD, "bench", "expiter-bench-glibc-loop")
-
-
-def waiting_for_key(session):
-    """The program's thread blocks in a wait for input without a limit."""
-    fields = session.syscall()
-    return (len(fields) > 4 and fields[0] == str(harness.POLL_SYSCALL)
-            and int(fields[3], 16) in (0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF))
 
 
 def program_seconds(program, processors, options=()):
@@ -63,7 +55,7 @@ def program_seconds(program, processors, options=()):
             got = s._read(0.001)
             if not opened:
                 opened = s.output.find(ENTER_SCREEN) >= 0
-            elif not got and waiting_for_key(s):
+            elif not got and harness.waits_for_input(s.pid):
                 r, _, _ = select.select([s.master], [], [], 0)
                 if not r:
                     break

@@ -3,6 +3,7 @@
 // of one orbit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -23,31 +24,13 @@
 #include "platform/reads/reader.h"
 #include "platform/run/picture.h"
 #include "program/map.h"
+#include "support/bits.h"
 #include "support/classic.h"
+#include "support/views.h"
 
 namespace {
 
 using namespace explore;
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-View view_of(char mode, double xs, double ys, double xmin, double xmax, double ymin, double ymax, double rmax,
-             int16_t nmax, int width, int height) {
-  View v;
-  platform::Picture& p = v.picture;
-  p.mode = mode;
-  p.xs = xs;
-  p.ys = ys;
-  p.xmin = xmin;
-  p.xmax = xmax;
-  p.ymin = ymin;
-  p.ymax = ymax;
-  p.rmax = rmax;
-  p.nmax = nmax;
-  p.width = width;
-  p.height = height;
-  return v;
-}
 
 View standard(int width = 640, int height = 480) {
   return view_of('s', 0, 0, -4, 4, -3, 3, 50, 100, width, height);
@@ -671,19 +654,76 @@ TEST(CommandLine, ReadsBackBitForBit) {
   for (const View& w : views) expect_reads_back(w);
 }
 
-TEST(StatusLine, ThePointTheBoundsTheModeThePlaneNmaxAndTheVerdict) {
+TEST(StatusLine, ThePointAndTheVerdictTheModeNmaxThePlaneAndTheBounds) {
   View v = standard();
-  std::string verdict = verdict_text(orbit_at(v, pixel_point(v, Pixel{0, 0})).verdict);
-  EXPECT_EQ(verdict, "period 2 at step 85 multiplier 0.40906135317527798 0.322156792377495");
-  EXPECT_EQ(status_line(v, true, Pixel{0, 0}, verdict, ""),
-            "c -4 2.9874999999999998 | -4 4 -3 3 | escape time | parameter plane, z0 0 0 | NMAX 100 | " + verdict);
-  EXPECT_EQ(status_line(v, false, Pixel{0, 0}, verdict, ""),
-            "-4 4 -3 3 | escape time | parameter plane, z0 0 0 | NMAX 100");
-  EXPECT_EQ(status_line(v, false, Pixel{0, 0}, "", refusal_text(Refusal::nmax_limit)),
-            std::string(refusal_text(Refusal::nmax_limit)) + " | -4 4 -3 3 | escape time | parameter plane, z0 0 0 | NMAX 100");
+  Verdict verdict = orbit_at(v, pixel_point(v, Pixel{0, 0})).verdict;
+  EXPECT_EQ(verdict_text(verdict), "period 2 at step 85 multiplier 0.40906135317527798 0.322156792377495");
+  EXPECT_EQ(status_line(v, true, Pixel{0, 0}, verdict, "", 0),
+            "c -4 2.9875: period 2 at step 85 multiplier 0.409061353175278 0.322156792377495 | escape time | NMAX 100 | "
+            "parameter plane, z0 0 0 | -4 4 -3 3");
+  EXPECT_EQ(status_line(v, false, Pixel{0, 0}, verdict, "", 0),
+            "escape time | NMAX 100 | parameter plane, z0 0 0 | -4 4 -3 3");
+  EXPECT_EQ(status_line(v, false, Pixel{0, 0}, verdict, refusal_text(Refusal::nmax_limit), 200),
+            std::string(refusal_text(Refusal::nmax_limit)) +
+                " | escape time | NMAX 100 | parameter plane, z0 0 0 | -4 4 -3 3");
   View d = toggle_mode(toggle_plane(v, Pixel{320, 239}));
-  EXPECT_EQ(status_line(d, true, Pixel{0, 479}, "none 100", ""),
-            "z0 -4 -3 | -4 4 -3 3 | period | dynamic plane, c 0 0 | NMAX 100 | none 100");
+  Verdict none{Fate::none, 100};
+  EXPECT_EQ(status_line(d, true, Pixel{0, 479}, none, "", 200),
+            "z0 -4 -3: none 100 | period | NMAX 100 | dynamic plane, c 0 0 | -4 4 -3 3");
+  // The message cut after its last whole word, where it has room.
+  EXPECT_EQ(status_line(v, false, Pixel{0, 0}, verdict, refusal_text(Refusal::too_fine), 60),
+            "no further in: the doubles tell... | escape time | NMAX 100");
+}
+
+TEST(StatusLine, FitsTheWidthWithWhatIsNeededMostFirst) {
+  // A view of short numbers, and one deep in the dynamic plane, of long ones.
+  View deep = toggle_mode(toggle_plane(standard(), Pixel{100, 300}));
+  for (int i = 0; i < 30; i++) deep = zoom_in_at(deep, Pixel{(int16_t)(200 + i), (int16_t)(100 + i)}).view;
+  const Pixel pixels[] = {{0, 0}, {333, 222}};
+  int n = 0;
+  for (const View& v : {standard(), deep}) {
+    Pixel pixel = pixels[n++];
+    Point at = pixel_point(v, pixel);
+    Verdict verdict = orbit_at(v, at).verdict;
+    double pixel_width = (v.picture.xmax - v.picture.xmin) / v.picture.width;
+    double pixel_height = (v.picture.ymax - v.picture.ymin) / v.picture.height;
+    for (int width : {40, 60, 80, 100, 200})
+      for (bool pointer : {false, true})
+        for (std::string message : {"", refusal_text(Refusal::nmax_limit), refusal_text(Refusal::too_fine)}) {
+          SCOPED_TRACE(command_line(v) + ", width " + std::to_string(width) + (pointer ? ", pointer" : "") +
+                       ", message \"" + message + "\"");
+          std::string line = status_line(v, pointer, pixel, verdict, message, width);
+          std::string whole = status_line(v, pointer, pixel, verdict, message, 0);
+          SCOPED_TRACE(line);
+          EXPECT_LE(line.size(), (size_t)width);
+          if (whole.size() <= (size_t)width) { EXPECT_EQ(line, whole) << "nothing is lost where the whole fits"; }
+          if (width < 80) continue;
+          std::vector<std::string> fields;
+          for (size_t from = 0;;) {
+            size_t bar = line.find(" | ", from);
+            fields.push_back(line.substr(from, bar - from));
+            if (bar == std::string::npos) break;
+            from = bar + 3;
+          }
+          auto has = [&](const std::string& field) {
+            return std::find(fields.begin(), fields.end(), field) != fields.end();
+          };
+          EXPECT_TRUE(has(v.picture.mode == 's' ? "escape time" : "period"));
+          EXPECT_TRUE(has("NMAX " + std::to_string(v.picture.nmax)));
+          if (!pointer) continue;
+          // The point, to the pixel, and the verdict.
+          std::string prefix = v.picture.plane == Plane::dynamic ? "z0 " : "c ";
+          auto point = std::find_if(fields.begin(), fields.end(),
+                                    [&](const std::string& f) { return f.rfind(prefix, 0) == 0; });
+          ASSERT_NE(point, fields.end());
+          char* end = nullptr;
+          double x = std::strtod(point->c_str() + prefix.size(), &end);
+          double y = std::strtod(end, &end);
+          EXPECT_LE(std::fabs(x - at.x), pixel_width / 2);
+          EXPECT_LE(std::fabs(y - at.y), pixel_height / 2);
+          EXPECT_EQ(std::string(end).rfind(": " + verdict_text(verdict, nullptr, false), 0), 0u);
+        }
+  }
 }
 
 // ---------------------------------------------------------------------------

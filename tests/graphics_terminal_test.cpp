@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <csetjmp>
 #include <cstring>
 #include <map>
 #include <random>
@@ -24,6 +23,7 @@
 #include "platform/images/image_encode.h"
 #include "platform/images/palette.h"
 #include "platform/screens/screen_graphics_terminal.h"
+#include "support/decoded_png.h"
 #include "support/terminal_pipe.h"
 
 namespace {
@@ -246,44 +246,9 @@ TEST(KittyEncoder, DecodesToTheBandInExactColours) {
 }
 
 // An iTerm2 inline image: its arguments, and the PNG decoded by libpng.
-struct Iterm2 {
+struct Iterm2 : DecodedPng {
   std::map<std::string, std::string> args;
-  int width = 0, height = 0, depth = 0, colour_type = 0;
-  std::vector<Rgb> palette;
-  std::vector<std::vector<uint8_t>> rows;  // a palette index a pixel
 };
-
-struct PngBytes {
-  const std::string* data;
-  size_t at = 0;
-};
-
-void read_png_bytes(png_structp png, png_bytep out, size_t n) {
-  auto* in = static_cast<PngBytes*>(png_get_io_ptr(png));
-  if (in->at + n > in->data->size()) png_error(png, "short");
-  std::memcpy(out, in->data->data() + in->at, n);
-  in->at += n;
-}
-
-bool decode_png(png_structp png, png_infop info, PngBytes* in, Iterm2* img) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_read_fn(png, in, read_png_bytes);
-  png_read_info(png, info);
-  img->width = static_cast<int>(png_get_image_width(png, info));
-  img->height = static_cast<int>(png_get_image_height(png, info));
-  img->depth = png_get_bit_depth(png, info);
-  img->colour_type = png_get_color_type(png, info);
-  png_colorp palette = nullptr;
-  int colours = 0;
-  png_get_PLTE(png, info, &palette, &colours);
-  for (int i = 0; i < colours; i++) img->palette.push_back({palette[i].red, palette[i].green, palette[i].blue});
-  png_set_packing(png);
-  png_read_update_info(png, info);
-  img->rows.assign(static_cast<size_t>(img->height), std::vector<uint8_t>(static_cast<size_t>(img->width)));
-  for (auto& row : img->rows) png_read_row(png, row.data(), nullptr);
-  png_read_end(png, info);
-  return true;
-}
 
 Iterm2 decode_iterm2(const std::string& s) {
   Iterm2 img;
@@ -301,11 +266,7 @@ Iterm2 decode_iterm2(const std::string& s) {
   }
   std::string png = base64_decode(s.substr(colon + 1, s.size() - colon - 2));
   EXPECT_EQ(img.args["size"], std::to_string(png.size()));
-  PngBytes in{&png};
-  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(p);
-  EXPECT_TRUE(decode_png(p, info, &in, &img));
-  png_destroy_read_struct(&p, &info, nullptr);
+  EXPECT_TRUE(decode_png(png, &img));
   return img;
 }
 
@@ -686,31 +647,40 @@ TEST(GraphicsChoice, Names) {
 
 // -- the grid -------------------------------------------------------------------
 
-TEST(GraphicsGrid, TextAreaLessOneRow) {
+TEST(GraphicsGrid, TheCellsLessOneRow) {
   struct Case {
     const char* name;
+    int columns, rows;
     int text_w, text_h, cell_w, cell_h;  // answers
     int px_w, px_h;                      // the kernel's
     bool known;
-    int width, height;
+    int width, height, cell_width, cell_height;
   } cases[] = {
-      {"reported", 800, 480, 0, 0, 0, 0, true, 800, 460},
-      {"reported and the cells", 800, 480, 10, 20, 800, 480, true, 800, 460},
-      {"the kernel's", 0, 0, 0, 0, 640, 384, true, 640, 368},
-      {"disagree: the cells", 800, 480, 9, 18, 640, 384, true, 720, 414},
-      {"only the cells", 0, 0, 9, 18, 0, 0, true, 720, 414},
-      {"nothing", 0, 0, 0, 0, 0, 0, false, 0, 0},
-      {"capped", 40000, 40000, 0, 0, 0, 0, true, 32767, 32767},
+      {"reported", 80, 24, 800, 480, 0, 0, 0, 0, true, 800, 460, 10, 20},
+      {"reported and the cells", 80, 24, 800, 480, 10, 20, 800, 480, true, 800, 460, 10, 20},
+      {"the kernel's", 80, 24, 0, 0, 0, 0, 640, 384, true, 640, 368, 8, 16},
+      {"disagree: the cells", 80, 24, 800, 480, 9, 18, 640, 384, true, 720, 414, 9, 18},
+      {"only the cells", 80, 24, 0, 0, 9, 18, 0, 0, true, 720, 414, 9, 18},
+      // xterm counts its border of 2 pixels about the cells, to the
+      // terminal's answer and the kernel's alike
+      {"xterm's window and cells", 100, 30, 1004, 604, 10, 20, 1004, 604, true, 1000, 580, 10, 20},
+      {"xterm's window", 100, 30, 1004, 604, 0, 0, 1004, 604, true, 1000, 580, 10, 20},
+      {"xterm's window to the kernel", 100, 30, 0, 0, 0, 0, 1004, 604, true, 1000, 580, 10, 20},
+      {"cells larger than the window's share", 80, 24, 800, 480, 11, 21, 0, 0, true, 800, 459, 11, 21},
+      {"nothing", 80, 24, 0, 0, 0, 0, 0, 0, false, 0, 0, 0, 0},
+      {"capped", 80, 24, 40000, 40000, 0, 0, 0, 0, true, 32767, 32767, 500, 1666},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TerminalAnswers a;
     a.text_width = c.text_w, a.text_height = c.text_h, a.cell_width = c.cell_w, a.cell_height = c.cell_h;
     GraphicsSetup s;
-    ASSERT_EQ(graphics_grid(a, 80, 24, c.px_w, c.px_h, s), c.known);
+    ASSERT_EQ(graphics_grid(a, c.columns, c.rows, c.px_w, c.px_h, s), c.known);
     if (!c.known) continue;
     EXPECT_EQ(s.width, c.width);
     EXPECT_EQ(s.height, c.height);
+    EXPECT_EQ(s.cell_width, c.cell_width);
+    EXPECT_EQ(s.cell_height, c.cell_height);
   }
 }
 

@@ -12,10 +12,9 @@
 
 #include "maths/maths.h"
 #include "program/map.h"
+#include "support/bits.h"
 
 namespace {
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(Map, FromTheOriginTheFirstStepLandsOnTheParameter) {
   for (double l : {0.0, 1.0, -3.75, 1e-300, 2.9875, -1e300}) {

@@ -10,16 +10,17 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <csetjmp>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "invar/invar.h"
@@ -30,6 +31,8 @@
 #include "platform/run/settings.h"
 #include "platform/images/palette.h"
 #include "program/options.h"
+#include "support/bits.h"
+#include "support/decoded_png.h"
 #include "support/run.h"
 #include "support/screen_memory.h"
 
@@ -37,49 +40,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A PNG as libpng reads it whole: one palette index a pixel.
-struct Decoded {
-  png_uint_32 width = 0, height = 0;
-  int depth = 0, colour_type = 0;
-  std::vector<platform::Rgb> palette;
-  std::vector<std::vector<uint8_t>> rows;
-  std::map<std::string, std::string> texts;
-};
-
-bool decode_rows(png_structp png, png_infop info, FILE* file, Decoded* d) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
-  png_read_info(png, info);
-  d->width = png_get_image_width(png, info);
-  d->height = png_get_image_height(png, info);
-  d->depth = png_get_bit_depth(png, info);
-  d->colour_type = png_get_color_type(png, info);
-  png_colorp palette = nullptr;
-  int colours = 0;
-  png_get_PLTE(png, info, &palette, &colours);
-  for (int i = 0; i < colours; i++) d->palette.push_back({palette[i].red, palette[i].green, palette[i].blue});
-  png_set_packing(png);  // a byte a pixel
-  png_read_update_info(png, info);
-  d->rows.assign(d->height, std::vector<uint8_t>(d->width));
-  for (auto& row : d->rows) png_read_row(png, row.data(), nullptr);
-  png_read_end(png, info);
-  png_textp texts = nullptr;
-  int count = 0;
-  png_get_text(png, info, &texts, &count);
-  for (int i = 0; i < count; i++) d->texts[texts[i].key] = texts[i].text;
-  return true;
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
-Decoded decode(const fs::path& path) {
-  Decoded d;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  EXPECT_NE(file, nullptr) << path;
-  if (!file) return d;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  EXPECT_TRUE(decode_rows(png, info, file, &d)) << path;
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
+// The PNG at path, as libpng reads it whole.
+DecodedPng decode(const fs::path& path) {
+  DecodedPng d;
+  EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(decode_png(contents(path), &d)) << path;
   return d;
 }
 
@@ -143,9 +113,9 @@ TEST_P(PngPictureTest, TheFileHoldsThePictureTheRendererDrew) {
   const Picture& p = GetParam();
   fs::path file = dir / "picture.png";
   auto canvas = draw(p.mode, p.width, p.height, p.values, p.nmax, file);
-  Decoded d = decode(file);
-  ASSERT_EQ(d.width, static_cast<png_uint_32>(p.width));
-  ASSERT_EQ(d.height, static_cast<png_uint_32>(p.height));
+  DecodedPng d = decode(file);
+  ASSERT_EQ(d.width, p.width);
+  ASSERT_EQ(d.height, p.height);
   EXPECT_EQ(d.depth, 4);
   EXPECT_EQ(d.colour_type, PNG_COLOR_TYPE_PALETTE);
   ASSERT_EQ(d.palette.size(), 16u);
@@ -188,9 +158,9 @@ TEST_F(PngTest, AStripeHoldsItsColumnsOfTheWholePicture) {
   for (auto [first, last] : {std::pair{0, 0}, {3, 17}, {30, 30}, {0, 30}}) {
     SCOPED_TRACE(std::to_string(first) + ":" + std::to_string(last));
     draw('s', 31, 9, v, 20, dir / "stripe.png", first, last);
-    Decoded d = decode(dir / "stripe.png");
-    ASSERT_EQ(d.width, static_cast<png_uint_32>(last - first + 1));
-    ASSERT_EQ(d.height, 9u);
+    DecodedPng d = decode(dir / "stripe.png");
+    ASSERT_EQ(d.width, last - first + 1);
+    ASSERT_EQ(d.height, 9);
     for (int y = 0; y < 9; y++)
       for (int x = first; x <= last; x++) ASSERT_EQ(d.rows[y][x - first], whole->at(x, y)) << x << "," << y;
     EXPECT_EQ(d.texts["expiter size"], "31x9");
@@ -198,6 +168,33 @@ TEST_F(PngTest, AStripeHoldsItsColumnsOfTheWholePicture) {
       EXPECT_EQ(d.texts.count("expiter columns"), 0u);
     else
       EXPECT_EQ(d.texts["expiter columns"], std::to_string(first) + ":" + std::to_string(last));
+  }
+}
+
+// The explorer's workers put the pixels of neighbouring columns at once,
+// two of which share a byte: each half byte stays as it was put. (Two
+// threads, each on every other column, row by row side by side: a put
+// that is not atomic loses pixels in most rounds.)
+TEST(PackedPicture, PixelsPutAtOnceFromManyThreadsAreAllKept) {
+  constexpr int width = 129, height = 50000, rounds = 5;
+  for (int round = 0; round < rounds; round++) {
+    platform::PackedPicture picture(0, width - 1, height);
+    auto colour = [round](int x, int y) { return (x * 7 + y * 3 + round) % 16; };
+    {
+      std::latch ready(2);
+      std::vector<std::jthread> pool;
+      for (int t = 0; t < 2; t++)
+        pool.emplace_back([&, t] {
+          ready.arrive_and_wait();
+          for (int y = 0; y < height; y++)
+            for (int x = t; x < width; x += 2) picture.put_shared(x, y, colour(x, y));
+        });
+    }
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width; x++) {
+        ASSERT_EQ(picture.at_shared(x, y), colour(x, y)) << x << "," << y << " in round " << round;
+        ASSERT_EQ(picture.at(x, y), colour(x, y)) << x << "," << y << " in round " << round;
+      }
   }
 }
 
@@ -224,7 +221,7 @@ TEST_F(PngTest, TheValuesInTheFileReadBackBitForBit) {
       ASSERT_TRUE(platform::parse_values(words, o, error)) << error;
       EXPECT_EQ(o.mode, 'p');
       double got[] = {o.xs, o.ys, o.xmin, o.xmax, o.ymin, o.ymax, o.rmax};
-      for (size_t i = 0; i < 7; i++) EXPECT_EQ(std::memcmp(&got[i], &v[i], sizeof(double)), 0) << i;
+      for (size_t i = 0; i < 7; i++) EXPECT_TRUE(same_bits(got[i], v[i])) << i;
       EXPECT_EQ(o.nmax, nmax);
     }
   }
@@ -277,11 +274,6 @@ TEST_F(PngTest, OnlyPicturesOfThisProgramAreReadBack) {
   EXPECT_EQ(o.plane, platform::Plane::dynamic);
   EXPECT_EQ(o.xs, -2.8);
   EXPECT_EQ(o.ys, 1.5);
-}
-
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // A PNG chunk by chunk, and put together again with the checksums.
@@ -349,7 +341,7 @@ TEST_F(PngTest, TheDynamicPlaneIsRecordedAndDrawnAgainFromItsFile) {
     SCOPED_TRACE(mode);
     fs::path file = dir / "dynamic.png", again = dir / "again.png", parameter = dir / "parameter.png";
     auto canvas = draw(mode, 40, 30, v, 200, file, 0, -1, true);
-    Decoded d = decode(file);
+    DecodedPng d = decode(file);
     EXPECT_EQ(d.texts["expiter plane"], "dynamic");
     platform::Picture drawn{mode, v[0], v[1], v[2], v[3], v[4], v[5], v[6], 200};
     EXPECT_EQ(d.texts["expiter"], platform::values_text(drawn));

@@ -3,10 +3,10 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include "platform/reads/reader.h"
+#include "support/bits.h"
 
 namespace {
 
@@ -204,7 +204,7 @@ TEST(Reader, ANumberBeyondItsRangeIsTold) {
     } else {
       double a = 12345, b = 12345;
       EXPECT_EQ(read_double(plain, &a), read_double(told, &b, &beyond)) << shown;
-      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << shown;
+      EXPECT_TRUE(same_bits(a, b)) << shown;
     }
     EXPECT_EQ(plain.rest(), told.rest()) << shown;
     EXPECT_EQ(beyond, c.beyond) << shown;

@@ -19,9 +19,7 @@ checked pixel for pixel against the renderer's picture."""
 
 import argparse
 import os
-import shutil
 import struct
-import subprocess
 import sys
 import time
 import zlib
@@ -30,8 +28,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 import harness  # noqa: E402  (the pseudo-terminal driver of the end-to-end tests)
+import window_test  # noqa: E402  (their X server, and what they read of a window)
+from pngs import PNG_SIGNATURE, chunk  # noqa: E402
 
-TITLE = "exponentielle Iteration"
 DESKTOP = (1024, 768)  # the grid fits once: the window opens at 640 x 480
 GRID = (640, 480)
 TIMEOUT = 600  # generous: a loaded machine draws slowly
@@ -64,16 +63,12 @@ def fail(message):
 def write_png(path, rows, palette=harness.VGA):
     """Writes rows of colour indices 0 to 15 as a 4-bit palette PNG."""
     height, width = len(rows), len(rows[0])
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
     raw = bytearray()
     for row in rows:
         raw.append(0)  # filter: none
         padded = list(row) + [0] * (width % 2)
         raw += bytes(padded[x] << 4 | padded[x + 1] for x in range(0, width, 2))
-    png = (b"\x89PNG\r\n\x1a\n"
+    png = (PNG_SIGNATURE
            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 4, 3, 0, 0, 0))
            + chunk(b"PLTE", bytes(c for rgb in palette for c in rgb))
            + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
@@ -82,162 +77,34 @@ def write_png(path, rows, palette=harness.VGA):
         f.write(png)
 
 
-# -- XWD -------------------------------------------------------------------------
-
-def xwd_pixels(data):
-    """Rows of (r, g, b) of an XWD dump of a TrueColor window (ZPixmap,
-    24 or 32 bits a pixel)."""
-    fields = struct.unpack(">25I", data[:100])
-    header_size, version, pixmap_format = fields[0], fields[1], fields[2]
-    width, height, byte_order = fields[4], fields[5], fields[7]
-    bits_per_pixel, bytes_per_line = fields[11], fields[12]
-    masks, ncolors = fields[14:17], fields[19]
-    if version != 7 or pixmap_format != 2 or bits_per_pixel not in (24, 32):
-        fail("unexpected XWD: version %d, format %d, %d bits a pixel" % (version, pixmap_format, bits_per_pixel))
-    start = header_size + 12 * ncolors
-    step = bits_per_pixel // 8
-    order = "little" if byte_order == 0 else "big"
-    shifts = [((m & -m).bit_length() - 1, m >> ((m & -m).bit_length() - 1)) for m in masks]
-    rows = []
-    for y in range(height):
-        line = data[start + y * bytes_per_line:start + y * bytes_per_line + width * step]
-        row = []
-        for x in range(0, width * step, step):
-            v = int.from_bytes(line[x:x + step], order)
-            row.append(tuple(((v >> s) & m) * 255 // m for s, m in shifts))
-        rows.append(row)
-    return rows
-
-
-def indices(rows):
-    """The VGA colour index of every pixel; None if one is no VGA colour."""
-    index = {rgb: i for i, rgb in enumerate(harness.VGA)}
-    out = []
-    for row in rows:
-        line = [index.get(rgb, -1) for rgb in row]
-        if -1 in line:
-            return None
-        out.append(line)
-    return out
-
-
-# -- the X server --------------------------------------------------------------------
-
-class XServer:
-    """Xvfb at depth 24 on a free display, which it picks itself."""
-
-    def __init__(self, width, height):
-        try:
-            self.proc, self.display = harness.start_xvfb(width, height)
-        except AssertionError as e:
-            fail(str(e))
-
-    def env(self):
-        return harness.base_env(DISPLAY=self.display)
-
-    def run(self, *args):
-        return subprocess.run(list(args), env=self.env(), capture_output=True, timeout=harness.TIMEOUT)
-
-    def window_of(self, session, prefix=False):
-        """Waits for the program's window (its title TITLE, or with prefix
-        beginning with it, as the explorer's does); returns its id."""
-        deadline = time.monotonic() + harness.TIMEOUT
-        while time.monotonic() < deadline:
-            found = self.run("xdotool", "search", "--name", "^%s%s" % (TITLE, "" if prefix else "$")).stdout.split()
-            if found:
-                return int(found[0])
-            if session.proc.poll() is not None:
-                fail("the program ended (status %d) without a window (built without SDL2?); "
-                     "its output ends %r" % (session.proc.returncode, bytes(session.output[-200:])))
-            session._read(0.05)
-        fail("no window appeared")
-
-    def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=harness.TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-
-
 # -- the program ------------------------------------------------------------------------
 
-def dialogue(session, key, values):
-    """The mode key at the menu, then each value at its prompt, as typed."""
-    harness.dialogue(session, key.encode(), values)
-
-
-def cpu_ticks(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
-
-
-def waiting_for_key_in_window(session):
-    """True when the program sleeps in its wait for the last key: with a
-    window that wait looks at the terminal with a time limit, then at the
-    window, in turn, and uses next to no processor time. While drawing it
-    only ever looks without waiting (time limit 0)."""
-    before = cpu_ticks(session.proc.pid)
-    for _ in range(10):
-        fields = session.syscall()
-        if session.proc.poll() is not None:
-            fail("the program ended (status %d) before its picture was complete; its output ends %r"
-                 % (session.proc.returncode, bytes(session.output[-200:])))
-        if not fields or fields[0] != str(harness.POLL_SYSCALL) or int(fields[3], 16) == 0:
-            return False
-        session._read(0.02)
-    # under a fifth of a second's share of the processor in those looks
-    return cpu_ticks(session.proc.pid) - before <= max(1, os.sysconf("SC_CLK_TCK") // 20)
+def shown_grid(x, window):
+    """The VGA colour index of every pixel the window shows (the grid, at
+    scale 1; -1 where it is no VGA colour); None while the window cannot be
+    read, or is not the grid's size."""
+    shot = x.screenshot(window)
+    if shot is None or (len(shot[0]), len(shot)) != GRID:
+        return None
+    return window_test.grid_of(shot, 1, size=GRID)
 
 
 def window_picture(x, key, values, options):
     with harness.Session(env=x.env(), args=[harness.PROGRAM] + options) as s:
-        dialogue(s, key, values)
-        window = x.window_of(s)
-        deadline = time.monotonic() + TIMEOUT
-        while not waiting_for_key_in_window(s):
-            if time.monotonic() > deadline:
-                fail("the picture was never complete")
-        shot = x.run("xwd", "-silent", "-id", str(window))
-        if shot.returncode != 0:
-            fail("xwd failed: %s" % shot.stderr.decode(errors="replace"))
-        rows = xwd_pixels(shot.stdout)
-        if (len(rows[0]), len(rows)) != GRID:
-            fail("the window is %d x %d, not %d x %d" % (len(rows[0]), len(rows), *GRID))
-        picture = indices(rows)
+        harness.dialogue(s, key.encode(), values)
+        window = x.window(s)
+        s.wait_idle(timeout=TIMEOUT)  # the picture complete: the wait for the last key
+        picture = shown_grid(x, window)
         if picture is None:
+            fail("the window cannot be read, or is not %d x %d (%s; its size %r)"
+                 % (*GRID, getattr(x, "screenshot_failure", None), x.size(window)))
+        if any(p < 0 for row in picture for p in row):
             fail("the window shows colours that are not VGA colours")
         s.send(b" ")  # the key that ends the run, typed on the terminal
         status = s.wait_exit()
         if status != 0:
             fail("the program ended with status %d" % status)
     return picture
-
-
-def values_of_title(title):
-    """The mode and values of the view the explorer's title tells (RMAX
-    is not told: the start's)."""
-    parts = title.split(" | ")
-    mode = plane = nmax = bounds = None
-    for part in parts[1:]:
-        words = part.split(" ")
-        if part in ("escape time", "period"):
-            mode = "s" if part == "escape time" else "p"
-        elif part.startswith("parameter plane, z0 "):
-            plane = words[-2:]
-        elif words[0] == "NMAX" and len(words) == 2:
-            nmax = words[1]
-        elif len(words) == 4 and bounds is None:
-            try:
-                [float(w) for w in words]
-                bounds = words
-            except ValueError:
-                pass
-    if None in (mode, plane, nmax, bounds):
-        return None
-    return mode, tuple(plane + bounds + [EXPLORE_START[1][6], nmax])
 
 
 def explore_pictures(x):
@@ -249,7 +116,7 @@ def explore_pictures(x):
     args = [harness.PROGRAM, "--explore", "--screen", "window", key] + values
     taken = []
     with harness.Session(env=x.env(), args=args) as s:
-        window = x.window_of(s, prefix=True)
+        window = x.window(s, prefix=True)
         l, m = EXPLORE_POINTER
         x.run("xdotool", "mousemove", "--window", str(window), str(l), str(m))
         wheels = 0
@@ -263,16 +130,14 @@ def explore_pictures(x):
                 if time.monotonic() > deadline:
                     fail("the explorer never showed its view whole")
                 s._read(0.05)
-                title = x.run("xdotool", "getwindowname", str(window)).stdout.decode().strip()
-                view = values_of_title(title)
-                if view is None:
+                title = x.run("xdotool", "getwindowname", str(window)).stdout.strip()
+                command = window_test.command_of_title(title, rmax=values[6])  # RMAX: the start's
+                if command is None:
                     continue
+                view = command[0], tuple(command[1:])  # of the parameter plane, as the start
                 if view not in wanted:
                     wanted[view] = harness.reference_picture(view[0], GRID[0] - 1, GRID[1] - 1, 15, list(view[1]))
-                shot = x.run("xwd", "-silent", "-id", str(window))
-                if shot.returncode != 0:
-                    continue
-                picture = indices(xwd_pixels(shot.stdout))
+                picture = shown_grid(x, window)
                 if picture == wanted[view]:
                     taken.append((name, picture, view))
                     break
@@ -286,7 +151,7 @@ def terminal_picture(key, values):
     columns, rows = TERMINAL_SIZE
     env = harness.base_env(SDL_VIDEODRIVER=None)  # no display: the terminal screen
     with harness.Session(columns=columns, rows=rows, env=env) as s:
-        dialogue(s, key, values)
+        harness.dialogue(s, key.encode(), values)
         s.expect(b"\x1b[?1049h")
         s.wait_idle(timeout=TIMEOUT)  # the wait for the last key
         screen = harness.Screen(columns, rows)
@@ -327,12 +192,12 @@ def main():
     harness.PICTURE = os.path.join(build, "tests", "expiter-picture")
     if not os.access(harness.PROGRAM, os.X_OK):
         fail("%s not found: run make first" % harness.PROGRAM)
-    missing = [t for t in ("Xvfb", "xwd", "xdotool") if shutil.which(t) is None]
+    missing = harness.missing_tools(harness.X_TOOLS)
     if missing:
-        fail("missing %s (Debian: xvfb x11-apps xdotool)" % ", ".join(missing))
+        fail(missing)
     os.makedirs(args.out, exist_ok=True)
 
-    x = XServer(*DESKTOP)
+    x = window_test.XServer(*DESKTOP)
     try:
         for name, key, values, options in WINDOW_PICTURES:
             picture = window_picture(x, key, values, options)
@@ -357,4 +222,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except AssertionError as e:  # the harness's: no window, no X server, a wait that timed out
+        fail(str(e))

@@ -17,7 +17,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <new>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "explore/history.h"
@@ -41,27 +44,91 @@ constexpr int drawing_wait_ms = 4;
 // The colour of the box being dragged.
 constexpr int16_t box_colour = 15;
 
-// What the screen shows of the view: the colours of the blocks shown so
-// far, kept to take the box away again.
-struct Shown {
-  int width = 0, height = 0;
-  std::vector<int16_t> colours;
-  int16_t at(int x, int y) const {
-    return colours[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+// The view's colours where the box and the orbit cover them. Everywhere
+// else the screen's own buffer shows the view (the blocks shown so far,
+// of this view or of the one before): the explorer keeps no copy of the
+// screen. A pixel covered keeps its colour here until it is uncovered,
+// brought up to date by the columns shown meanwhile; the pixels are keys
+// column by column (x * height + y), each entry the key and the colour.
+class Covered {
+ public:
+  Covered(int width, int height) : width_(width), height_(height) {}
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  uint32_t key(int x, int y) const {
+    return static_cast<uint32_t>(x) * static_cast<uint32_t>(height_) + static_cast<uint32_t>(y);
   }
+
+  // Room for this many pixels more (throws std::bad_alloc where there is
+  // none), so that covering them needs no more memory.
+  void make_room(size_t more) { kept_.reserve(kept_.size() + more); }
+
+  // The pixels in the box's colour (on), each keeping the view's colour
+  // first; or the view's colours shown again there, and no longer kept.
+  void show(platform::Screen& screen, const std::vector<uint32_t>& pixels, bool on) {
+    if (on) {
+      size_t old = kept_.size();
+      for (uint32_t k : pixels)
+        if (!find(k, old)) kept_.push_back(entry(k, screen.at(x_of(k), y_of(k))));
+      std::sort(kept_.begin() + static_cast<std::ptrdiff_t>(old), kept_.end());
+      kept_.erase(std::unique(kept_.begin() + static_cast<std::ptrdiff_t>(old), kept_.end()), kept_.end());
+      std::inplace_merge(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(old), kept_.end());
+      for (uint32_t k : pixels) screen.put(x_of(k), y_of(k), box_colour);
+      return;
+    }
+    for (uint32_t k : pixels) {
+      const uint64_t* e = find(k, kept_.size());
+      screen.put(x_of(k), y_of(k), e ? static_cast<int16_t>(*e & 15) : screen.at(x_of(k), y_of(k)));
+    }
+    for (uint32_t k : pixels)
+      if (uint64_t* e = find(k, kept_.size())) *e |= dropped;
+    std::erase_if(kept_, [](uint64_t e) { return (e & dropped) != 0; });
+  }
+
+  // The column of a pass shown: where it painted a pixel kept, that is
+  // now the view's colour there.
+  void shown(const Workers& workers, Task task) {
+    if (kept_.empty()) return;
+    auto from = std::lower_bound(kept_.begin(), kept_.end(), entry(key(task.l, 0), 0));
+    auto to = std::lower_bound(from, kept_.end(), entry(key(std::min(task.l + task.step, width_), 0), 0));
+    for (auto e = from; e != to; ++e) {
+      int y = y_of(static_cast<uint32_t>(*e >> bits));
+      int m = y - y % task.step;  // the row of the block's pixel
+      if (in_pass(task.step, task.l, m))
+        *e = entry(static_cast<uint32_t>(*e >> bits), workers.colour(task.l, m));
+    }
+  }
+
+ private:
+  static constexpr int bits = 8;                 // below the key: the colour, and
+  static constexpr uint64_t dropped = 1u << 4;   // the entry to go
+  static uint64_t entry(uint32_t k, int16_t colour) {
+    return static_cast<uint64_t>(k) << bits | static_cast<uint64_t>(colour & 15);
+  }
+  int16_t x_of(uint32_t k) const { return static_cast<int16_t>(k / static_cast<uint32_t>(height_)); }
+  int16_t y_of(uint32_t k) const { return static_cast<int16_t>(k % static_cast<uint32_t>(height_)); }
+  // The entry of the pixel among the first n, which are sorted; or null.
+  uint64_t* find(uint32_t k, size_t n) {
+    auto end = kept_.begin() + static_cast<std::ptrdiff_t>(n);
+    auto e = std::lower_bound(kept_.begin(), end, entry(k, 0));
+    return e != end && (*e >> bits) == k ? &*e : nullptr;
+  }
+
+  int width_, height_;
+  std::vector<uint64_t> kept_;  // sorted by key
 };
 
-void show_task(platform::Screen& screen, const Workers& workers, Shown& shown, Task task) {
+void show_task(platform::Screen& screen, const Workers& workers, Covered& covered, Task task) {
   int w = workers.width(), h = workers.height();
   for (int m = 0; m < h; m++) {
     if (!in_pass(task.step, task.l, m)) continue;
     int16_t c = workers.colour(task.l, m);
     for (int y = m; y < std::min(m + task.step, h); y++)
-      for (int x = task.l; x < std::min(task.l + task.step, w); x++) {
+      for (int x = task.l; x < std::min(task.l + task.step, w); x++)
         screen.put(static_cast<int16_t>(x), static_cast<int16_t>(y), c);
-        shown.colours[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = c;
-      }
   }
+  covered.shown(workers, task);
 }
 
 // The box dragged with the left button, between two corner pixels, and the
@@ -74,22 +141,23 @@ struct Box {
 };
 
 // The outline of the box: in colour where on, else as the view shows it.
-void outline(platform::Screen& screen, const Shown& shown, const Box& box, bool on) {
+void outline(platform::Screen& screen, Covered& covered, const Box& box, bool on) {
   const PixelBox& b = box.pixels;
+  std::vector<uint32_t> pixels;
   auto put = [&](int x, int y) {
-    if (x < 0 || y < 0 || x >= shown.width || y >= shown.height) return;
-    screen.put(static_cast<int16_t>(x), static_cast<int16_t>(y), on ? box_colour : shown.at(x, y));
+    if (x < 0 || y < 0 || x >= covered.width() || y >= covered.height()) return;
+    pixels.push_back(covered.key(x, y));
   };
   for (int x = b.left; x <= b.right; x++) put(x, b.top), put(x, b.bottom);
   for (int y = b.top; y <= b.bottom; y++) put(b.left, y), put(b.right, y);
+  covered.show(screen, pixels, on);
 }
 
 // The orbit drawn over the picture: the pixels of its points, joined by
 // lines, in the view's coordinates; kept to take it away again.
 struct Overlay {
   bool on = false;
-  std::vector<uint8_t> marked;  // each pixel of the grid: on the orbit's lines
-  std::vector<int> pixels;      // the pixels marked, as y * width + x
+  std::vector<uint32_t> pixels;  // on the orbit's lines: keys of Covered, sorted, each once
 };
 
 // The pixel whose cell holds the point, on a grid of width x height
@@ -108,15 +176,22 @@ long long pixel_row(const platform::Picture& p, double y) {
 // The lines between the orbit's points, as far as they cross the grid.
 // A line whose ends lie far outside is left out (an escaping orbit's last
 // point may lie anywhere).
-void trace(Overlay& overlay, const platform::Picture& p, const Orbit& orbit) {
-  overlay.marked.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), 0);
-  overlay.pixels.clear();
+// The pixels are gathered as they come and sorted, each once, whenever
+// they have grown to twice what the last sort left: an orbit that goes
+// round the same lines many times takes no more memory than its pixels.
+void trace(Overlay& overlay, const Covered& covered, const platform::Picture& p, const Orbit& orbit) {
+  std::vector<uint32_t>& pixels = overlay.pixels;
+  pixels.clear();
+  size_t sorted = 0;
+  auto once = [&]() {
+    std::sort(pixels.begin(), pixels.end());
+    pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+    sorted = pixels.size();
+  };
   auto mark = [&](long long x, long long y) {
     if (x < 0 || y < 0 || x >= p.width || y >= p.height) return;
-    size_t i = static_cast<size_t>(y) * static_cast<size_t>(p.width) + static_cast<size_t>(x);
-    if (overlay.marked[i]) return;
-    overlay.marked[i] = 1;
-    overlay.pixels.push_back(static_cast<int>(i));
+    pixels.push_back(covered.key(static_cast<int>(x), static_cast<int>(y)));
+    if (pixels.size() >= std::max<size_t>(2 * sorted, 4096)) once();
   };
   long long far = 4LL * std::max(p.width, p.height);
   for (size_t i = 0; i < orbit.steps.size(); i++) {
@@ -139,13 +214,11 @@ void trace(Overlay& overlay, const platform::Picture& p, const Orbit& orbit) {
       if (e2 <= dx) e += dx, y0 += sy;
     }
   }
+  once();
 }
 
-void show_overlay(platform::Screen& screen, const Shown& shown, const Overlay& overlay, bool on) {
-  for (int i : overlay.pixels) {
-    int x = i % shown.width, y = i / shown.width;
-    screen.put(static_cast<int16_t>(x), static_cast<int16_t>(y), on ? box_colour : shown.at(x, y));
-  }
+void show_overlay(platform::Screen& screen, Covered& covered, const Overlay& overlay, bool on) {
+  covered.show(screen, overlay.pixels, on);
 }
 
 // The file `w` writes: the -o file, else expiter-N.png in the current
@@ -165,10 +238,8 @@ std::string write_view(const platform::Run& run, const View& view, const Workers
   std::string name = file_to_write(run.settings());
   std::string failure;
   try {
-    platform::PackedPicture packed(0, p.width - 1, p.height);
-    for (int y = 0; y < p.height; y++)
-      for (int x = 0; x < p.width; x++) packed.put(x, y, workers.colour(x, y));
-    if (platform::save_png(name, packed, platform::record_of(p), run.new_file_mode(), failure)) return "written " + name;
+    if (platform::save_png(name, workers.colours(), platform::record_of(p), run.new_file_mode(), failure))
+      return "written " + name;
   } catch (const std::bad_alloc&) {
     failure = platform::target_name(name) + " not written: not enough memory";
   }
@@ -189,8 +260,16 @@ int run(platform::Run& run, const platform::Picture& first) {
   start.picture.first = 0;
   start.picture.last = -1;
   History history = history_of(start);
-  Shown shown{start.picture.width, start.picture.height,
-              std::vector<int16_t>(static_cast<size_t>(start.picture.width) * start.picture.height, 0)};
+  Covered covered(start.picture.width, start.picture.height);
+  // The grid's colours, before anything else: a grid that cannot be held
+  // ends the explorer with the reason, as the screen's own would.
+  std::optional<platform::PackedPicture> room;
+  try {
+    room.emplace(Workers::room_for(start.picture.width, start.picture.height));
+  } catch (const std::bad_alloc&) {
+    run.close();
+    return platform::failure_outcome(platform::unheld_grid_text(start.picture.width, start.picture.height));
+  }
   Pixel centre{static_cast<int16_t>(start.picture.width / 2), static_cast<int16_t>(start.picture.height / 2)};
   // The screen's grid now (a window's follows its size).
   int grid_width = start.picture.width, grid_height = start.picture.height;
@@ -198,7 +277,8 @@ int run(platform::Run& run, const platform::Picture& first) {
   std::string command;
   {
     Workers workers(worker_count());
-    workers.start(start);
+    workers.start(start, std::move(*room));
+    room.reset();
     bool pointer = false, status_due = true, whole = false;
     Pixel at = centre;
     std::string message;
@@ -207,11 +287,20 @@ int run(platform::Run& run, const platform::Picture& first) {
     // The orbit under the pointer drawn anew (the pointer moved, or the view
     // changed), or taken away.
     auto retrace = [&]() {
-      show_overlay(screen, shown, overlay, false);
+      show_overlay(screen, covered, overlay, false);
       overlay.pixels.clear();
       if (!overlay.on) return;
       const View& v = current(history);
-      trace(overlay, v.picture, orbit_at(v, pixel_point(v, pointer ? at : centre)));
+      try {
+        trace(overlay, covered, v.picture, orbit_at(v, pixel_point(v, pointer ? at : centre)));
+        covered.make_room(overlay.pixels.size());
+      } catch (const std::bad_alloc&) {
+        overlay.pixels.clear();
+        overlay.pixels.shrink_to_fit();
+        overlay.on = false;
+        message = "no orbit: not enough memory for its pixels";
+        status_due = true;
+      }
     };
 
     // The view an action gives becomes the view of now, a new step, or the
@@ -243,13 +332,14 @@ int run(platform::Run& run, const platform::Picture& first) {
     };
 
     for (bool end = false; !end;) {
-      for (Task task : workers.take_finished(whole)) show_task(screen, workers, shown, task);
-      if (overlay.on) show_overlay(screen, shown, overlay, true);
-      if (box.active && !box.off) outline(screen, shown, box, true);
-      if (status_due) {
+      for (Task task : workers.take_finished(whole)) show_task(screen, workers, covered, task);
+      if (overlay.on) show_overlay(screen, covered, overlay, true);
+      if (box.active && !box.off) outline(screen, covered, box, true);
+      // Made again for the screen's width too, where that changed.
+      if (status_due || screen.status_stale()) {
         const View& view = current(history);
-        std::string verdict = pointer ? verdict_text(orbit_at(view, pixel_point(view, at), false).verdict) : "";
-        screen.status(status_line(view, pointer, at, verdict, message));
+        Verdict verdict = pointer ? orbit_at(view, pixel_point(view, at), false).verdict : Verdict{};
+        screen.status(status_line(view, pointer, at, verdict, message, screen.status_width()));
         status_due = false;
       }
       if (whole) screen.flush();
@@ -257,10 +347,15 @@ int run(platform::Run& run, const platform::Picture& first) {
       int new_width, new_height;
       if (screen.grid_wanted(new_width, new_height)) {
         Outcome o = resized(current(history), new_width, new_height);
-        if (o.refusal == Refusal::none && screen.set_grid(new_width, new_height)) {
+        // The new grid's colours and the screen's, or the grid stays.
+        std::optional<platform::PackedPicture> grid_room;
+        try {
+          if (o.refusal == Refusal::none) grid_room.emplace(Workers::room_for(new_width, new_height));
+        } catch (const std::bad_alloc&) {
+        }
+        if (grid_room && screen.set_grid(new_width, new_height)) {
           grid_width = new_width, grid_height = new_height;
-          shown = Shown{new_width, new_height,
-                        std::vector<int16_t>(static_cast<size_t>(new_width) * static_cast<size_t>(new_height), 0)};
+          covered = Covered(new_width, new_height);
           centre = Pixel{static_cast<int16_t>(new_width / 2), static_cast<int16_t>(new_height / 2)};
           box.active = false;
           pointer = false;
@@ -269,10 +364,11 @@ int run(platform::Run& run, const platform::Picture& first) {
           status_due = true;
           message.clear();
           record(history, o.view);
-          workers.start(current(history));
+          workers.start(current(history), std::move(*grid_room));
           retrace();
-        } else if (o.refusal != Refusal::none) {
-          message = refusal_text(o.refusal);
+        } else {
+          message = o.refusal != Refusal::none ? refusal_text(o.refusal)
+                                               : platform::unheld_grid_text(new_width, new_height);
           status_due = true;
         }
       }
@@ -287,7 +383,7 @@ int run(platform::Run& run, const platform::Picture& first) {
         // button, whose release was not reported.
         bool lost = mouse.action == platform::MouseEvent::Action::motion && mouse.button != 0;
         if (box.active && (!over || lost)) {
-          outline(screen, shown, box, false);
+          outline(screen, covered, box, false);
           box.off = true;
           if (lost || mouse.action != platform::MouseEvent::Action::motion) box.active = false;
         }
@@ -301,16 +397,16 @@ int run(platform::Run& run, const platform::Picture& first) {
           if (mouse.button == 4) apply(zoom_in_at(view, at));
           else if (mouse.button == 5) apply(zoom_out_at(view, at));
           else if (mouse.button == 0) {
-            if (box.active) outline(screen, shown, box, false);
+            if (box.active) outline(screen, covered, box, false);
             box = {true, false, at, at, zoom_box_pixels(view, at, at)};
           }
         } else if (mouse.action == platform::MouseEvent::Action::motion && box.active) {
-          outline(screen, shown, box, false);
+          outline(screen, covered, box, false);
           box.off = false;
           box.to = at;
           box.pixels = zoom_box_pixels(view, box.from, box.to);
         } else if (mouse.action == platform::MouseEvent::Action::release && box.active) {
-          outline(screen, shown, box, false);
+          outline(screen, covered, box, false);
           box.active = false;
           box.to = at;
           if (box.from.l != box.to.l || box.from.m != box.to.m) apply(zoom_box(view, box.from, box.to));

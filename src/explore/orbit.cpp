@@ -82,17 +82,27 @@ Orbit orbit_at(const View& view, Point point, bool steps) {
   return orbit_of(p.xs, p.ys, point.x, point.y, p.rmax, p.nmax, steps);
 }
 
-std::string verdict_text(const Verdict& v) {
+std::string verdict_text(const Verdict& v, const std::function<std::string(double)>& number, bool detail) {
   switch (v.fate) {
     case Fate::escape: return "escape " + std::to_string(v.k);
     case Fate::none: return "none " + std::to_string(v.k);
-    case Fate::period: {
-      char text[96];
-      std::snprintf(text, sizeof text, "period %d at step %d multiplier %.17g %.17g", v.p, v.k, v.r, v.t);
-      return text;
-    }
+    case Fate::period:
+      if (!detail) return "period " + std::to_string(v.p);
+      return "period " + std::to_string(v.p) + " at step " + std::to_string(v.k) + " multiplier " + number(v.r) +
+             " " + number(v.t);
   }
   return "";
+}
+
+std::string verdict_text(const Verdict& v) {
+  return verdict_text(
+      v,
+      [](double x) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", x);
+        return std::string(text);
+      },
+      true);
 }
 
 std::string orbit_text(const Orbit& orbit) {

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ Orbit orbit_at(const View& view, Point point, bool steps = true);
 
 // "escape K", "period P at step K multiplier R T" or "none N".
 std::string verdict_text(const Verdict& verdict);
+// The same with R and T as number writes them; without the detail, a
+// period is "period P".
+std::string verdict_text(const Verdict& verdict, const std::function<std::string(double)>& number, bool detail);
 
 // The lines of --orbit, each ending in a line feed.
 std::string orbit_text(const Orbit& orbit);

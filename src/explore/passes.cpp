@@ -1,6 +1,7 @@
 #include "explore/passes.h"
 
 #include <system_error>
+#include <utility>
 
 #include "invar/columns.h"
 #include "invar/invar.h"
@@ -10,7 +11,7 @@ namespace explore {
 namespace {
 
 // The pixels of one column of one pass; false when stopped first.
-bool compute(const platform::Picture& p, Task task, int16_t* colours) {
+bool compute(const platform::Picture& p, Task task, platform::PackedPicture& colours) {
   auto maxx = static_cast<int16_t>(p.width - 1), maxy = static_cast<int16_t>(p.height - 1);
   bool dynamic = p.plane == Plane::dynamic;
   for (int m = 0; m < p.height; m += task.step) {
@@ -18,7 +19,7 @@ bool compute(const platform::Picture& p, Task task, int16_t* colours) {
     int16_t c = pixel_colour(p.mode, dynamic, p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax, maxx, maxy,
                              task.l, static_cast<int16_t>(m));
     if (c < 0) return false;
-    colours[static_cast<size_t>(m) * static_cast<size_t>(p.width) + static_cast<size_t>(task.l)] = c;
+    colours.put_shared(task.l, m, c);
   }
   return true;
 }
@@ -37,8 +38,8 @@ Workers::Workers(int count) {
   for (int i = 0; i < count; i++) {
     try {
       pool_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      if (pool_.empty()) throw;
+    } catch (const std::system_error& e) {
+      if (pool_.empty()) throw std::system_error(e.code(), "no thread to compute on");
       break;
     }
   }
@@ -54,12 +55,34 @@ Workers::~Workers() {
   pool_.clear();
 }
 
+platform::PackedPicture Workers::room_for(int width, int height) { return platform::PackedPicture(0, width - 1, height); }
+
 void Workers::start(const View& view) {
+  const platform::Picture& p = view.picture;
+  if (colours_ && colours_->width() == p.width && colours_->height() == p.height) {
+    start_on(view);
+    return;
+  }
+  // The old colours go before the new are made, which are never read
+  // before they are written.
+  stop();
+  colours_.reset();
+  colours_.emplace(room_for(p.width, p.height));
+  start_on(view);
+}
+
+void Workers::start(const View& view, platform::PackedPicture room) {
+  stop();
+  colours_.reset();
+  colours_.emplace(std::move(room));
+  start_on(view);
+}
+
+void Workers::start_on(const View& view) {
   std::unique_lock lock = halt();
   picture_ = view.picture;
   width_ = picture_.width;
   height_ = picture_.height;
-  colours_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
   tasks_ = tasks_of(width_);
   done_.assign(tasks_.size(), 0);
   shown_ = 0;
@@ -98,7 +121,7 @@ void Workers::work() {
     Task task = tasks_[i];
     uint64_t generation = generation_;
     const platform::Picture p = picture_;
-    int16_t* colours = colours_.data();
+    platform::PackedPicture& colours = *colours_;
     busy_++;
     lock.unlock();
     bool computed = compute(p, task, colours);

@@ -9,15 +9,21 @@
 // work on the old one at once (the flag every orbit asks before every
 // step) and bumps the generation, so that no column of an older view is
 // ever handed back.
+//
+// The colours are kept as a picture's file holds them, half a byte a
+// pixel (0 to 15 is all a colour takes), so that a view of the largest
+// grids takes half the memory that the window's own buffer does.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "explore/view.h"
+#include "platform/files/png.h"
 
 namespace explore {
 
@@ -47,9 +53,17 @@ class Workers {
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
+  // The room for the colours of a view of a grid of width x height, for
+  // start: throws std::bad_alloc where it cannot be had, so that a grid
+  // too large is refused before anything changes.
+  static platform::PackedPicture room_for(int width, int height);
+
   // Stops the work on the old view at once (it returns once no worker is
-  // at work on it), and starts on this one.
+  // at work on it), and starts on this one: on the grid of the colours held
+  // (or, where the grid is another, on room made now, which may throw
+  // std::bad_alloc), or on the room given, which they then take.
   void start(const View& view);
+  void start(const View& view, platform::PackedPicture room);
   void stop();
 
   // The columns finished and not yet taken, in order; whole is set once
@@ -57,14 +71,16 @@ class Workers {
   std::vector<Task> take_finished(bool& whole);
 
   // The colour computed for a pixel of a column taken as finished.
-  int16_t colour(int l, int m) const {
-    return colours_[static_cast<size_t>(m) * static_cast<size_t>(width_) + static_cast<size_t>(l)];
-  }
+  int16_t colour(int l, int m) const { return static_cast<int16_t>(colours_->at_shared(l, m)); }
   int width() const { return width_; }
   int height() const { return height_; }
+  // The colours of the view, to be read once the whole view is taken (no
+  // worker is at work then).
+  const platform::PackedPicture& colours() const { return *colours_; }
 
  private:
   std::unique_lock<std::mutex> halt();
+  void start_on(const View& view);  // on the colours held, of the view's grid
   void work();
 
   std::mutex mutex_;
@@ -72,7 +88,7 @@ class Workers {
   std::condition_variable idle_;  // no worker at work
   platform::Picture picture_;
   int width_ = 0, height_ = 0;
-  std::vector<int16_t> colours_;  // of the view, row after row
+  std::optional<platform::PackedPicture> colours_;  // of the view
   std::vector<Task> tasks_;
   std::vector<uint8_t> done_;     // each task: finished
   size_t next_ = 0;               // the next task to take

@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "explore/orbit.h"
 
 static_assert(LDBL_MANT_DIG == 64, "the views are computed in the 80-bit extended format");
 
@@ -283,11 +288,81 @@ Axis resized_axis(Axis axis, int cells, int new_cells) {
   return Axis{(double)(centre - e / 2), (double)(centre + e / 2)};
 }
 
-// A number of the status line.
-std::string digits(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
+// The numbers of a status line: each in so many significant digits, or in
+// fewer where fewer read back as the same double (the shortest that do,
+// found once a number).
+class Numbers {
+ public:
+  std::string operator()(double v, int digits) {
+    auto known = std::find_if(shortest_.begin(), shortest_.end(),
+                              [&](const auto& n) { return same_bits(n.first, v); });
+    if (known == shortest_.end()) {
+      int k = 1;
+      while (k < 17 && !same_bits(std::strtod(text(v, k).c_str(), nullptr), v)) k++;
+      known = shortest_.insert(shortest_.end(), {v, k});
+    }
+    return text(v, std::min(digits, known->second));
+  }
+
+ private:
+  static std::string text(double v, int digits) {
+    char t[40];
+    std::snprintf(t, sizeof t, "%.*g", digits, v);
+    return t;
+  }
+  std::vector<std::pair<double, int>> shortest_;
+};
+
+// The significant digits that keep any number of the axis's magnitude
+// within half a pixel of its value: 10^(e - digits + 1) is at most a pixel,
+// e the exponent of the magnitude.
+int pixel_digits(Axis axis, int16_t cells) {
+  double magnitude = std::max(std::fabs(axis.lo), std::fabs(axis.hi));
+  double pixel = (double)((long double)extent(axis) / cells);
+  if (!(pixel > 0) || !std::isfinite(pixel) || !(magnitude > 0) || !std::isfinite(magnitude)) return 17;
+  int digits = (int)std::floor(std::log10(magnitude)) + 1 - (int)std::floor(std::log10(pixel));
+  return std::clamp(digits, 1, 17);
+}
+
+// The cells of a text (UTF-8: one a character), and its first cells.
+int cells_of(const std::string& text) {
+  int n = 0;
+  for (unsigned char c : text) n += (c & 0xc0) != 0x80;
+  return n;
+}
+
+std::string first_cells(const std::string& text, int cells) {
+  size_t i = 0;
+  for (int n = 0; i < text.size(); i++) {
+    if (((unsigned char)text[i] & 0xc0) != 0x80 && n++ == cells) break;
+  }
+  return text.substr(0, i);
+}
+
+// The fields of the status line that can go, in the order they go.
+constexpr unsigned bounds_field = 1, detail_field = 2, plane_field = 4, message_field = 8, nmax_field = 16,
+                   mode_field = 32, every_field = 63;
+
+// The status line of the fields shown, its numbers in so many digits.
+std::string status_fields(const View& view, bool pointer, Pixel pixel, const Verdict& verdict,
+                          const std::string& message, unsigned shown, int digits, Numbers& numbers) {
+  const platform::Picture& p = view.picture;
+  bool dynamic = p.plane == Plane::dynamic;
+  auto number = [&](double v) { return numbers(v, digits); };
+  std::string s;
+  auto add = [&](const std::string& field) { s += (s.empty() ? "" : " | ") + field; };
+  if ((shown & message_field) && !message.empty()) add(message);
+  if (pointer) {
+    Point at = pixel_point(view, clamped(view, pixel));
+    add((dynamic ? "z0 " : "c ") + number(at.x) + " " + number(at.y) + ": " +
+        verdict_text(verdict, number, shown & detail_field));
+  }
+  if (shown & mode_field) add(p.mode == 's' ? "escape time" : "period");
+  if (shown & nmax_field) add("NMAX " + std::to_string(p.nmax));
+  if (shown & plane_field)
+    add((dynamic ? "dynamic plane, c " : "parameter plane, z0 ") + number(p.xs) + " " + number(p.ys));
+  if (shown & bounds_field) add(number(p.xmin) + " " + number(p.xmax) + " " + number(p.ymin) + " " + number(p.ymax));
+  return s;
 }
 
 }  // namespace
@@ -428,22 +503,57 @@ std::string command_line(const View& view) {
          (p.plane == Plane::dynamic ? " --dynamic " : " ") + platform::values_text(p);
 }
 
-std::string status_line(const View& view, bool pointer, Pixel pixel, const std::string& verdict,
-                        const std::string& message) {
-  const platform::Picture& p = view.picture;
-  bool dynamic = p.plane == Plane::dynamic;
+std::string status_line(const View& view, bool pointer, Pixel pixel, const Verdict& verdict,
+                        const std::string& message, int width) {
+  Numbers numbers;
+  auto line = [&](unsigned shown, int digits, const std::string& text) {
+    return status_fields(view, pointer, pixel, verdict, text, shown, digits, numbers);
+  };
+  if (width <= 0) return line(every_field, 17, message);
+  const int fewest = std::max(pixel_digits(x_axis(view), columns(view)), pixel_digits(y_axis(view), rows(view)));
   std::string s;
-  if (!message.empty()) s = message + " | ";
-  if (pointer) {
-    Point at = pixel_point(view, clamped(view, pixel));
-    s += (dynamic ? "z0 " : "c ") + digits(at.x) + " " + digits(at.y) + " | ";
+  unsigned shown = 0;
+  // The fields with the longest numbers that fit, down to least digits.
+  auto fits = [&](unsigned fields, int least) {
+    for (int digits = 17; digits >= least; digits--) {
+      std::string t = line(fields, digits, message);
+      if (cells_of(t) > width) continue;
+      s = t;
+      shown = fields;
+      return true;
+    }
+    return false;
+  };
+  // The fields go in this order until the line fits; then those gone
+  // before the last are put back where they still fit, the most needed
+  // first. Without the pointer the mode stays, the last field.
+  const unsigned order[] = {bounds_field, detail_field, plane_field, message_field, nmax_field,
+                            pointer ? mode_field : 0};
+  unsigned gone = 0;
+  for (int k = 0; k <= (int)std::size(order); k++) {
+    if (k > 0) gone |= order[k - 1];
+    if (k > 0 && order[k - 1] == message_field && !message.empty()) {
+      // The message cut to the room that the rest leaves (where that is at
+      // least a few words), after its last whole word.
+      std::string rest = line(every_field & ~gone, fewest, "");
+      int room = width - cells_of(rest) - cells_of("... | ");
+      if (room >= 8) {
+        std::string cut = first_cells(message, room);
+        size_t blank = cut.rfind(' ');
+        bool in_word = cut.size() < message.size() && message[cut.size()] != ' ';
+        if (in_word && blank != std::string::npos && blank > 0) cut.resize(blank);
+        return cut + "... | " + rest;
+      }
+    }
+    if (fits(every_field & ~gone, fewest)) {
+      for (int j = k - 2; j >= 0; j--) fits(shown | order[j], fewest);
+      return s;
+    }
   }
-  s += digits(p.xmin) + " " + digits(p.xmax) + " " + digits(p.ymin) + " " + digits(p.ymax) + " | ";
-  s += p.mode == 's' ? "escape time" : "period";
-  s += (dynamic ? " | dynamic plane, c " : " | parameter plane, z0 ") + digits(p.xs) + " " + digits(p.ys);
-  s += " | NMAX " + std::to_string(p.nmax);
-  if (pointer && !verdict.empty()) s += " | " + verdict;
-  return s;
+  // The last field alone: its numbers shorter still, else cut.
+  unsigned last = pointer ? 0 : mode_field;
+  if (fits(last, 1)) return s;
+  return first_cells(line(last, 1, ""), width);
 }
 
 }  // namespace explore

@@ -152,14 +152,25 @@ Outcome resized(const View& view, int width, int height);
 // gives them (every double in "%.17g", which reads back bit for bit).
 std::string command_line(const View& view);
 
-// The status line, for a view with the pointer over a pixel:
-//   [MESSAGE | ]P X Y | XMIN XMAX YMIN YMAX | MODE | PLANE | NMAX N[ | VERDICT]
+// The status line, for a view with the pointer over a pixel, fitted to
+// width cells (0 for no limit), what is needed most first:
+//   [MESSAGE | ]P X Y: VERDICT | MODE | NMAX N | PLANE | XMIN XMAX YMIN YMAX
 // P is "c" in the parameter plane, "z0" in the dynamic plane, and X Y the
-// pixel's point; MODE "escape time" or "period"; PLANE "parameter plane, z0
-// XS YS" or "dynamic plane, c XS YS"; every number in "%.17g". With pointer
-// false the point and the verdict are left out, with an empty message the
-// message.
-std::string status_line(const View& view, bool pointer, Pixel pixel, const std::string& verdict,
-                        const std::string& message);
+// pixel's point; VERDICT that of its orbit (orbit.h); MODE "escape time" or
+// "period"; PLANE "parameter plane, z0 XS YS" or "dynamic plane, c XS YS".
+// With pointer false the point and the verdict are left out, with an empty
+// message the message. Every number is in the fewest digits that read back
+// as the same double. Where the whole line is wider, the numbers lose digits
+// first, never so many that one is more than half a pixel from its value;
+// then the fields go, in this order, until the line fits: the bounds, the
+// verdict's detail (a period's step and multiplier), the plane, the message
+// (first cut after a whole word to the room the rest leaves, ending in
+// "..."), NMAX and, with the pointer, the mode; those gone before the last
+// are then put back where they still fit, the most needed first. Where the
+// last field alone is wider, its numbers lose more digits, and then it is
+// cut.
+struct Verdict;
+std::string status_line(const View& view, bool pointer, Pixel pixel, const Verdict& verdict,
+                        const std::string& message, int width);
 
 }  // namespace explore

@@ -209,9 +209,10 @@ bool draw_columns(int16_t height, bool keys, const ColumnFunction& column) {
     for (int i = 0; i < workers; i++) {
       try {
         pool.emplace_back([&drawing] { drawing.work(); });
-      } catch (const std::system_error&) {
-        if (pool.empty()) throw;  // not even one: nothing to draw with
-        break;                    // the workers there are will do
+      } catch (const std::system_error& e) {
+        // not even one: nothing to draw with
+        if (pool.empty()) throw std::system_error(e.code(), "no thread to compute on");
+        break;  // the workers there are will do
       }
     }
   }

@@ -200,7 +200,8 @@ InputEvent Run::event(int timeout_ms) {
                                     0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
     bool came = wait(Reading::keys, left);
     if (screen_) screen_->service();
-    if (screen_ && screen_->grid_pending()) return e;  // the explorer gives the screen its new grid
+    // the explorer gives the screen its new grid, or its status line for its width now
+    if (screen_ && (screen_->grid_pending() || screen_->status_stale())) return e;
     if (!came && timeout_ms >= 0 && Clock::now() >= deadline) return e;
   }
 }

@@ -28,16 +28,10 @@ constexpr int16_t detected_mode = 2;
 // Why the explorer has no terminal to draw on.
 constexpr char no_terminal[] = "no terminal on standard output, standard input or /dev/tty";
 
-}  // namespace
-
-// The screen asked for, for picture p at the grid asked for; with the
-// reason when it cannot be had, or an empty reason where the original ends
-// silently (no screen found).
-std::unique_ptr<Screen> Run::detect(const Picture& p, std::string& failure) {
-  if (screens_) return screens_();
-  const Settings& s = settings_;
+// The screen of the settings, for detect.
+std::unique_ptr<Screen> open_screen(const Settings& s, KeyQueue& typed, const Picture& p, std::string& failure) {
   // iTerm2's images are PNG files, written as the picture's are.
-  TerminalNeeds terminal{s, keyboard_.queue, write_png_band};
+  TerminalNeeds terminal{s, typed, write_png_band};
   bool sized = s.width != 0;
   bool file = !s.output.empty();
   // The terminal takes the grid of --size, but no stripe of it.
@@ -80,6 +74,23 @@ std::unique_ptr<Screen> Run::detect(const Picture& p, std::string& failure) {
   return found;
 }
 
+}  // namespace
+
+// The screen asked for, for picture p at the grid asked for; with the
+// reason when it cannot be had, or an empty reason where the original ends
+// silently (no screen found).
+std::unique_ptr<Screen> Run::detect(const Picture& p, std::string& failure) {
+  if (screens_) return screens_();
+  std::unique_ptr<Screen> found;
+  try {
+    found = open_screen(settings_, keyboard_.queue, p, failure);
+  } catch (const GridUnheld& unheld) {
+    // Not another screen instead: the picture asked for is not had.
+    failure = unheld_grid_text(unheld.width, unheld.height);
+  }
+  return found;
+}
+
 Run::Opened Run::open(Picture p) {
   kept_.reset();
   screen_.reset();
@@ -102,7 +113,7 @@ Run::Opened Run::open(Picture p) {
       kept_ = std::make_unique<PackedPicture>(p.first, p.last, p.height);
     } catch (const std::bad_alloc&) {
       screen_.reset();
-      outcome_.note_open(false, "not enough memory for a picture of " + size_text(p.width, p.height));
+      outcome_.note_open(false, unheld_grid_text(p.width, p.height));
       return opened_ = Opened::no_memory;
     }
   }

@@ -3,7 +3,9 @@
 // dialogue are skipped, and ask for a screen, a size and a file.
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
+#include <system_error>
 
 #include "explore/explorer.h"
 #include "explore/orbit.h"
@@ -12,6 +14,7 @@
 #include "platform/files/target.h"
 #include "platform/reads/printable.h"
 #include "platform/run.h"
+#include "platform/run/outcome.h"
 #include "platform/run/picture.h"
 #include "platform/screens/screen_graphics_terminal.h"
 #include "program/options.h"
@@ -51,7 +54,7 @@ static int explore_after_dialogue(platform::Run& run, platform::Picture p) {
   return explore::run(run, p);
 }
 
-int main(int argc, char** argv) {
+static int run_program(int argc, char** argv) {
   Options o;
   std::string error;
   if (!parse_options(argc, argv, o, error)) {
@@ -96,4 +99,17 @@ int main(int argc, char** argv) {
     menu(o.picture.plane == platform::Plane::dynamic);
   }
   return run.exit_status(o.picture.plane);
+}
+
+// Where the memory (or a thread) runs out, the run ends with a line that
+// says so, the screen closed first (with the run, as the exception leaves
+// it), and never with an abort.
+int main(int argc, char** argv) {
+  try {
+    return run_program(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return platform::failure_outcome("not enough memory");
+  } catch (const std::system_error& e) {
+    return platform::failure_outcome(e.what());
+  }
 }

@@ -9,60 +9,24 @@ window screen. Where one is missing its test is skipped, except under CI,
 where it fails."""
 
 import ast
-import struct
 import sys
-import zlib
 import os
 import re
-import shutil
 import subprocess
 import tempfile
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.environ.get("EXPITER_BUILD", os.path.join(ROOT, "build"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+from harness import BUILD, X_TOOLS, need, need_tools, skip  # noqa: E402  (the end-to-end tests' helpers)
+from pngs import read_png  # noqa: E402
+
 PAGE = os.path.join(ROOT, "expiter.1")
 README = os.path.join(ROOT, "README.md")
 SOURCES = [os.path.join(ROOT, "src", "program", "main.cpp"),
            os.path.join(ROOT, "src", "invar", "invar.cpp")]
-CI = os.environ.get("CI") == "true"
 TIMEOUT = 120
-
-
-def read_png(path):
-    """Rows of palette indices of a 4-bit palette PNG without filters, as
-    the screenshot script writes them."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    at, idat, header = 8, b"", None
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    width, height, depth, colour_type = header[:4]
-    assert (depth, colour_type) == (4, 3), "%s: not a 4-bit palette PNG" % path
-    raw = zlib.decompress(idat)
-    stride = 1 + (width + 1) // 2
-    rows = []
-    for y in range(height):
-        line = raw[y * stride:(y + 1) * stride]
-        assert line[0] == 0, "%s: filtered row" % path
-        rows.append([b >> s & 15 for b in line[1:] for s in (4, 0)][:width])
-    return rows
-
-
-def need(tool):
-    path = shutil.which(tool)
-    if path:
-        return path
-    if CI:
-        raise AssertionError("%s is missing, and under CI nothing may skip" % tool)
-    raise unittest.SkipTest("%s not found (Debian: groff-base, man-db)" % tool)
 
 
 def program_texts():
@@ -83,7 +47,7 @@ def formatted_page(*extra_env):
     env = dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="", LC_ALL="C.UTF-8")
     env.pop("MANPAGER", None)
     env.pop("PAGER", None)
-    p = subprocess.run([need("man"), "-E", "UTF-8", "-P", "cat", "-l", PAGE], env=env,
+    p = subprocess.run([need("man", "man-db"), "-E", "UTF-8", "-P", "cat", "-l", PAGE], env=env,
                        capture_output=True, text=True, timeout=TIMEOUT)
     if p.returncode != 0:
         raise AssertionError("man failed: %s" % p.stderr)
@@ -92,13 +56,13 @@ def formatted_page(*extra_env):
 
 class ManualPage(unittest.TestCase):
     def test_groff_finds_nothing_to_warn_about(self):
-        p = subprocess.run([need("groff"), "-ww", "-z", "-man", "-Tutf8", PAGE],
+        p = subprocess.run([need("groff", "groff-base"), "-ww", "-z", "-man", "-Tutf8", PAGE],
                            capture_output=True, text=True, timeout=TIMEOUT)
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertEqual(p.stderr, "", "groff warns")
 
     def test_man_finds_nothing_to_warn_about(self):
-        p = subprocess.run([need("man"), "--warnings", "-E", "UTF-8", "-l", PAGE],
+        p = subprocess.run([need("man", "man-db"), "--warnings", "-E", "UTF-8", "-l", PAGE],
                            capture_output=True, text=True, timeout=TIMEOUT,
                            env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80"))
         self.assertEqual(p.returncode, 0, p.stderr)
@@ -178,13 +142,10 @@ class Options(unittest.TestCase):
 
 class Screenshots(unittest.TestCase):
     def test_the_script_takes_the_pictures_in_docs_again(self):
-        for tool in ("Xvfb", "xwd", "xdotool"):
-            need(tool)
+        need_tools(X_TOOLS)
         with open(os.path.join(BUILD, "expiter"), "rb") as f:
             if b"SDL_CreateWindow" not in f.read():
-                if CI:
-                    raise AssertionError("built without the window screen, and under CI nothing may skip")
-                raise unittest.SkipTest("built without the window screen (Debian: libsdl2-dev)")
+                skip("built without the window screen (Debian: libsdl2-dev)")
         docs = os.path.join(ROOT, "docs")
         with tempfile.TemporaryDirectory() as out:
             p = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "screenshots.py"),
@@ -194,8 +155,8 @@ class Screenshots(unittest.TestCase):
             taken = sorted(os.listdir(out))
             self.assertEqual(taken, sorted(n for n in os.listdir(docs) if n.endswith(".png")))
             for name in taken:
-                got = read_png(os.path.join(out, name))
-                self.assertTrue(read_png(os.path.join(docs, name)) == got,
+                got = read_png(os.path.join(out, name))[0]
+                self.assertTrue(read_png(os.path.join(docs, name))[0] == got,
                                 "docs/%s is not what the program shows: run tools/screenshots.py" % name)
                 if name != "terminal.png":
                     self.assertEqual((len(got[0]), len(got)), (640, 480), name)
@@ -212,7 +173,7 @@ class Install(unittest.TestCase):
             self.assertTrue(os.access(program, os.X_OK), program)
             with open(page, "rb") as f, open(PAGE, "rb") as g:
                 self.assertEqual(f.read(), g.read())
-            p = subprocess.run([need("man"), "-M", os.path.join(prefix, "share", "man"), "-w",
+            p = subprocess.run([need("man", "man-db"), "-M", os.path.join(prefix, "share", "man"), "-w",
                                 "expiter"], capture_output=True, text=True, timeout=TIMEOUT)
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertEqual(os.path.realpath(p.stdout.strip()), os.path.realpath(page))

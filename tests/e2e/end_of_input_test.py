@@ -18,7 +18,7 @@ import unittest
 
 import harness
 from harness import PROGRAM, Session, VGA, base_env
-from options_test import read_png
+from pngs import read_png
 
 LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
 COLUMNS, ROWS = 20, 6  # the terminal: a grid of 20 x 12 pixels
@@ -38,9 +38,7 @@ def window_missing():
     """Why the window's cells cannot run here, or None."""
     if not WINDOW_BUILT:
         return "the program is built without the window screen (SDL2 missing)"
-    import window_test
-    missing = window_test.missing_tools()
-    return "missing %s (Debian: xvfb, x11-apps, xdotool)" % ", ".join(missing) if missing else None
+    return harness.missing_tools(harness.X_TOOLS)
 
 
 class EndOfInputTest(unittest.TestCase):
@@ -82,9 +80,7 @@ class EndOfInputTest(unittest.TestCase):
             for name in INPUTS:
                 with self.subTest(screen=screen, input=name):
                     if screen == "window" and self.x is None:
-                        if os.environ.get("CI") == "true":
-                            self.fail(self.why_no_window)
-                        self.skipTest(self.why_no_window)
+                        harness.skip(self.why_no_window)
                     self.check(screen, name, line, whole, size)
 
     def check(self, screen, name, line, whole, size):
@@ -135,12 +131,8 @@ class EndOfInputTest(unittest.TestCase):
 
     def wait_in_window(self, session):
         """The program waits for the window's key, and keeps waiting."""
-        import window_test
-        deadline = time.monotonic() + harness.TIMEOUT
         for _ in range(3):  # seen waiting, and again, and again: it does not end
-            while not window_test.waiting_in_window(session):
-                self.assertIsNone(session.proc.poll(), "the program no longer waits")
-                self.assertLess(time.monotonic(), deadline, "never waited for the key")
+            session.wait_idle()
 
 
 if __name__ == "__main__":

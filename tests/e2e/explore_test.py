@@ -6,7 +6,6 @@ files of `w` are drawn again by --from, and the terminal is left as found
 however the explorer ends."""
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -14,11 +13,13 @@ import tempfile
 import time
 import unittest
 
+import faults_test
 import graphics_test
 import harness
 import window_test
+from faults_test import memory_limits_missing, window_screen_missing
 from harness import PROGRAM, TIMEOUT, VGA, Session, base_env
-from options_test import read_png
+from pngs import read_png
 
 COLUMNS, ROWS = 48, 13          # a grid of 48 x 24 pixels, and the status row
 VALUES = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
@@ -98,18 +99,10 @@ def picture_of(command, folder):
 
 class ExploreTest(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-
-    def tearDown(self):
-        self.tmp.cleanup()
+        self.dir = harness.temp_folder(self)
 
     def assert_left_as_found(self, s):
-        self.assertEqual(s.modes(), s.modes_before, "terminal modes not restored")
-        screen = screen_of(s)
-        self.assertIsNone(screen.alternate, "still on the alternate screen")
-        self.assertTrue(screen.cursor_visible, "cursor left hidden")
-        self.assertTrue(screen.autowrap, "autowrap left off")
+        harness.assert_restored(self, s, COLUMNS, ROWS)
         out = bytes(s.output)
         self.assertIn(MOUSE_ON, out)
         self.assertGreater(out.rfind(MOUSE_OFF), out.rfind(MOUSE_ON), "mouse reporting left on")
@@ -164,10 +157,21 @@ class ExploreTest(unittest.TestCase):
         with Explorer("s") as s:
             s.act(hover(12, 3))
             _, status = s.shown()
-            self.assertTrue(status.startswith("c -2 1.25 "), status)
+            self.assertTrue(status.startswith("c -2 1.25: "), status)
             s.act(hover(0, 11))  # the pixel (0, 22): c = -4 - 2.75i
             _, status = s.shown()
-            self.assertTrue(status.startswith("c -4 -2.75 "), status)
+            self.assertTrue(status.startswith("c -4 -2.75: "), status)
+            s.end()
+            self.assert_left_as_found(s)
+
+    def test_the_status_line_is_fitted_again_to_a_resized_terminal(self):
+        narrow = b"\x1b[%d;1Hescape time | NMAX 20 | parameter plane, z0 0 0\x1b[K" % ROWS
+        with Explorer("s") as s:
+            s.expect(narrow)
+            for columns, line in ((100, narrow[:-3] + b" | -4 4 -3 3\x1b[K"), (COLUMNS, narrow)):
+                before = len(s.output)
+                s.resize(columns, ROWS)
+                s.expect(line, start=before)
             s.end()
             self.assert_left_as_found(s)
 
@@ -183,10 +187,10 @@ class ExploreTest(unittest.TestCase):
 
     def test_refused_actions_say_why_and_keep_the_view(self):
         with Explorer("s", ["0", "0", "-4", "4", "-3", "3", "50", "32767"]) as s:
-            s.act(b"\x1b[<0;1;1M")  # the pointer, for the status line
             s.act(b"n")
             _, status = s.shown()
-            self.assertTrue(status.startswith("NMAX stays within 1 to 32767 | "), status)
+            # cut after a whole word, to leave room for the mode and NMAX
+            self.assertEqual(status.rstrip(), "NMAX stays within... | escape time | NMAX 32767")
             command = s.end(b"\x1b")   # Escape ends as q does
             self.assertTrue(command.endswith(" 50 32767"), command)
             self.assert_left_as_found(s)
@@ -203,7 +207,7 @@ class ExploreTest(unittest.TestCase):
                 s.act(b"n")
                 _, status = s.shown()
                 if name == "split report":
-                    self.assertTrue(status.startswith("c -2 1.25 "), status)   # hover(12, 3)
+                    self.assertTrue(status.startswith("c -2 1.25: "), status)   # hover(12, 3)
                 self.assertEqual(s.end(), "expiter --size 48x24 s 0 0 -4 4 -3 3 50 40")
                 self.assert_left_as_found(s)
 
@@ -262,7 +266,7 @@ class ExploreTest(unittest.TestCase):
             s.act(press(6, 6) + release(6, 6))      # the pointer over pixel (6, 12): c = -1.5
             s.act(b"o")
             shown, status = s.shown()
-            self.assertTrue(status.startswith("c -1.5 0 | "), status)
+            self.assertTrue(status.startswith("c -1.5 0: "), status)
             changed = {(x, y) for y in range(len(shown)) for x in range(COLUMNS) if shown[y][x] != picture[y][x]}
             self.assertTrue(changed)
             self.assertTrue(all(shown[y][x] == 15 for x, y in changed))
@@ -278,12 +282,33 @@ class ExploreTest(unittest.TestCase):
             command = s.end()
             self.assertNotEqual(picture_of(command, self.dir), with_orbit, "the command line's picture has no orbit")
 
+    def test_what_the_box_and_the_orbit_covered_is_the_view_once_they_go(self):
+        # Both go on while the first view is drawn beneath them (slowly, on
+        # one thread), stay while it and the next are drawn, and go once
+        # the next is at rest: what they covered is then that view's own.
+        slow = ["0", "0", "0.36786", "0.367879441", "-1e-9", "1e-9", "50", "32767"]
+        with Session(COLUMNS, ROWS, env=base_env(), args=[PROGRAM, "--explore", "--threads", "1", "p"] + slow) as s:
+            s.expect(MOUSE_ON)
+            s.send(hover(30, 6) + b"o" + press(10, 2) + drag_to(40, 9))
+            s.wait_idle()
+            self.assertEqual(screen_of(s).pixels(VGA)[4][10], 15)       # the box's left edge
+            s.send(b"m")
+            s.wait_idle()
+            s.send(drag_to(10, 2) + release(10, 2) + b"o")
+            s.wait_idle()
+            shown = screen_of(s).pixels(VGA)[:2 * (ROWS - 1)]
+            s.send(b"q")
+            self.assertEqual(s.wait_exit(), 0)
+            command = bytes(s.output[s.output.rfind(b"\x1b[?1049l") + 8:]).decode().strip()
+            self.assertIn(" s 0 0 ", command)
+            self.assertEqual(shown, picture_of(command, self.dir), command)
+
     def test_w_writes_the_view_that_from_draws_again(self):
         # the program writes into its current folder
         open(os.path.join(self.dir, "expiter-1.png"), "wb").close()   # taken: the next number
         with Explorer(args=["/bin/sh", "-c", 'cd "$1" && exec "$2" --explore s "$3" "$4" "$5" "$6" "$7" "$8" "$9" "${10}"',
                             "sh", self.dir, PROGRAM] + VALUES) as s:
-            s.act(press(12, 3, WHEEL_UP))
+            s.act(b"+")   # no pointer: room for the message beside the mode and NMAX
             s.act(b"w")
             shown, status = s.shown()
             self.assertIn("written expiter-2.png", status)
@@ -429,7 +454,7 @@ class ExploreTest(unittest.TestCase):
                 with Explorer(args=[PROGRAM, "--explore"] + size + ["s"] + VALUES) as s:
                     s.act(press(12, 3, WHEEL_UP))
                     shown, status = s.shown()
-                    self.assertRegex(status, r"^c \S+ \S+ \| ")   # the pointer's point
+                    self.assertRegex(status, r"^c \S+ \S+: ")   # the pointer's point
                     command = s.end()
                 self.assertTrue(command.startswith("expiter --size %dx%d s " % grid), command)
                 # the line as printed, on a terminal as the explorer's
@@ -449,7 +474,8 @@ class ExploreTest(unittest.TestCase):
         # once, and q ends at once
         with Session(COLUMNS, ROWS, env=base_env(), args=[PROGRAM, "--explore", "s"] + harness.ENDLESS) as s:
             s.expect(MOUSE_ON)
-            for key in (b"+", b"m", b"-"):
+            # NMAX and the mode are on the status line at every width
+            for key in (b"N", b"m", b"N"):
                 before = len(s.output)
                 s.send(key)
                 s.expect(b"\x1b[%d;1H" % ROWS, start=before)   # the status line again
@@ -460,13 +486,13 @@ class ExploreTest(unittest.TestCase):
 
 class ExploreGraphicsTest(unittest.TestCase):
     """The explorer on the graphics terminals (scripted: they answer as
-    kitty, a sixel terminal and iTerm2 do), a pixel of the view a pixel of
+    kitty, a sixel terminal, iTerm2 and xterm do), a pixel of the view a pixel of
     the screen, the status line on the last row."""
 
     def test_every_view_at_rest_is_the_picture_of_its_command_line(self):
         columns, rows, cell_w, cell_h = graphics_test.COLUMNS, graphics_test.ROWS, graphics_test.CELL_W, graphics_test.CELL_H
         grid = graphics_test.GRID
-        for name in ("kitty", "sixel only", "iterm2"):
+        for name in ("kitty", "sixel only", "iterm2", "xterm"):
             with self.subTest(terminal=name), tempfile.TemporaryDirectory() as folder, graphics_test.ScriptedTerminal(
                     name, args=[PROGRAM, "--explore", "s"] + VALUES) as s:
                 at = s.answer(0)
@@ -487,9 +513,9 @@ class ExploreGraphicsTest(unittest.TestCase):
                 self.assertEqual(views[-1][0], picture_of(command, folder), command)
                 self.assertRegex(command, r"^expiter --size %dx%d p " % grid)
                 # the wheel at cell (5, 3) is about the pixel in its middle,
-                # (44, 35): -2.24 + 1.2i, the status line cut to 25 columns
-                self.assertEqual(views[1][1], "c -2.2400000000000002 1.2")
-                self.assertTrue(views[0][1].startswith("-4 4 -3 3 | escape time"), views[0][1])
+                # (44, 35): -2.24 + 1.2i, on 25 columns the point and its verdict
+                self.assertEqual(views[1][1].rstrip(), "c -2.24 1.2: none 20")
+                self.assertEqual(views[0][1].rstrip(), "escape time | NMAX 20")
                 out = bytes(s.output)
                 self.assertIn(MOUSE_ON, out)
                 self.assertGreater(out.rfind(MOUSE_OFF), out.rfind(MOUSE_ON), "mouse reporting left on")
@@ -504,31 +530,6 @@ class ExploreGraphicsTest(unittest.TestCase):
                 self.assertEqual([[max(v, 0) for v in line] for line in again], views[-1][0])
 
 
-def command_of_title(title, rmax="50"):
-    """The command line of the view the window's title tells: its bounds,
-    mode, plane and NMAX (RMAX is not told; the tests keep it)."""
-    parts = title.split(" | ")
-    assert parts[0] == "exponentielle Iteration", title
-    bounds = mode = plane = nmax = None
-    for part in parts[1:]:
-        words = part.split(" ")
-        if part in ("escape time", "period"):
-            mode = "s" if part == "escape time" else "p"
-        elif part.startswith(("parameter plane, z0 ", "dynamic plane, c ")):
-            plane = part
-        elif words[0] == "NMAX" and len(words) == 2:
-            nmax = words[1]
-        elif len(words) == 4 and bounds is None:
-            try:
-                [float(w) for w in words]
-                bounds = words
-            except ValueError:
-                pass
-    xs, ys = plane.split(" ")[-2:]
-    dynamic = ["--dynamic"] if plane.startswith("dynamic") else []
-    return dynamic + [mode, xs, ys] + bounds + [rmax, nmax]
-
-
 class ExploreWindowTest(unittest.TestCase):
     """The explorer in a window on an X server of the test's own, driven by
     real X input: the pointer moved, the wheel (buttons 4 and 5), a drag of
@@ -538,11 +539,7 @@ class ExploreWindowTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        for tool, package in (("Xvfb", "xvfb"), ("xwd", "x11-apps"), ("xdotool", "xdotool")):
-            if not shutil.which(tool):
-                if os.environ.get("CI") == "true":
-                    raise AssertionError("%s is missing (Debian: %s)" % (tool, package))
-                raise unittest.SkipTest("%s is missing (Debian: %s)" % (tool, package))
+        harness.need_tools(harness.X_TOOLS)
         cls.x = window_test.XServer(800, 600)
 
     @classmethod
@@ -550,20 +547,7 @@ class ExploreWindowTest(unittest.TestCase):
         cls.x.stop()
 
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
-    def window(self, s):
-        deadline = time.monotonic() + TIMEOUT
-        while time.monotonic() < deadline:
-            out = self.x.run("xdotool", "search", "--all", "--pid", str(s.proc.pid), "--name",
-                             "^exponentielle Iteration").stdout.split()
-            if out:
-                return int(out[0])
-            s._read(0.05)
-        raise harness.Timeout("no window")
+        self.dir = harness.temp_folder(self)
 
     def at_rest(self, s, window, scale, grid=None):
         """Waits until the window shows the picture of the view its title
@@ -575,12 +559,13 @@ class ExploreWindowTest(unittest.TestCase):
         while time.monotonic() < deadline:
             s._read(0.02)
             title = self.x.run("xdotool", "getwindowname", str(window)).stdout.strip()
-            if " | " not in title:
+            command = window_test.command_of_title(title)
+            if command is None:
                 continue
-            values = tuple(command_of_title(title))
+            values = tuple(command)
             if values not in pictures:
                 pictures[values] = picture_of(
-                    "expiter --size %dx%d " % grid + " ".join(values), self.tmp.name)
+                    "expiter --size %dx%d " % grid + " ".join(values), self.dir)
             shot = self.x.screenshot(window)
             if shot is not None and window_test.grid_of(shot, scale, size=grid) == pictures[values]:
                 return list(values)
@@ -589,7 +574,7 @@ class ExploreWindowTest(unittest.TestCase):
     def test_with_the_input_at_its_end_the_window_still_takes_its_keys(self):
         with open(os.devnull, "rb") as null, Session(env=self.x.env(), stdin=null, args=[
                 PROGRAM, "--explore", "--screen", "window", "-s", "%dx%d" % self.GRID, "s"] + VALUES) as s:
-            window = self.window(s)
+            window = self.x.window(s, prefix=True)
             scale = 1
             deadline = time.monotonic() + TIMEOUT
             while time.monotonic() < deadline:
@@ -607,7 +592,7 @@ class ExploreWindowTest(unittest.TestCase):
     def test_the_grid_follows_the_window_keeping_the_centre_and_the_scale(self):
         with Session(env=self.x.env(), args=[PROGRAM, "--explore", "--screen", "window", "-s",
                                              "%dx%d" % self.GRID, "s"] + VALUES) as s:
-            window = self.window(s)
+            window = self.x.window(s, prefix=True)
             deadline = time.monotonic() + TIMEOUT
             while (self.x.size(window) or (0, 0))[0] < self.GRID[0] and time.monotonic() < deadline:
                 s._read(0.05)
@@ -628,7 +613,7 @@ class ExploreWindowTest(unittest.TestCase):
         s = Session(env=self.x.env(), args=[PROGRAM, "--explore", "--screen", "window", "-s",
                                             "%dx%d" % self.GRID, "s"] + VALUES)
         with s:
-            window = self.window(s)
+            window = self.x.window(s, prefix=True)
             deadline = time.monotonic() + TIMEOUT
             while (self.x.size(window) or (0, 0))[0] < self.GRID[0] and time.monotonic() < deadline:
                 s._read(0.05)
@@ -678,13 +663,13 @@ class ExploreWindowTest(unittest.TestCase):
         values = VALUES[:-1] + ["100"]
         with Session(env=self.x.env(), args=[PROGRAM, "--explore", "--screen", "window", "-s", "%dx%d" % grid,
                                              "s"] + values) as s:
-            window = self.window(s)
+            window = self.x.window(s, prefix=True)
             deadline = time.monotonic() + TIMEOUT
             while self.x.size(window) != grid and time.monotonic() < deadline:
                 s._read(0.05)
             self.assertEqual(self.x.size(window), grid)
             view = self.at_rest(s, window, 1, grid)
-            picture = picture_of("expiter --size %dx%d " % grid + " ".join(view), self.tmp.name)
+            picture = picture_of("expiter --size %dx%d " % grid + " ".join(view), self.dir)
             at = lambda x, y: ("mousemove", "--window", str(window), str(x), str(y))
             for action in [at(100, 200), ("mousedown", "1"), at(300, 100), at(300, -50), ("mouseup", "1"),
                            at(400, 300), ("click", "1"), at(500, 400)]:
@@ -705,6 +690,72 @@ class ExploreWindowTest(unittest.TestCase):
             self.x.key(window, "q")
             self.assertEqual(s.wait_exit(), 0)
             self.assertIn(b"expiter --size 640x480 s 0 0 -4 4 -3 3 50 100", bytes(s.output))
+
+    def test_a_grid_that_cannot_be_held_is_refused_and_the_view_stays(self):
+        reason = memory_limits_missing()
+        if reason:
+            self.skipTest(reason)
+        # A grid of the server's size: the window at the scale 1. The limit
+        # leaves 64 MiB beyond what the explorer maps for that grid.
+        env = self.x.env(**faults_test.MemoryTest.ENV)
+        args = [PROGRAM, "--explore", "--screen", "window", "-s", "800x600", "s"] + VALUES
+        with Session(env=env, args=args) as s:
+            harness.wait_settled(s)
+            limit = harness.peak_memory(s.proc.pid, "VmPeak") + (64 << 20)
+            s.send(b"q")
+            self.assertEqual(s.wait_exit(), 0)
+        with Session(env=env, args=args, address_space=limit) as s:
+            window = self.x.window(s, prefix=True)
+            harness.wait_settled(s)
+            self.x.run("xdotool", "windowsize", str(window), "16384", "16384")
+            refusal = "the grid of 16384x16384 cannot be held: not enough memory | "
+            deadline = time.monotonic() + TIMEOUT
+            while refusal not in self.x.run("xdotool", "getwindowname", str(window)).stdout:
+                if time.monotonic() > deadline or s.proc.poll() is not None:
+                    raise harness.Timeout("no refusal in the title; the terminal got %r" % bytes(s.output[-300:]))
+                s._read(0.05)
+            self.x.key(window, "plus")      # the view of the grid that stayed
+            self.x.key(window, "q")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertIn(b"expiter --size 800x600 s 0 0 -2 2 -1.5 1.5 50 20", bytes(s.output))
+
+
+class ExploreMemoryTest(unittest.TestCase):
+    """The explorer's memory for a grid against the picture's in a window:
+    the window's buffer (a byte a pixel) and the view's colours (half a
+    byte), within 1.5 times the picture's. The figures are printed."""
+
+    VALUES = ["s", "0", "0", "-4", "4", "-3", "3", "50", "1"]
+
+    def test_the_explorer_holds_half_a_byte_a_pixel_beyond_the_window(self):
+        reason = window_screen_missing()
+        if reason:
+            if os.environ.get("CI") == "true":
+                self.fail(reason)
+            self.skipTest(reason)
+        reason = memory_limits_missing()
+        if reason:
+            self.skipTest(reason)
+        small, large = (640, 480), (8192, 8192)
+        peaks = {}
+        with window_test.XServer(800, 600) as x:
+            for explore in (False, True):
+                for grid in (small, large):
+                    args = [PROGRAM] + ["--explore"] * explore + ["--screen", "window", "--size", "%dx%d" % grid]
+                    with Session(env=x.env(), args=args + self.VALUES) as s:
+                        harness.wait_settled(s, timeout=300)
+                        peaks[explore, grid] = harness.peak_memory(s.proc.pid)
+                        s.send(b"q" if explore else b" ")
+                        self.assertEqual(s.wait_exit(), 0)
+        pixels = large[0] * large[1]
+        per_pixel = {e: (peaks[e, large] - peaks[e, small]) / (pixels - small[0] * small[1]) for e in (False, True)}
+        sys.stderr.write("\nmemory at %dx%d: picture %.0f MB, explorer %.0f MB (%.2f times); a pixel beyond "
+                         "%dx%d: picture %.2f bytes, explorer %.2f bytes\n"
+                         % (large + (peaks[False, large] / 1e6, peaks[True, large] / 1e6,
+                                     peaks[True, large] / peaks[False, large]) + small
+                            + (per_pixel[False], per_pixel[True])))
+        self.assertLess(per_pixel[True] - per_pixel[False], 0.75)
+        self.assertLess(peaks[True, large], 1.5 * peaks[False, large])
 
 
 class ExploreOptionsTest(unittest.TestCase):

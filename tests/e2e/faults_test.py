@@ -3,21 +3,19 @@ odd standard inputs and outputs, extreme parameters. Whatever happens, the
 program ends as the console rules say, never spins, and gives the terminal
 back as it found it."""
 
-import contextlib
 import fcntl
 import os
 import re
 import select
 import signal
-import struct
 import subprocess
 import tempfile
-import termios
 import time
 import unittest
 
 import harness
-from harness import ENDLESS, MENU, PROMPTS, VGA, JobSession, Session, Timeout, base_env, dialogue
+from harness import (ENDLESS, MENU, PROMPTS, TIMEOUT, VGA, JobSession, Session, Timeout, base_env, dialogue,
+                     on_one_processor, wait_not_pending)
 
 ENTER_SCREEN = b"\x1b[?1049h"
 LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
@@ -71,31 +69,6 @@ def reach(session, phase, values=None, mode=b"s"):
     return len(session.output)
 
 
-@contextlib.contextmanager
-def on_one_processor():
-    """Programs started meanwhile run on one processor, and so draw with one
-    worker: SLOW then takes its time on any machine."""
-    before = os.sched_getaffinity(0)
-    os.sched_setaffinity(0, {min(before)})
-    try:
-        yield
-    finally:
-        os.sched_setaffinity(0, before)
-
-
-def wait_not_pending(session, sig):
-    """Waits until the process has taken sig: it is pending no more."""
-    bit = 1 << (sig - 1)
-    deadline = time.monotonic() + harness.TIMEOUT
-    while time.monotonic() < deadline:
-        with open("/proc/%d/status" % session.proc.pid) as f:
-            fields = dict(line.split(":\t", 1) for line in f if ":\t" in line)
-        if not (int(fields["SigPnd"], 16) | int(fields["ShdPnd"], 16)) & bit:
-            return
-        session.drain()
-    raise AssertionError("%s still pending" % sig.name)
-
-
 def shown_picture(output, columns, rows):
     """The picture that output leaves on a terminal of that size."""
     screen = StrictScreen(columns, rows)
@@ -105,12 +78,8 @@ def shown_picture(output, columns, rows):
 
 class Restored:
     def assert_restored(self, session, columns=COLUMNS, rows=ROWS):
-        self.assertEqual(session.modes(), session.modes_before, "terminal modes not restored")
-        screen = StrictScreen(columns, rows)  # clamps what was sent for another size
-        screen.feed(session.output)
-        self.assertIsNone(screen.alternate, "still on the alternate screen")
-        self.assertTrue(screen.cursor_visible, "cursor left hidden")
-        self.assertTrue(screen.autowrap, "autowrap left off")
+        # a strict screen clamps what was sent for another size
+        harness.assert_restored(self, session, columns, rows, screen=StrictScreen)
 
     def assert_picture(self, screen, values, columns=COLUMNS, rows=ROWS, visible=None, mode="s"):
         """The screen shows the picture of values on the grid of columns x
@@ -277,13 +246,6 @@ class JobControlTest(unittest.TestCase, Restored):
 
 class ResizeTest(unittest.TestCase, Restored):
 
-    def resize(self, s, columns, rows):
-        import fcntl
-        import struct
-        import termios
-        fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-        os.kill(s.proc.pid, signal.SIGWINCH)
-
     def test_resize_while_drawing_and_at_the_final_wait(self):
         # (phase, new size): the grid of the open stays; what fits is shown.
         cases = [("drawing", (25, 7)), ("drawing", (60, 20)), ("final wait", (30, 5)),
@@ -296,7 +258,7 @@ class ResizeTest(unittest.TestCase, Restored):
                 values, mode = (SLOW, SLOW_MODE) if drawing else (QUICK, "s")
                 reach(s, phase, values, mode.encode())
                 at = len(s.output)
-                self.resize(s, columns, rows)
+                s.resize(columns, rows)
                 redrawn = s.expect(REDRAW, start=at) - len(REDRAW)
                 s.wait_idle()
                 screen = shown_picture(s.output[redrawn:], columns, rows)
@@ -311,10 +273,10 @@ class ResizeTest(unittest.TestCase, Restored):
         with session as s:
             reach(s, "drawing", SLOW, SLOW_MODE.encode())
             for i in range(30):
-                self.resize(s, 20 + i, 5 + i % 10)
-            self.resize(s, COLUMNS, ROWS)
+                s.resize(20 + i, 5 + i % 10)
+            s.resize(COLUMNS, ROWS)
             at = len(s.output)
-            self.resize(s, COLUMNS, ROWS)
+            s.resize(COLUMNS, ROWS)
             redrawn = s.expect(REDRAW, start=at) - len(REDRAW)
             s.wait_idle()
             self.assert_picture(shown_picture(s.output[redrawn:], COLUMNS, ROWS), SLOW, mode=SLOW_MODE)
@@ -537,11 +499,6 @@ def wait_without_reading(session, condition, what):
         select.select([], [], [], 0.005)
 
 
-def resize(session, columns, rows, pid=None):
-    fcntl.ioctl(session.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-    os.kill(pid or session.proc.pid, signal.SIGWINCH)
-
-
 def painted_cells(cells):
     """Where the picture is on these cells: a colour or a half block."""
     return [(r, c) for r, line in enumerate(cells) for c, (ch, fg, bg) in enumerate(line)
@@ -561,7 +518,7 @@ class FrameTest(unittest.TestCase, Restored):
             s.wait_idle()
             # The whole picture again, and the output not read: the program
             # is held up in the middle of the frame when the stop comes.
-            resize(s, self.COLUMNS, self.ROWS, s.pid)
+            s.resize(self.COLUMNS, self.ROWS)
             wait_without_reading(s, lambda: blocked_in(s, WRITE_SYSCALL), "blocked in a write")
             os.kill(s.pid, signal.SIGTSTP)
             s.wait_state("T")
@@ -601,7 +558,7 @@ class FrameTest(unittest.TestCase, Restored):
             wrong = sum(a != b for got, want in zip(shown, expected) for a, b in zip(got, want))
             self.assertEqual(wrong, 0, "%d pixels wrong" % wrong)
             # The restore of a signal, too, waits until the terminal takes it.
-            resize(s, self.COLUMNS, self.ROWS)
+            s.resize(self.COLUMNS, self.ROWS)
             wait_without_reading(s, lambda: blocked_in(s, harness.POLL_SYSCALL, 1)
                                  or blocked_in(s, WRITE_SYSCALL), "held up by the full terminal")
             os.kill(s.proc.pid, signal.SIGTERM)
@@ -677,10 +634,9 @@ class LinuxConsoleTest(unittest.TestCase, Restored):
 
 def window_screen_missing():
     """Why the window screen cannot be tried here, or None."""
-    import shutil
-    missing = [t for t in ("Xvfb",) if shutil.which(t) is None]
+    missing = harness.missing_tools({"Xvfb": "xvfb"})
     if missing:
-        return "missing: " + ", ".join(missing)
+        return missing
     needed = subprocess.run(["ldd", harness.PROGRAM], capture_output=True, text=True).stdout
     if "libSDL2" not in needed:
         return "built without SDL2"
@@ -694,21 +650,16 @@ class WindowServerTest(unittest.TestCase, Restored):
     def setUp(self):
         reason = window_screen_missing()
         if reason:
-            if os.environ.get("CI") == "true":
-                self.fail(reason)
-            self.skipTest(reason)
+            harness.skip(reason)
 
     def test_the_x_server_goes_away(self):
-        from window_test import XServer, waiting_in_window
+        from window_test import XServer
         for phase in ("drawing", "final wait"):
             with self.subTest(phase=phase), XServer(1024, 768) as x, Session(COLUMNS, ROWS, env=x.env()) as s:
                 dialogue(s, b"s", ENDLESS if phase == "drawing" else QUICK)
                 x.window(s)
                 if phase == "final wait":
-                    deadline = time.monotonic() + harness.TIMEOUT
-                    while not waiting_in_window(s):
-                        if time.monotonic() > deadline:
-                            raise Timeout("the picture in the window was never complete")
+                    s.wait_idle()
                 at = len(s.output)
                 x.proc.kill()
                 s.expect_exit(1)
@@ -727,23 +678,12 @@ class RestTest(unittest.TestCase):
 
     def test_at_rest_the_program_sleeps_on_every_screen(self):
         import graphics_test
-        import shutil
         import window_test
-        reason = window_screen_missing() or (None if shutil.which("xdotool") else "missing: xdotool")
+        reason = window_screen_missing() or harness.missing_tools({"xdotool": "xdotool"})
         x = None
         if not reason:
             x = window_test.XServer(1600, 1200)
             self.addCleanup(x.stop)
-
-        def shown_window(s):
-            deadline = time.monotonic() + harness.TIMEOUT
-            while True:
-                found = x.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(s.proc.pid)).stdout.split()
-                if found:
-                    return int(found[0])
-                if time.monotonic() > deadline:
-                    raise Timeout("no window shown")
-                s._read(0.05)
 
         def typed(key):
             return lambda s, window: s.send(key)
@@ -787,12 +727,10 @@ class RestTest(unittest.TestCase):
         for name, window, start, to_the_wait, end in cases:
             with self.subTest(screen=name):
                 if window and reason:
-                    if os.environ.get("CI") == "true":
-                        self.fail(reason)
-                    self.skipTest(reason)
+                    harness.skip(reason)
                 with start() as s:
                     to_the_wait(s)
-                    shown = shown_window(s) if window else None
+                    shown = x.window(s, prefix=True) if window else None
                     s.wait_rest()
                     used = harness.measure_cpu(s.proc.pid, self.INTERVAL) / self.INTERVAL
                     self.assertLess(used, self.SHARE, "%.1f%% of a processor at rest" % (100 * used))
@@ -800,6 +738,113 @@ class RestTest(unittest.TestCase):
                         # and still takes its key at once
                         end(s, shown)
                         s.expect_exit(0, timeout=10)
+
+
+def memory_limits_missing():
+    """Why a limit on the address space tells nothing here, or None."""
+    if harness.built_with_asan():
+        return ("built with AddressSanitizer, whose shadow memory needs more address space than any limit "
+                "leaves, and counts in the resident memory")
+    return None
+
+
+class MemoryTest(unittest.TestCase):
+    """A grid too large for the memory the program may have (a limit on its
+    address space): the run ends with one line that says so and the status
+    1, never with an abort, the terminal as it was found and no file
+    touched."""
+
+    LIMIT = 512 << 20
+    VALUES = ["s", "0", "0", "-4", "4", "-3", "3", "50", "1"]
+    # SDL's own renderer: Mesa's compiler aborts the process where its
+    # memory runs out, which is no part of the program.
+    ENV = dict(SDL_RENDER_DRIVER="software", MALLOC_ARENA_MAX="2")
+
+    def setUp(self):
+        reason = memory_limits_missing()
+        if reason:
+            self.skipTest(reason)
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.mine = os.path.join(self.dir, "mine.png")
+        with open(self.mine, "wb") as f:
+            f.write(b"the user's own")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def assert_refused(self, s, grid, limit, file=False):
+        """The run ends with one line naming the grid; the terminal is as
+        found (where the program took it, it left the alternate screen and
+        the mouse after it); the folder is as it was."""
+        s.expect_exit(1, timeout=300)
+        out = bytes(s.output)
+        line = b"expiter: the grid of %s cannot be held: not enough memory%s\r\n" % (
+            grid.encode(), b"; %s not written" % self.mine.encode() if file else b"")
+        left = out.rfind(b"\x1b[?1049l") + len(b"\x1b[?1049l") if b"\x1b[?1049l" in out else 0
+        self.assertEqual(out[left:], line, "limit %d" % limit)
+        self.assertLess(out.rfind(b"\x1b[?1049h"), left)
+        self.assertLessEqual(out.rfind(b"\x1b[?1000h"), out.rfind(b"\x1b[?1000l"))
+        self.assertEqual(s.modes(), s.modes_before)
+        self.assertEqual(os.listdir(self.dir), ["mine.png"])
+        with open(self.mine, "rb") as f:
+            self.assertEqual(f.read(), b"the user's own")
+
+    def test_a_grid_too_large_for_the_memory_is_one_line_and_status_1(self):
+        # A picture of one column of the grid: --from takes its grid.
+        elsewhere = tempfile.TemporaryDirectory()
+        self.addCleanup(elsewhere.cleanup)
+        column = os.path.join(elsewhere.name, "column.png")
+        subprocess.run([harness.PROGRAM, "--screen", "none", "--columns", "0:0", "--size", "32767x32767", "-o", column]
+                       + self.VALUES, check=True, timeout=TIMEOUT, stdin=subprocess.DEVNULL)
+        big_rows = 16384  # a terminal of 32767 x 16384 cells: a grid of 32767 x 32766 at most
+        cases = [
+            ("none, a file", ["--screen", "none", "-o", self.mine], (80, 24), "32767x32767", True),
+            ("none, --from", ["--screen", "none", "--from", column, "-o", self.mine], (80, 24), "32767x32767", True),
+            ("terminal", ["--screen", "terminal"], (32767, big_rows), "32767x32766", False),
+            ("explorer, terminal", ["--explore", "--screen", "terminal"], (32767, big_rows), "32767x32766", False),
+        ]
+        for name, args, (columns, rows), grid, file in cases:
+            with self.subTest(screen=name):
+                size = [] if "terminal" in name or "--from" in args else ["--size", "32767x32767"]
+                values = [] if "--from" in args else self.VALUES
+                with Session(columns, rows, env=base_env(**self.ENV), address_space=self.LIMIT,
+                             args=[harness.PROGRAM] + args + size + values) as s:
+                    self.assert_refused(s, grid, self.LIMIT, file)
+
+    def test_a_grid_too_large_for_the_memory_in_a_window(self):
+        reason = window_screen_missing()
+        if reason:
+            if os.environ.get("CI") == "true":
+                self.fail(reason)
+            self.skipTest(reason)
+        from window_test import XServer
+        pixels = 32767 * 16384
+        with XServer(800, 600) as x:
+            env = x.env(**self.ENV)
+            # What the explorer's window maps on a small grid: with room for
+            # the window's own grid of 32767 x 16384 beyond that, but not for
+            # the explorer's colours too, it is the explorer's that fail.
+            small = [harness.PROGRAM, "--explore", "--threads", "2", "--screen", "window", "--size", "64x48"]
+            with Session(env=env, args=small + self.VALUES) as s:
+                harness.wait_settled(s)
+                base = harness.peak_memory(s.proc.pid, "VmPeak")
+                s.send(b"q")
+                s.expect_exit(0)
+            window_had = base + pixels + pixels // 5
+            cases = [
+                ("window", ["--screen", "window", "--size", "32767x32767"], self.LIMIT, "32767x32767", False),
+                ("window, a file", ["--screen", "window", "--size", "32767x32767", "-o", self.mine], self.LIMIT,
+                 "32767x32767", True),
+                ("explorer", ["--explore", "--screen", "window", "--size", "32767x32767"], self.LIMIT,
+                 "32767x32767", False),
+                ("explorer, the window had", ["--explore", "--threads", "2", "--screen", "window", "--size",
+                                              "32767x16384"], window_had, "32767x16384", False),
+            ]
+            for name, args, limit, grid, file in cases:
+                with self.subTest(screen=name), Session(env=env, address_space=limit,
+                                                        args=[harness.PROGRAM] + args + self.VALUES) as s:
+                    self.assert_refused(s, grid, limit, file)
 
 
 if __name__ == "__main__":

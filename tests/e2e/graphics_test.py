@@ -1,6 +1,6 @@
 """The graphics terminal screen: the program on pseudo-terminals that answer
-its questions as a kitty, a sixel-only, an iTerm2, a WezTerm, a silent, a
-slow and a garbling terminal would, and as tmux does with the terminal
+its questions as a kitty, a sixel-only, an xterm, an iTerm2, a WezTerm, a
+silent, a slow and a garbling terminal would, and as tmux does with the terminal
 outside it, with keys typed while it asks; what it then sends, decoded and
 compared pixel for pixel with the renderer's picture; --graphics probe; and
 the program in a real xterm -ti vt340 on an X server of the test's own, also
@@ -12,9 +12,6 @@ A missing terminal or X server skips its test, except under CI."""
 import base64
 import os
 import re
-import struct
-import zlib
-import shutil
 import signal
 import subprocess
 import sys
@@ -22,8 +19,9 @@ import time
 import unittest
 
 import harness
-from faults_test import StrictScreen, on_one_processor
-from harness import PROGRAM, VGA, Session, Timeout, base_env, dialogue
+from faults_test import StrictScreen
+from harness import PROGRAM, VGA, Session, Timeout, base_env, dialogue, on_one_processor, waits_for_input
+from pngs import decode_png
 
 ENTER_SCREEN = b"\x1b[?1049h"
 LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
@@ -42,7 +40,6 @@ def passthrough(data):
 # modes after them.
 TMUX_FIRST = b"\x1b[6n\x1b[>0q"
 TMUX_THEN = passthrough(b"\x1b[?6n" + KITTY_QUERY + b"\x1b[>0q\x1b[16t\x1b[?2;1;0S\x1b[c")
-CI = os.environ.get("CI") == "true"
 
 QUICK = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
 PERIODS = ["0", "0", "-2", "1", "-1.5", "1.5", "20", "40"]
@@ -55,6 +52,8 @@ GRID = (COLUMNS * CELL_W, (ROWS - 1) * CELL_H)
 
 KITTY_OK = b"\x1b_Gi=4578;OK\x1b\\"
 SIZES = b"\x1b[4;%d;%dt\x1b[6;%d;%dt" % (ROWS * CELL_H, COLUMNS * CELL_W, CELL_H, CELL_W)
+# xterm's window counts its border, 2 pixels about the cells
+XTERM_SIZES = b"\x1b[4;%d;%dt\x1b[6;%d;%dt" % (ROWS * CELL_H + 4, COLUMNS * CELL_W + 4, CELL_H, CELL_W)
 SIXEL_DA1 = b"\x1b[?63;1;2;4;6;9;15;22c"
 PLAIN_DA1 = b"\x1b[?62;1;2;6;9;15;22c"
 ITERM2_NAME = b"\x1bP>|iTerm2 3.5.0\x1b\\"
@@ -64,6 +63,7 @@ WEZTERM_NAME = b"\x1bP>|WezTerm 20240203-110809-5046fc22\x1b\\"
 TERMINALS = {
     "kitty": [(0, KITTY_OK + SIZES), (0, SIXEL_DA1)],
     "sixel only": [(0, SIZES), (0, SIXEL_DA1)],
+    "xterm": [(0, b"\x1bP>|XTerm(379)\x1b\\" + XTERM_SIZES), (0, SIXEL_DA1)],
     # iTerm2 has sixel too, WezTerm kitty's graphics too: their own images win
     "iterm2": [(0, ITERM2_NAME + SIZES), (0, SIXEL_DA1)],
     "wezterm": [(0, KITTY_OK + WEZTERM_NAME + SIZES), (0, SIXEL_DA1)],
@@ -76,8 +76,8 @@ TERMINALS = {
     "garbage": [(0, b"\x1b_Gi=4578;EINVAL:what\x1b\\\x1b[>0;276;0c\x1b[4;;t\x1b[?1;2;3;4x\x1bP!|00\x1b\\"),
                 (0, b"\x1b]11;rgb:0000/0000/0000\x07\x1b[12;7;9q" + PLAIN_DA1)],
 }
-PROTOCOL = {"kitty": "kitty", "sixel only": "sixel", "iterm2": "iterm2", "wezterm": "iterm2", "silent": "blocks",
-            "slow": "sixel", "late": "blocks", "garbage": "blocks"}
+PROTOCOL = {"kitty": "kitty", "sixel only": "sixel", "xterm": "sixel", "iterm2": "iterm2", "wezterm": "iterm2",
+            "silent": "blocks", "slow": "sixel", "late": "blocks", "garbage": "blocks"}
 
 # tmux: its own answers at once (its cursor, at the start of row 5, and its
 # name), then what comes through the passthrough from outside: the pane's
@@ -204,53 +204,13 @@ def unwrap(data):
     return bytes(inside), bytes(outside)
 
 
-def decode_png(png):
-    """A 4-bit indexed PNG as rows of indices, with its palette."""
-    assert png[:8] == b"\x89PNG\r\n\x1a\n"
-    at, idat, palette = 8, b"", None
-    while at < len(png):
-        length, kind = struct.unpack(">I4s", png[at:at + 8])
-        body = png[at + 8:at + 8 + length]
-        assert zlib.crc32(kind + body) == struct.unpack(">I", png[at + 8 + length:at + 12 + length])[0]
-        if kind == b"IHDR":
-            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            assert (depth, colour, interlace) == (4, 3, 0), (depth, colour, interlace)
-        elif kind == b"PLTE":
-            palette = [tuple(body[k:k + 3]) for k in range(0, len(body), 3)]
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    raw = zlib.decompress(idat)
-    stride = (width + 1) // 2
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
-        kind, cur = line[0], bytearray(line[1:])
-        for x in range(stride):
-            a = cur[x - 1] if x else 0
-            b, c = previous[x], previous[x - 1] if x else 0
-            if kind == 1:
-                cur[x] = (cur[x] + a) & 255
-            elif kind == 2:
-                cur[x] = (cur[x] + b) & 255
-            elif kind == 3:
-                cur[x] = (cur[x] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                cur[x] = (cur[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append([(cur[x // 2] >> (4 if x % 2 == 0 else 0)) & 15 for x in range(width)])
-        previous = cur
-    return rows, palette
-
-
 def paint_iterm2(grid, data, i, left, top, index):
     end = data.index(b"\x07", i)
     head, payload = data[i + 12:end].split(b":", 1)
     args = dict(kv.split(b"=", 1) for kv in head.split(b";"))
     png = base64.b64decode(payload)
     assert args[b"inline"] == b"1" and int(args[b"size"]) == len(png), args
-    rows, palette = decode_png(png)
+    rows, _, _, palette = decode_png(png)
     assert args[b"width"] == b"%dpx" % len(rows[0]) and args[b"height"] == b"%dpx" % len(rows), args
     for y, line in enumerate(rows):
         for x, v in enumerate(line):
@@ -359,14 +319,12 @@ class DetectionTest(unittest.TestCase):
                     self.assertEqual(ids, deleted, "every image deleted at the close")
 
     def test_a_resize_paints_what_fits_again(self):
-        import fcntl, struct, termios
         with ScriptedTerminal("sixel only") as s:
             dialogue(s, b"s", QUICK)
             s.answer(0)
             s.wait_idle()
             at = len(s.output)
-            fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 10, 20, 0, 0))
-            os.kill(s.proc.pid, signal.SIGWINCH)
+            s.resize(20, 10)
             s.expect(b"\x1b\\", start=s.expect(b"\x1b[0m\x1b[2J\x1b[1;1H\x1bP", start=at))
             s.wait_idle()
             got = decode_images(bytes(s.output[at:]), *GRID)
@@ -484,7 +442,6 @@ class DetectionTest(unittest.TestCase):
     def test_inside_tmux_what_it_paints_over_is_painted_again(self):
         # tmux shows the window again (the focus back) or resizes the pane:
         # the pane's place is asked anew, and the picture painted there
-        import fcntl, struct as st, termios
         for how in ("focus", "resize"):
             with self.subTest(how=how), ScriptedTerminal("sixel through tmux") as s:
                 dialogue(s, b"s", QUICK)
@@ -494,8 +451,7 @@ class DetectionTest(unittest.TestCase):
                 if how == "focus":
                     s.send(b"\x1b[O\x1b[I")
                 else:
-                    fcntl.ioctl(s.slave, termios.TIOCSWINSZ, st.pack("HHHH", ROWS, COLUMNS, 0, 0))
-                    os.kill(s.proc.pid, signal.SIGWINCH)
+                    s.resize(COLUMNS, ROWS)
                 s.expect(b"\x1b[6n", start=at)
                 s.send(b"\x1b[1;1R")
                 asked = s.expect(passthrough(b"\x1b[?6n"), start=at)
@@ -568,12 +524,6 @@ class DetectionTest(unittest.TestCase):
                 s.expect_exit(0)
 
 
-def resize(session, columns, rows):
-    import fcntl, struct, termios
-    fcntl.ioctl(session.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-    os.kill(session.proc.pid, signal.SIGWINCH)
-
-
 # Drawn in a few seconds on one processor, the left columns soon, the right
 # ones ever slower.
 SLOW = ["0", "0", "0.3677", "0.367879441", "-1e-9", "1e-9", "50", "32767"]
@@ -587,18 +537,19 @@ class ResizeTest(unittest.TestCase):
     what fits of it, cut at the right and at the bottom, and the whole when
     it has room again."""
 
-    def assert_shown(self, output, protocol, mode, values, visible):
-        """The images in output paint the picture's pixels that fit into
-        visible (columns, rows) cells above the last row, and nothing else."""
-        got = decode_images(bytes(output), *GRID)
-        want = harness.reference_picture(mode, GRID[0] - 1, GRID[1] - 1, 15, values)
-        width, height = min(GRID[0], visible[0] * CELL_W), min(GRID[1], (visible[1] - 1) * CELL_H)
+    def assert_shown(self, output, protocol, mode, values, visible, grid=GRID):
+        """The images in output paint the pixels of the picture on the grid
+        that fit into visible (columns, rows) cells above the last row, and
+        nothing else."""
+        got = decode_images(bytes(output), *grid)
+        want = harness.reference_picture(mode, grid[0] - 1, grid[1] - 1, 15, values)
+        width, height = min(grid[0], visible[0] * CELL_W), min(grid[1], (visible[1] - 1) * CELL_H)
         if protocol == "kitty":
             # bands never painted show the cells' background, made black
             for line in got[:height]:
                 line[:width] = [max(v, 0) for v in line[:width]]
-        for y in range(GRID[1]):
-            fits = [want[y][x] if x < width and y < height else -1 for x in range(GRID[0])]
+        for y in range(grid[1]):
+            fits = [want[y][x] if x < width and y < height else -1 for x in range(grid[0])]
             self.assertEqual(got[y], fits, "row %d" % y)
 
     def test_images_are_cut_to_fit_while_drawing_and_whole_again(self):
@@ -610,12 +561,12 @@ class ResizeTest(unittest.TestCase):
                 at = s.answer(0)
                 # under way: the cheap left part shown, the slow part to come
                 at = s.expect(re.compile(rb"\x1b\[1;([5-9]|1[0-9])H\x1b(P|_G)"), start=at)
-                resize(s, *SMALL)
+                s.resize(*SMALL)
                 redrawn = s.expect(REDRAW, start=at) - len(REDRAW)
                 s.wait_idle()
                 self.assert_shown(s.output[redrawn:], protocol, "p", SLOW, SMALL)
                 at = len(s.output)
-                resize(s, COLUMNS, ROWS)
+                s.resize(COLUMNS, ROWS)
                 redrawn = s.expect(REDRAW, start=at) - len(REDRAW)
                 s.wait_idle()
                 self.assert_shown(s.output[redrawn:], protocol, "p", SLOW, (COLUMNS, ROWS))
@@ -623,16 +574,16 @@ class ResizeTest(unittest.TestCase):
                 s.expect_exit(0)
 
     def test_a_resize_while_the_terminal_is_asked(self):
-        # Made smaller before the answers came: the half blocks get the grid
-        # of the terminal as it is when the picture opens, the images are
-        # cut to what fits of the grid the answers told.
+        # Made smaller before the answers came: the half blocks and the
+        # images get the grid of the terminal's cells as they are when the
+        # picture opens, each cell as the answers told it.
         for name, protocol in PROTOCOL.items():
             if name in ("late", "garbage", "slow"):
                 continue  # the same screens as the others
             with self.subTest(terminal=name), ScriptedTerminal(name) as s:
                 dialogue(s, b"s", QUICK)
                 s.expect(QUERIES)
-                resize(s, *SMALL)
+                s.resize(*SMALL)
                 at = s.answer(0)
                 s.wait_idle()
                 if protocol == "blocks":
@@ -645,7 +596,8 @@ class ResizeTest(unittest.TestCase):
                     self.assertIsNone(re.search(rb"\x1b\[\d+;%dH" % (SMALL[0] + 1), s.output[at:]),
                                       "drawn right of the terminal")
                 else:
-                    self.assert_shown(s.output[at:], protocol, "s", QUICK, SMALL)
+                    self.assert_shown(s.output[at:], protocol, "s", QUICK, SMALL,
+                                      grid=(SMALL[0] * CELL_W, (SMALL[1] - 1) * CELL_H))
                 s.send(b" ")
                 s.expect_exit(0)
 
@@ -663,17 +615,6 @@ def children(pid):
         return []
 
 
-def idle(pid):
-    """Blocked in a wait for input without a time limit."""
-    try:
-        with open("/proc/%d/syscall" % pid) as f:
-            fields = f.read().split()
-    except OSError:
-        return False
-    return (len(fields) > 4 and fields[0] == str(harness.POLL_SYSCALL)
-            and int(fields[3], 16) in (0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF))
-
-
 def wait_for(condition, what):
     deadline = time.monotonic() + harness.TIMEOUT * 3
     settled = 0
@@ -688,16 +629,11 @@ def wait_for(condition, what):
 class XServerTest(unittest.TestCase):
     """A terminal on an X server of the test's own."""
 
-    TOOLS = ("Xvfb", "xwd", "xdotool")
+    TOOLS = harness.X_TOOLS
 
     @classmethod
     def setUpClass(cls):
-        missing = [t for t in cls.TOOLS if shutil.which(t) is None]
-        if missing:
-            reason = "missing %s (Debian: xterm, kitty, xvfb, x11-apps, xdotool)" % ", ".join(missing)
-            if CI:
-                raise AssertionError(reason + ", and under CI nothing may skip")
-            raise unittest.SkipTest(reason)
+        harness.need_tools(cls.TOOLS)
         import window_test
         cls.parse_xwd = staticmethod(window_test.parse_xwd)
         cls.xvfb, cls.display = harness.start_xvfb(800, 600)
@@ -711,20 +647,45 @@ class XServerTest(unittest.TestCase):
         return subprocess.run(list(args), env=dict(os.environ, DISPLAY=self.display), capture_output=True,
                               text=True, timeout=harness.TIMEOUT)
 
+    def screenshot(self, window):
+        """The window's contents, as rows of 0xRRGGBB."""
+        return self.parse_xwd(subprocess.run(["xwd", "-silent", "-id", str(window)], capture_output=True,
+                                             env=dict(os.environ, DISPLAY=self.display), timeout=harness.TIMEOUT).stdout)
+
+    def type_dialogue(self, window, pid, mode, values):
+        """Types the mode key and the values into the terminal's window, each
+        once the program (pid) waits for it; returns once the picture is
+        complete, the program at its wait for the last key."""
+        self.run_x("xdotool", "windowfocus", "--sync", str(window))
+        self.run_x("xdotool", "type", mode)
+        wait_for(lambda: waits_for_input(pid), "saw the first prompt")
+        self.run_x("xdotool", "type", " ".join(values) + "\n")
+        wait_for(lambda: waits_for_input(pid), "saw the picture complete")
+
+    def assert_ends(self, terminal, what):
+        """The terminal's process ends (as it does with the program in it),
+        with status 0."""
+        deadline = time.monotonic() + harness.TIMEOUT
+        while terminal.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(terminal.poll(), 0, what)
+
 
 class XtermTest(XServerTest):
-    TOOLS = XServerTest.TOOLS + ("xterm",)
+    TOOLS = dict(XServerTest.TOOLS, xterm="xterm")
 
     def test_the_picture_in_xterm_is_the_renderers_pixel_for_pixel(self):
-        for mode, values in (("s", QUICK), ("p", PERIODS)):
-            with self.subTest(mode=mode):
-                self.picture_in_xterm(mode, values)
+        # xterm's own inner border (2 pixels) counts in the size of the
+        # window it reports, but is no room for the picture
+        for mode, values, border in (("s", QUICK, 0), ("p", PERIODS, 2)):
+            with self.subTest(mode=mode, border=border):
+                self.picture_in_xterm(mode, values, border)
 
-    def picture_in_xterm(self, mode, values):
+    def picture_in_xterm(self, mode, values, border):
         env = graphics_env(DISPLAY=self.display)
         env.pop("COLORTERM", None)
         xterm = subprocess.Popen(
-            ["xterm", "-ti", "vt340", "-b", "0", "-bw", "0", "-fn", "fixed", "-bg", "#204060",
+            ["xterm", "-ti", "vt340", "-b", str(border), "-bw", "0", "-fn", "fixed", "-bg", "#204060",
              "-geometry", "%dx%d+0+0" % (XTERM_COLUMNS, XTERM_ROWS),
              "-e", "env", "-u", "DISPLAY", harness.PROGRAM],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -733,35 +694,27 @@ class XtermTest(XServerTest):
             def started():
                 program[:] = [c for c in children(xterm.pid)
                               if os.path.realpath("/proc/%d/exe" % c) == os.path.realpath(harness.PROGRAM)]
-                return bool(program) and idle(program[0])
+                return bool(program) and waits_for_input(program[0])
             wait_for(started, "saw the program wait at the menu")
             pid = program[0]
             window = int(self.run_x("xdotool", "search", "--pid", str(xterm.pid), "--class", "xterm").stdout.split()[0])
-            self.run_x("xdotool", "windowfocus", "--sync", str(window))
-            self.run_x("xdotool", "type", mode)
-            wait_for(lambda: idle(pid), "saw the first prompt")
-            self.run_x("xdotool", "type", " ".join(values) + "\n")
-            wait_for(lambda: idle(pid), "saw the picture complete")
-            shot = subprocess.run(["xwd", "-silent", "-id", str(window)], env=dict(os.environ, DISPLAY=self.display),
-                                  capture_output=True, timeout=harness.TIMEOUT).stdout
-            rows = self.parse_xwd(shot)
+            self.type_dialogue(window, pid, mode, values)
+            rows = self.screenshot(window)
             height, width = len(rows), len(rows[0])
-            cell_w, cell_h = width // XTERM_COLUMNS, height // XTERM_ROWS
-            self.assertEqual((width, height), (cell_w * XTERM_COLUMNS, cell_h * XTERM_ROWS))
-            grid_w, grid_h = width, height - cell_h
+            cell_w, cell_h = (width - 2 * border) // XTERM_COLUMNS, (height - 2 * border) // XTERM_ROWS
+            self.assertEqual((width, height), (cell_w * XTERM_COLUMNS + 2 * border, cell_h * XTERM_ROWS + 2 * border))
+            grid_w, grid_h = cell_w * XTERM_COLUMNS, cell_h * (XTERM_ROWS - 1)
             shown_colour = {(sixel_percent_shown(r) << 16 | sixel_percent_shown(g) << 8 | sixel_percent_shown(b)): i
                             for i, (r, g, b) in enumerate(VGA)}
             want = harness.reference_picture(mode, grid_w - 1, grid_h - 1, 15, values)
             for y in range(grid_h):
-                got = [shown_colour.get(v, -1) for v in rows[y][:grid_w]]
+                got = [shown_colour.get(v, -1) for v in rows[border + y][border:border + grid_w]]
                 self.assertEqual(got, want[y], "row %d differs" % y)
-            self.assertTrue(all(v == 0x204060 for line in rows[grid_h:] for v in line),
-                            "the last row keeps xterm's background")
+            self.assertTrue(all(v == 0x204060 for y, line in enumerate(rows) for x, v in enumerate(line)
+                                if not (border <= y < border + grid_h and border <= x < border + grid_w)),
+                            "the border and the last row keep xterm's background")
             self.run_x("xdotool", "type", " ")
-            deadline = time.monotonic() + harness.TIMEOUT
-            while xterm.poll() is None and time.monotonic() < deadline:
-                time.sleep(0.05)
-            self.assertEqual(xterm.poll(), 0, "xterm (and the program) ended")
+            self.assert_ends(xterm, "xterm (and the program) ended")
         finally:
             if xterm.poll() is None:
                 xterm.kill()
@@ -798,7 +751,7 @@ class TmuxTest(XServerTest):
     xterm, pixel for pixel, painted again when tmux shows its window again,
     and the keys typed in xterm reaching the program through tmux."""
 
-    TOOLS = XServerTest.TOOLS + ("xterm", "tmux")
+    TOOLS = dict(XServerTest.TOOLS, xterm="xterm", tmux="tmux")
 
     def test_the_picture_through_tmux_is_the_renderers_pixel_for_pixel(self):
         import tempfile
@@ -823,15 +776,11 @@ class TmuxTest(XServerTest):
                 def started():
                     panes = run_tmux("list-panes", "-F", "#{pane_pid}").stdout.split()
                     program[:] = program_among([q for p in panes for q in descendants(int(p))])
-                    return bool(program) and idle(program[0])
+                    return bool(program) and waits_for_input(program[0])
                 wait_for(started, "saw the program wait at the menu inside tmux")
                 pid = program[0]
                 window = int(self.run_x("xdotool", "search", "--pid", str(xterm.pid), "--class", "xterm").stdout.split()[0])
-                self.run_x("xdotool", "windowfocus", "--sync", str(window))
-                self.run_x("xdotool", "type", "s")
-                wait_for(lambda: idle(pid), "saw the first prompt")
-                self.run_x("xdotool", "type", " ".join(QUICK) + "\n")
-                wait_for(lambda: idle(pid), "saw the picture complete")
+                self.type_dialogue(window, pid, "s", QUICK)
                 # the pane: all of xterm but tmux's status line, the grid all
                 # of the pane but its last row
                 cell_w, cell_h = 6, 13
@@ -840,9 +789,7 @@ class TmuxTest(XServerTest):
                 colours = sixel_colours()
 
                 def shown():
-                    shot = subprocess.run(["xwd", "-silent", "-id", str(window)], env=env, capture_output=True,
-                                          timeout=harness.TIMEOUT).stdout
-                    rows = self.parse_xwd(shot)
+                    rows = self.screenshot(window)
                     self.assertEqual((len(rows[0]), len(rows)), (XTERM_COLUMNS * cell_w, XTERM_ROWS * cell_h))
                     return [[colours.get(v, -1) for v in rows[y][:grid_w]] for y in range(grid_h)]
 
@@ -869,12 +816,9 @@ class TmuxTest(XServerTest):
                 run_tmux("select-window", "-t", ":0")
                 picture_shown("after the window was shown again")
                 run_tmux("kill-window", "-t", ":1")
-                wait_for(lambda: idle(pid), "saw the program wait for the last key")
+                wait_for(lambda: waits_for_input(pid), "saw the program wait for the last key")
                 self.run_x("xdotool", "type", " ")
-                deadline = time.monotonic() + harness.TIMEOUT
-                while xterm.poll() is None and time.monotonic() < deadline:
-                    time.sleep(0.05)
-                self.assertEqual(xterm.poll(), 0, "xterm (and tmux, and the program) ended")
+                self.assert_ends(xterm, "xterm (and tmux, and the program) ended")
             finally:
                 if xterm.poll() is None:
                     xterm.kill()
@@ -890,7 +834,7 @@ class KittyTest(XServerTest):
     cells are taken at the window's top left (placement_strategy), and the
     grid and the cell size from --graphics probe in the same window."""
 
-    TOOLS = XServerTest.TOOLS + ("kitty", "script")
+    TOOLS = dict(XServerTest.TOOLS, kitty="kitty", script="bsdutils")
 
     def test_both_pictures_in_kitty_pixel_for_pixel_and_after_a_resize(self):
         import tempfile
@@ -914,15 +858,13 @@ class KittyTest(XServerTest):
                     # a program not seen before, waiting at the menu
                     found = [p for p in program_among(descendants(kitty.pid)) if p not in seen]
                     program[:] = found
-                    return bool(found) and idle(found[0]) and os.path.getsize(probe) > 0
+                    return bool(found) and waits_for_input(found[0]) and os.path.getsize(probe) > 0
 
                 index = {(r << 16 | g << 8 | b): i for i, (r, g, b) in enumerate(VGA)}
                 window = []
 
                 def shown():
-                    shot = subprocess.run(["xwd", "-silent", "-id", str(window[0])], env=env, capture_output=True,
-                                          timeout=harness.TIMEOUT).stdout
-                    rows = self.parse_xwd(shot)
+                    rows = self.screenshot(window[0])
                     return [[index.get(v, -1) for v in line] for line in rows]
 
                 def picture_shown(want, what):
@@ -950,12 +892,8 @@ class KittyTest(XServerTest):
                             c = re.search(r"taken as (\d+)x(\d+) pixels", report)
                             grid, cell = (int(m.group(1)), int(m.group(2))), (int(c.group(1)), int(c.group(2)))
                             window[:] = [int(self.run_x("xdotool", "search", "--pid", str(kitty.pid)).stdout.split()[-1])]
-                        self.run_x("xdotool", "windowfocus", "--sync", str(window[0]))
-                        self.run_x("xdotool", "type", mode)
-                        wait_for(lambda: idle(pid), "saw the first prompt")
-                        self.run_x("xdotool", "type", " ".join(values) + "\n")
-                        # kitty's replies taken for keys would end the picture at once
-                        wait_for(lambda: idle(pid), "saw the picture complete")
+                        # (kitty's replies taken for keys would end the picture at once)
+                        self.type_dialogue(window[0], pid, mode, values)
                         want = harness.reference_picture(mode, grid[0] - 1, grid[1] - 1, 15, values)
                         picture_shown(want, "mode " + mode)
                         if mode == "s":
@@ -973,10 +911,7 @@ class KittyTest(XServerTest):
                             picture_shown([line[:width] for line in want[:height]], "after the resize")
                         self.run_x("xdotool", "type", " ")
                         wait_for(lambda: not os.path.exists("/proc/%d" % pid), "saw the program end")
-                deadline = time.monotonic() + harness.TIMEOUT
-                while kitty.poll() is None and time.monotonic() < deadline:
-                    time.sleep(0.05)
-                self.assertEqual(kitty.poll(), 0, "kitty (and the program) ended")
+                self.assert_ends(kitty, "kitty (and the program) ended")
                 with open(log, "rb") as f:
                     output = f.read()
             finally:

@@ -5,15 +5,20 @@ Everything waits for conditions (bytes seen, the process idle in a wait for
 input, the process ended), with generous timeouts: machines running the
 tests may be loaded."""
 
+import contextlib
 import fcntl
 import os
 import re
+import resource
 import select
+import shutil
 import signal
 import struct
 import subprocess
+import tempfile
 import termios
 import time
+import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("EXPITER_BUILD", os.path.join(ROOT, "build"))
@@ -21,6 +26,7 @@ PROGRAM = os.path.join(BUILD, "expiter")
 PICTURE = os.path.join(BUILD, "tests", "expiter-picture")
 
 TIMEOUT = float(os.environ.get("EXPITER_TEST_TIMEOUT", "60"))
+CI = os.environ.get("CI") == "true"
 
 MENU = (b"exponentielle Iteration\r\n\r\n"
         b"komplexe Ebene:\r\n"
@@ -60,6 +66,65 @@ def polls_for_ever(fields):
             and int(fields[3], 16) in (0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF))
 
 
+def syscall_of(pid):
+    """The fields of /proc/pid/syscall: the system call the process's main
+    thread is in; [] once the process is gone."""
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            return f.read().split()
+    except OSError:
+        return []
+
+
+def waits_for_input(pid):
+    """The process pid blocks in a wait for input without a time limit (the
+    menu key, a line, or the key at the end): the program is at its wait,
+    on every screen."""
+    return polls_for_ever(syscall_of(pid))
+
+
+def skip(reason):
+    """Skips the test for want of something it needs; under CI, where
+    nothing may skip, fails it."""
+    if CI:
+        raise AssertionError(reason + ", and under CI nothing may skip")
+    raise unittest.SkipTest(reason)
+
+
+# The tools of the tests on an X server, each with its Debian package.
+X_TOOLS = {"Xvfb": "xvfb", "xwd": "x11-apps", "xdotool": "xdotool"}
+
+
+def missing_tools(tools):
+    """Why the tools (a name and its Debian package each) cannot all be run
+    here, or None."""
+    missing = [t for t in tools if shutil.which(t) is None]
+    if not missing:
+        return None
+    return "missing %s (Debian: %s)" % (", ".join(missing), ", ".join(tools[t] for t in missing))
+
+
+def need_tools(tools):
+    """Skips the test where one of the tools it needs (a name and its Debian
+    package each) is missing."""
+    reason = missing_tools(tools)
+    if reason:
+        skip(reason)
+
+
+def need(tool, package):
+    """The path of a tool the test needs (skip where it is missing)."""
+    need_tools({tool: package})
+    return shutil.which(tool)
+
+
+def temp_folder(test):
+    """A folder of the test's own, removed after it."""
+    folder = tempfile.TemporaryDirectory()
+    test.addCleanup(folder.cleanup)
+    return folder.name
+
+
 def base_env(**extra):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env.update({"TERM": "xterm-256color", "COLORTERM": "truecolor", "LANG": "C.UTF-8",
@@ -70,9 +135,11 @@ def base_env(**extra):
 
 class Session:
     """build/expiter on a pseudo-terminal of columns x rows. With stdin
-    given (a file object or fd), standard input is that instead."""
+    given (a file object or fd), standard input is that instead; with
+    address_space given, the program may map no more than that many bytes
+    (RLIMIT_AS)."""
 
-    def __init__(self, columns=80, rows=24, env=None, stdin=None, stdout=None, args=None):
+    def __init__(self, columns=80, rows=24, env=None, stdin=None, stdout=None, args=None, address_space=None):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.modes_before = termios.tcgetattr(self.slave)
@@ -82,6 +149,8 @@ class Session:
         def become_terminal_owner():
             os.setsid()
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            if address_space is not None:
+                resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
 
         self.proc = subprocess.Popen(
             args or [PROGRAM],
@@ -91,6 +160,7 @@ class Session:
             env=env if env is not None else base_env(),
             preexec_fn=become_terminal_owner,
             close_fds=True)
+        self.pid = self.proc.pid  # the program's
 
     # -- output ------------------------------------------------------------
 
@@ -141,17 +211,12 @@ class Session:
     # -- the process ---------------------------------------------------------
 
     def syscall(self):
-        try:
-            with open("/proc/%d/syscall" % self.proc.pid) as f:
-                return f.read().split()
-        except OSError:
-            return []
+        return syscall_of(self.pid)
 
     def wait_idle(self, timeout=TIMEOUT):
         """Waits until the program blocks in a wait for input without a
-        time limit (the menu key, a line, or the key at the end), with all
-        its output read."""
-        self._wait_settled(lambda: None if polls_for_ever(self.syscall()) else "not in its wait for input",
+        time limit (waits_for_input), with all its output read."""
+        self._wait_settled(lambda: None if waits_for_input(self.pid) else "not in its wait for input",
                            timeout, "program never became idle")
 
     def threads_awake(self):
@@ -219,6 +284,12 @@ class Session:
 
     def modes(self):
         return termios.tcgetattr(self.slave)
+
+    def resize(self, columns, rows):
+        """The terminal made columns x rows, as a terminal window resized:
+        the new size set, and SIGWINCH sent to the program."""
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        os.kill(self.pid, signal.SIGWINCH)
 
     def close(self):
         if self.proc.poll() is None:
@@ -385,6 +456,9 @@ class Screen:
             if nums and nums[0] == 2:
                 for r in range(self.rows):
                     self.cells[r] = [(" ", None, None) for _ in range(self.columns)]
+        elif final == "K" and not nums:
+            row, col = self.cursor   # erased to the end of the line
+            self.cells[row][col:] = [(" ", None, self.bg) for _ in range(col, self.columns)]
         elif final == "m":
             self._sgr(nums or [0])
         else:
@@ -447,6 +521,18 @@ class Screen:
         return "\n".join("".join(c[0] for c in line).rstrip() for line in self.cells)
 
 
+def assert_restored(test, session, columns=80, rows=24, screen=Screen):
+    """The terminal of the session as the program found it: its modes, the
+    normal screen, the cursor shown, autowrap on (what was sent read by a
+    screen of that kind and size)."""
+    test.assertEqual(session.modes(), session.modes_before, "terminal modes not restored")
+    shown = screen(columns, rows)
+    shown.feed(session.output)
+    test.assertIsNone(shown.alternate, "still on the alternate screen")
+    test.assertTrue(shown.cursor_visible, "cursor left hidden")
+    test.assertTrue(shown.autowrap, "autowrap left off")
+
+
 def nearest_256_palette():
     """What the program's 256-colour mode shows for each VGA colour."""
     out = []
@@ -495,6 +581,64 @@ def measure_cpu(pid, interval=0.5):
     return cpu_seconds(pid) - before
 
 
+def wait_not_pending(session, sig):
+    """Waits until the process has taken sig: it is pending no more."""
+    bit = 1 << (sig - 1)
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        with open("/proc/%d/status" % session.proc.pid) as f:
+            fields = dict(line.split(":\t", 1) for line in f if ":\t" in line)
+        if not (int(fields["SigPnd"], 16) | int(fields["ShdPnd"], 16)) & bit:
+            return
+        session.drain()
+    raise AssertionError("%s still pending" % sig.name)
+
+
+@contextlib.contextmanager
+def on_one_processor():
+    """Programs started meanwhile run on one processor, and so draw with one
+    worker: a slow picture then takes its time on any machine."""
+    before = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {min(before)})
+    try:
+        yield
+    finally:
+        os.sched_setaffinity(0, before)
+
+
+def wait_settled(session, timeout=TIMEOUT, idle_cpu=0.05):
+    """Waits until the program computes no more: it uses next to no CPU
+    time over half a second (a window's program is never blocked for good,
+    as it looks at the window now and then)."""
+    deadline = time.monotonic() + timeout
+    while measure_cpu(session.proc.pid) >= idle_cpu:
+        session.drain()
+        if session.proc.poll() is not None:
+            raise AssertionError("program ended while waited for: %r" % bytes(session.output[-300:]))
+        if time.monotonic() > deadline:
+            raise Timeout("program never settled; output ends %r" % bytes(session.output[-300:]))
+    session.drain()
+
+
+def peak_memory(pid, field="VmHWM"):
+    """The most memory the process has held so far, in bytes: resident
+    (VmHWM), or of its address space (VmPeak)."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no %s for process %d" % (field, pid))
+
+
+def built_with_asan(program=PROGRAM):
+    """Whether the program is built with AddressSanitizer (make
+    test-sanitize), which reserves terabytes of address space for its
+    shadow memory and holds freed memory back: no limit on the address
+    space leaves it room, and its resident memory is not the program's."""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def process_state(pid):
     """R, S, T (stopped), Z, ...; None once the process is gone."""
     try:
@@ -526,13 +670,6 @@ class JobSession(Session):
                 raise Timeout("the program never started under the job shell")
             else:
                 self._read(0.02)
-
-    def syscall(self):
-        try:
-            with open("/proc/%d/syscall" % self.pid) as f:
-                return f.read().split()
-        except OSError:
-            return []
 
     def wait_state(self, state, timeout=TIMEOUT):
         deadline = time.monotonic() + timeout

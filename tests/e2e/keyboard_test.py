@@ -13,8 +13,7 @@ import time
 import unittest
 
 import harness
-from faults_test import on_one_processor
-from harness import MENU, PROMPTS, VGA, Session, dialogue
+from harness import MENU, PROMPTS, VGA, Session, dialogue, on_one_processor
 
 ENTER_SCREEN = b"\x1b[?1049h"
 LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
@@ -34,14 +33,6 @@ KEYS = {
     "Ctrl+Space": b"\x00",
 }
 PHASES = ("menu", "drawing", "final wait")
-
-
-def restored(test, s, columns=COLUMNS, rows=ROWS):
-    test.assertEqual(s.modes(), s.modes_before, "terminal modes not restored")
-    screen = harness.Screen(columns, rows)
-    screen.feed(s.output)
-    test.assertIsNone(screen.alternate, "still on the alternate screen")
-    test.assertTrue(screen.cursor_visible, "cursor left hidden")
 
 
 class KeysTest(unittest.TestCase):
@@ -74,7 +65,7 @@ class KeysTest(unittest.TestCase):
                         s.send(key)
                     s.expect_exit(0)
                     self.assertTrue(s.output.endswith(LEAVE_SCREEN), s.output[-80:])
-                    restored(self, s)
+                    harness.assert_restored(self, s, COLUMNS, ROWS)
 
 
 # What a terminal sends unasked for: mouse reports (mouse reporting left on
@@ -185,7 +176,7 @@ class EventsTest(unittest.TestCase):
                         s.send(b" ")
                         s.expect_exit(0)
                         self.assertTrue(s.output.endswith(LEAVE_SCREEN), s.output[-80:])
-                        restored(self, s)
+                        harness.assert_restored(self, s, COLUMNS, ROWS)
 
 
 def one_byte_at_a_time(data, write):
@@ -238,7 +229,7 @@ class InputTest(unittest.TestCase):
         self.assertGreater(end, 0)
         screen = harness.Screen(columns, rows)
         screen.feed(s.output[:end])
-        restored(self, s, columns, rows)
+        harness.assert_restored(self, s, columns, rows)
         return screen.pixels(VGA)
 
     def test_the_same_bytes_give_the_same_run(self):

@@ -18,11 +18,10 @@ import termios
 import threading
 import time
 import unittest
-import zlib
 
 import harness
-from faults_test import wait_not_pending
-from harness import PROGRAM, TIMEOUT, Session, base_env
+from harness import PROGRAM, TIMEOUT, Session, base_env, need, wait_not_pending
+from pngs import PNG_SIGNATURE, chunk, chunks_of, read_png
 
 CORPUS = os.path.join(harness.ROOT, "fuzz", "png-corpus")
 
@@ -38,61 +37,6 @@ PROGRESS = re.compile(rb"\r\[[#.]+\] +\d+%")
 # period 5 where they do not leave; of c = 1, where most leave
 CYCLE = ("p", ["-1", "2.5", "-4", "4", "-3", "3", "50", "100"])
 LEAVING = ("s", ["1", "0", "-4", "4", "-3", "3", "50", "40"])
-
-
-def read_png(path):
-    """(rows of palette indices, text chunks, header) of a 4-bit palette
-    PNG whose rows are not filtered, as the program writes them."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    at, idat, header, texts = 8, b"", None, {}
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        assert zlib.crc32(kind + body) == struct.unpack(">I", data[at + 8 + length:at + 12 + length])[0]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"tEXt":
-            key, text = body.split(b"\0", 1)
-            texts[key.decode("latin-1")] = text.decode("latin-1")
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    width, height, depth, colour_type = header[:4]
-    assert (depth, colour_type) == (4, 3), "not a 4-bit palette PNG"
-    raw = zlib.decompress(idat)
-    stride = 1 + (width + 1) // 2
-    assert len(raw) == stride * height
-    rows = []
-    for y in range(height):
-        line = raw[y * stride:(y + 1) * stride]
-        assert line[0] == 0, "filtered row"
-        rows.append([b >> s & 15 for b in line[1:] for s in (4, 0)][:width])
-    return rows, texts, header
-
-
-def need(tool, package):
-    path = shutil.which(tool)
-    if path:
-        return path
-    if os.environ.get("CI") == "true":
-        raise AssertionError("%s is missing, and under CI nothing may skip" % tool)
-    raise unittest.SkipTest("%s not found (Debian: %s)" % (tool, package))
-
-
-def chunk(kind, body):
-    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-
-
-def chunks_of(data):
-    """(kind, body) of every chunk of a PNG, in order."""
-    at, found = 8, []
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        found.append((kind, data[at + 8:at + 8 + length]))
-        at += 12 + length
-    return found
 
 
 def with_text(source, target, keyword, text):
@@ -125,11 +69,7 @@ def ancestors(path):
 
 class Folder(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-
-    def tearDown(self):
-        self.tmp.cleanup()
+        self.dir = harness.temp_folder(self)
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -641,7 +581,6 @@ class Orbits(Folder):
         self.assertEqual(verdict.group(6), "2")
 
 
-PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 OLD = b"old contents"
 
 
@@ -863,9 +802,7 @@ class OutputRule(Folder):
             try:
                 target = make(place)
             except unittest.SkipTest as e:
-                if os.environ.get("CI") == "true":
-                    raise AssertionError(str(e))
-                self.skipTest(str(e))
+                harness.skip(str(e))
             p = subprocess.run([PROGRAM, "--screen", "none", "-s", "9x7", "-o", target, mode] + values,
                                stdin=subprocess.DEVNULL, stdout=place.stdout, stderr=subprocess.PIPE,
                                cwd=place.cwd, env=base_env(), timeout=TIMEOUT)
@@ -986,9 +923,7 @@ class OutputRule(Folder):
             unreachable = [d for d in ancestors(self.dir) if not os.stat(d).st_mode & stat.S_IXOTH]
             if unreachable:
                 reason = "the user nobody cannot reach %s, where the test runs" % unreachable[0]
-                if os.environ.get("CI") == "true":
-                    self.fail(reason + ", and under CI nothing may skip")
-                self.skipTest(reason)
+                harness.skip(reason)
 
             def as_nobody():
                 os.setgid(65534)

@@ -10,7 +10,7 @@ import unittest
 
 import harness
 from harness import ENDLESS, MENU, PROMPTS, VGA, Session, base_env, dialogue
-from options_test import read_png
+from pngs import read_png
 
 CLEAR = b"\x1b[H\x1b[2J"
 ENTER_SCREEN = b"\x1b[?1049h"
@@ -20,14 +20,6 @@ STANDARD = ["0", "0", "-4", "4", "-3", "3", "50", "30"]
 
 
 class TerminalScreenTest(unittest.TestCase):
-
-    def assert_restored(self, session, columns=80, rows=24):
-        self.assertEqual(session.modes(), session.modes_before, "terminal modes not restored")
-        screen = harness.Screen(columns, rows)
-        screen.feed(session.output)
-        self.assertIsNone(screen.alternate, "still on the alternate screen")
-        self.assertTrue(screen.cursor_visible, "cursor left hidden")
-        self.assertTrue(screen.autowrap, "autowrap left off")
 
     def draw_and_compare(self, key, values, columns, rows, env, palette, half_blocks, mode):
         with Session(columns, rows, env=env) as s:
@@ -48,7 +40,7 @@ class TerminalScreenTest(unittest.TestCase):
             s.send(b" ")
             s.expect_exit(0)
             self.assertTrue(s.output.endswith(LEAVE_SCREEN), s.output[-60:])
-            self.assert_restored(s)
+            harness.assert_restored(self, s)
 
     def test_a_grid_of_size_is_drawn_from_the_top_left_as_far_as_it_fits(self):
         # on a terminal of 20 x 8 cells: a grid smaller than it (of an odd
@@ -70,7 +62,7 @@ class TerminalScreenTest(unittest.TestCase):
                     shown = screen.pixels(VGA, half_blocks)
                     s.send(b" ")
                     s.expect_exit(0)
-                    self.assert_restored(s, columns, rows)
+                    harness.assert_restored(self, s, columns, rows)
                 whole = harness.reference_picture("s", width - 1, height - 1, 15, STANDARD)
                 painted = 2 * ((height + 1) // 2) if half_blocks else height
                 expected = [[whole[y][x] if x < width and y < height else 0 if x < width and y < painted else -1
@@ -87,7 +79,7 @@ class TerminalScreenTest(unittest.TestCase):
             for prompt, value in zip(PROMPTS, ["0", "0", "1", "0", "0", "1", "2", "3"]):
                 expected += prompt + value.encode() + b"\r\n"
             self.assertEqual(bytes(s.output), expected)
-            self.assert_restored(s)
+            harness.assert_restored(self, s)
 
     def test_escape_time_picture_in_direct_colour(self):
         env = base_env(COLORTERM="truecolor")
@@ -116,7 +108,7 @@ class TerminalScreenTest(unittest.TestCase):
             s.wait_idle(timeout=300)
             s.send(b"q")
             s.expect_exit(0)
-            self.assert_restored(s)
+            harness.assert_restored(self, s)
 
     def test_a_key_ends_the_drawing_at_once(self):
         with Session() as s:
@@ -126,7 +118,7 @@ class TerminalScreenTest(unittest.TestCase):
             s.send(b"x")
             s.expect_exit(0, timeout=10)
             self.assertTrue(s.output.endswith(LEAVE_SCREEN))
-            self.assert_restored(s)
+            harness.assert_restored(self, s)
 
     def test_ctrl_c_while_drawing_ends_the_program(self):
         with Session() as s:
@@ -135,7 +127,7 @@ class TerminalScreenTest(unittest.TestCase):
             s.send(b"\x03")
             s.expect_exit(-signal.SIGINT, timeout=10)
             self.assertIn(LEAVE_SCREEN, s.output)
-            self.assert_restored(s)
+            harness.assert_restored(self, s)
 
     def test_a_key_or_ctrl_c_ends_the_drawing_on_all_workers(self):
         # A large terminal: the picture outlasts the test on any machine.
@@ -154,7 +146,7 @@ class TerminalScreenTest(unittest.TestCase):
                         self.assertTrue(s.output.endswith(LEAVE_SCREEN))
                     else:
                         self.assertIn(LEAVE_SCREEN, s.output)
-                    self.assert_restored(s, columns, rows)
+                    harness.assert_restored(self, s, columns, rows)
 
     def wait_for_threads(self, session, count):
         """Waits until the program runs at least count threads."""
@@ -177,7 +169,7 @@ class TerminalScreenTest(unittest.TestCase):
             s.wait_idle()
             s.send(b"\x03")
             s.expect_exit(-signal.SIGINT)
-            self.assert_restored(s)
+            harness.assert_restored(self, s)
 
     def test_ctrl_d_ends_the_reads_but_not_the_keyboard(self):
         # Ctrl-D at the radius: no more lines, so the last prompt follows at
@@ -195,7 +187,7 @@ class TerminalScreenTest(unittest.TestCase):
             self.assertEqual(screen.pixels(VGA), [[1] * 20 for _ in range(12)])
             s.send(b"k")
             s.expect_exit(0)
-            self.assert_restored(s)
+            harness.assert_restored(self, s)
 
     def test_keys_at_the_menu_that_choose_the_mode(self):
         # With a maximum of 0 the period picture is all colour 1 and the
@@ -215,7 +207,7 @@ class TerminalScreenTest(unittest.TestCase):
                 self.assertEqual(screen.pixels(VGA), [[colour] * 20 for _ in range(12)])
                 s.send(b"\x1b[B")
                 s.expect_exit(0)
-                self.assert_restored(s)
+                harness.assert_restored(self, s)
 
     def test_standard_input_from_a_pipe_draws_and_ends_by_itself(self):
         read, write = os.pipe()

@@ -9,7 +9,6 @@ are missing the test is skipped, except under CI, where it fails."""
 import ctypes
 import ctypes.util
 import os
-import shutil
 import signal
 import struct
 import subprocess
@@ -67,19 +66,21 @@ class XServer:
         out = self.run("xdotool", "search", *only, "--name", "^%s$" % TITLE).stdout
         return [int(w) for w in out.split()]
 
-    def shown_windows(self, pid):
-        """The windows of the process pid that are shown (mapped)."""
+    def shown_windows(self, pid, prefix=False):
+        """The windows of the process pid that are shown (mapped), with the
+        program's title (with prefix, a title that begins with it, as the
+        explorer's does: the title, then the view)."""
         out = self.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid),
-                       "--name", "^%s$" % TITLE).stdout
+                       "--name", "^%s%s" % (TITLE, "" if prefix else "$")).stdout
         return [int(w) for w in out.split()]
 
-    def window(self, session):
+    def window(self, session, prefix=False):
         """Waits for the program's window to be shown; returns its id. (A
         window not yet shown may still be replaced by another: SDL makes
         the window anew for a renderer that needs one of another kind.)"""
         deadline = time.monotonic() + TIMEOUT
         while time.monotonic() < deadline:
-            found = self.shown_windows(session.proc.pid)
+            found = self.shown_windows(session.proc.pid, prefix)
             if found:
                 if len(found) > 1:
                     raise AssertionError("more than one window: %r" % found)
@@ -318,18 +319,32 @@ def send_delete_window(display, window):
 
 # -- the program ----------------------------------------------------------------
 
-def waiting_in_window(session):
-    """True when the program sleeps in its wait for a key, which with a
-    window looks at the window and the terminal in turn: it is in poll(2)
-    at every one of a few looks, and has not ended."""
-    for _ in range(5):
-        if session.proc.poll() is not None:
-            return False
-        fields = session.syscall()
-        if not fields or fields[0] != str(harness.POLL_SYSCALL):
-            return False
-        session._read(0.02)
-    return True
+def command_of_title(title, rmax="50"):
+    """The command line of the view the explorer's title tells, from the
+    mode key on: its mode, plane, bounds and NMAX (RMAX is not told: the
+    caller's); None while the title tells no view."""
+    parts = title.split(" | ")
+    assert parts[0] == TITLE, title
+    bounds = mode = plane = nmax = None
+    for part in parts[1:]:
+        words = part.split(" ")
+        if part in ("escape time", "period"):
+            mode = "s" if part == "escape time" else "p"
+        elif part.startswith(("parameter plane, z0 ", "dynamic plane, c ")):
+            plane = part
+        elif words[0] == "NMAX" and len(words) == 2:
+            nmax = words[1]
+        elif len(words) == 4 and bounds is None:
+            try:
+                [float(w) for w in words]
+                bounds = words
+            except ValueError:
+                pass
+    if None in (mode, plane, nmax, bounds):
+        return None
+    xs, ys = plane.split(" ")[-2:]
+    dynamic = ["--dynamic"] if plane.startswith("dynamic") else []
+    return dynamic + [mode, xs, ys] + bounds + [rmax, nmax]
 
 
 def rgb(colour):
@@ -413,7 +428,7 @@ class WindowTest(unittest.TestCase):
         deadline = time.monotonic() + 300
         shown = None
         while time.monotonic() < deadline:
-            waiting = waiting_in_window(session)
+            waiting = harness.waits_for_input(session.pid)
             if session.proc.poll() is not None:
                 raise AssertionError("program ended (status %r) before its picture was shown: %r"
                                      % (session.proc.returncode, bytes(session.output[-300:])))
@@ -437,10 +452,7 @@ class WindowTest(unittest.TestCase):
                     self.assertEqual(size, (1280, 960))
                     self.wait_for_picture(s, window, expected)
                     # finished: it waits for a key, shown whole
-                    deadline = time.monotonic() + 300
-                    while not waiting_in_window(s):
-                        self.assertIsNone(s.proc.poll(), "program ended without the key")
-                        self.assertLess(time.monotonic(), deadline, "never waited for the key")
+                    s.wait_idle(timeout=300)
                     self.assertEqual(grid_of(self.x.screenshot(window), 2), expected)
                     self.x.key(window, "space")
                     s.expect_exit(0)
@@ -496,9 +508,7 @@ class WindowTest(unittest.TestCase):
             with self.subTest(key=key), self.start("s", BLUE) as s:
                 window = self.x.window(s)
                 self.wait_for_picture(s, window, [[1] * 640 for _ in range(480)])
-                deadline = time.monotonic() + TIMEOUT
-                while not waiting_in_window(s):
-                    self.assertLess(time.monotonic(), deadline, "never waited for the key")
+                s.wait_idle()
                 self.x.key(window, key)
                 s.expect_exit(0)
 
@@ -523,9 +533,7 @@ class WindowTest(unittest.TestCase):
         # the X library does.
         helper = os.path.join(harness.BUILD, "tests", "expiter-x-errors")
         if not os.path.exists(helper):
-            if os.environ.get("CI") == "true":
-                self.fail("%s is not built (Debian: libx11-dev)" % helper)
-            self.skipTest("%s is not built (Debian: libx11-dev)" % helper)
+            harness.skip("%s is not built (Debian: libx11-dev)" % helper)
         for case, status, error in [("gone", 0, ""),
                                     ("map", 1, "BadWindow (invalid Window parameter)")]:
             with self.subTest(case=case):
@@ -547,14 +555,9 @@ class WindowTest(unittest.TestCase):
             self.wait_for_picture(s, window, harness.reference_picture(mode, 639, 479, 15, values))
             # shown whole, it may still be on its way to the wait (the last
             # black pixels, the last frame): it must get there, and stay
-            # there, seen waiting twice and never ended (on a loaded machine
-            # one look may catch it between two of its short waits: each
-            # time it is looked at until it is seen waiting)
-            deadline = time.monotonic() + 300
+            # there, seen waiting twice and never ended
             for _ in range(2):
-                while not waiting_in_window(s):
-                    self.assertIsNone(s.proc.poll(), "the program no longer waits")
-                    self.assertLess(time.monotonic(), deadline, "never waited for the key")
+                s.wait_idle(timeout=300)
             self.x.key(window, "a")
             s.expect_exit(0)
 
@@ -623,7 +626,7 @@ class SizeTest(unittest.TestCase):
 
     def test_a_grid_of_any_size_at_the_largest_whole_scale_or_reduced_to_fit(self):
         import tempfile
-        from options_test import read_png
+        from pngs import read_png
         # grid, picture, window, scale (0: reduced to fit)
         cases = [((300, 200), PICTURES[1], (1500, 1000), 5),
                  ((3200, 1200), ("s", ["0", "0", "-8", "8", "-6", "6", "3", "3"]), (1600, 600), 0)]
@@ -643,7 +646,7 @@ class SizeTest(unittest.TestCase):
                         deadline = time.monotonic() + 300
                         shown = None
                         while time.monotonic() < deadline:
-                            waiting = waiting_in_window(s)
+                            waiting = harness.waits_for_input(s.pid)
                             self.assertIsNone(s.proc.poll(), "ended before its picture was shown")
                             shot = x.screenshot(window)
                             if shot is not None:
@@ -652,8 +655,7 @@ class SizeTest(unittest.TestCase):
                                     break
                         self.assertTrue(shown == wanted, first_difference(shown, wanted))
                         # the file is written before the wait for the last key
-                        while not waiting_in_window(s):
-                            self.assertLess(time.monotonic(), deadline, "never waited for the key")
+                        s.wait_idle(timeout=300)
                         self.assertTrue(read_png(out)[0] == drawn)
                         x.key(window, "space")
                         s.expect_exit(0)
@@ -668,17 +670,12 @@ def unused_display():
     raise AssertionError("no unused display")
 
 
-def missing_tools():
-    return [t for t in ("Xvfb", "xwd", "xdotool") if shutil.which(t) is None]
-
-
 if __name__ == "__main__":
     if "--without-window" in sys.argv:
         sys.argv.remove("--without-window")
         reason = "the program is built without the window screen (SDL2 missing)"
     else:
-        missing = missing_tools()
-        reason = "missing %s (Debian: xvfb, x11-apps, xdotool)" % ", ".join(missing) if missing else None
+        reason = harness.missing_tools(harness.X_TOOLS)
     if reason:
         if os.environ.get("CI") == "true":
             print("FAIL: " + reason, file=sys.stderr)

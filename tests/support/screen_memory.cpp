@@ -22,6 +22,11 @@ class MemoryScreen final : public Screen {
     if (c.on_put) c.on_put(x, y, color);
   }
 
+  int16_t at(int16_t x, int16_t y) const override {
+    const Canvas& c = *canvas_;
+    return x >= 0 && x <= c.maxx && y >= 0 && y <= c.maxy ? c.at(x, y) : 0;
+  }
+
   void service() override {}
   void flush() override {}
 

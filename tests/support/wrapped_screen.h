@@ -13,6 +13,7 @@ class WrappedScreen : public platform::Screen {
   int16_t maxy() const override { return inner_->maxy(); }
   int16_t maxcolor() const override { return inner_->maxcolor(); }
   void put(int16_t x, int16_t y, int16_t c) override { inner_->put(x, y, c); }
+  int16_t at(int16_t x, int16_t y) const override { return inner_->at(x, y); }
   void service() override { inner_->service(); }
   void flush() override { inner_->flush(); }
 

@@ -21,6 +21,15 @@ void Outcome::note_read(bool stored) {
   values_read_ += stored;
 }
 
+std::string unheld_grid_text(int width, int height) {
+  return "the grid of " + size_text(width, height) + " cannot be held: not enough memory";
+}
+
+int failure_outcome(const std::string& reason) {
+  std::fprintf(stderr, "expiter: %s\n", reason.c_str());
+  return 1;
+}
+
 int Outcome::status(const std::string& output, Plane plane) const {
   std::string message;
   const std::string file = output.empty() ? std::string() : target_name(output);
@@ -42,8 +51,7 @@ int Outcome::status(const std::string& output, Plane plane) const {
               " plane is empty (an upper bound not above its lower bound)";
   else
     message = file + " not written: the picture was ended before it was complete";
-  std::fprintf(stderr, "expiter: %s\n", message.c_str());
-  return 1;
+  return failure_outcome(message);
 }
 
 }  // namespace platform

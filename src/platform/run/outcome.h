@@ -36,4 +36,12 @@ class Outcome {
   int values_asked_ = 0, values_read_ = 0;
 };
 
+// Why a grid of width x height is not had: "the grid of WxH cannot be held:
+// not enough memory".
+std::string unheld_grid_text(int width, int height);
+
+// A run that cannot go on: the reason on standard error, one line, and the
+// exit status 1.
+int failure_outcome(const std::string& reason);
+
 }  // namespace platform

@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <vector>
 
 #include "platform/images/image_encode.h"
 #include "platform/keys/key_queue.h"
@@ -31,6 +33,10 @@ class Screen {
 
   // Sets one pixel of the screen's own buffer; what is shown follows later.
   virtual void put(int16_t x, int16_t y, int16_t color) = 0;
+  // The colour of one pixel of that buffer (its palette index, as the
+  // screen shows it), for the explorer, which keeps no copy of the screen;
+  // 0 on a screen that keeps no pixels.
+  virtual int16_t at(int16_t /*x*/, int16_t /*y*/) const { return 0; }
 
   // Called every millisecond or so while drawing, and by the run's loop
   // each time its wait for input wakes: shows what is due at the screen's
@@ -55,6 +61,11 @@ class Screen {
   // the window's title), and the pixel under a cell the terminal's mouse
   // reports (false where the screen has no such cells).
   virtual void status(std::string_view /*text*/) {}
+  // The cells that line has room for now (0: no limit, as in the window's
+  // title, whose font is the window manager's), and whether that changed
+  // since the last line was given: it is then to be made again.
+  virtual int status_width() const { return 0; }
+  virtual bool status_stale() const { return false; }
   virtual bool pixel_of_cell(int /*column*/, int /*row*/, int16_t& /*x*/, int16_t& /*y*/) const { return false; }
   // A screen whose grid may follow its size (the window): the grid its size
   // asks for now, once; and the grid made so, black (false where it cannot
@@ -74,6 +85,23 @@ class Screen {
   virtual bool take_input(KeyQueue& /*queue*/) { return false; }
 };
 
+// What opening a screen throws where the memory for its grid of width x
+// height pixels cannot be had, with everything it changed undone.
+struct GridUnheld : std::bad_alloc {
+  GridUnheld(int width, int height) : width(width), height(height) {}
+  const char* what() const noexcept override { return "the grid cannot be held"; }
+  int width, height;
+};
+
+// count bytes of value, for a screen's grid of width x height; or GridUnheld.
+inline std::vector<uint8_t> grid_bytes(size_t count, uint8_t value, int width, int height) {
+  try {
+    return std::vector<uint8_t>(count, value);
+  } catch (const std::bad_alloc&) {
+    throw GridUnheld(width, height);
+  }
+}
+
 // What the run opens the terminal's screens with: its settings (the
 // explorer's screen or not, the grid of --size, the graphics asked for),
 // its queue, which takes the keys typed while the terminal is asked
@@ -85,11 +113,12 @@ struct TerminalNeeds {
   PngBandWriter png = nullptr;
 };
 
-// The kinds, each null when its screen cannot be had here. The window has a
-// grid of width x height, and for the explorer (explore) the mouse and a
-// grid that follows its size; the screen without a display draws the
-// picture for a file only, at its grid and columns, and shows the progress
-// on standard error where that is a terminal.
+// The kinds, each null when its screen cannot be had here (and throwing
+// GridUnheld where its grid cannot be held). The window has a grid of
+// width x height, and for the explorer (explore) the mouse and a grid that
+// follows its size; the screen without a display draws the picture for a
+// file only, at its grid and columns, and shows the progress on standard
+// error where that is a terminal.
 std::unique_ptr<Screen> open_terminal_screen(const TerminalNeeds& needs);
 std::unique_ptr<Screen> open_window_screen(int width = default_width, int height = default_height,
                                            bool explore = false);

@@ -291,23 +291,31 @@ bool graphics_grid(const TerminalAnswers& answers, int columns, int rows, int pi
   bool reported = answers.text_width > 0 && answers.text_height > 0;
   bool kernel = pixel_width > 0 && pixel_height > 0;
   bool cells = answers.cell_width > 0 && answers.cell_height > 0;
+  // The window's pixels, as the terminal tells them, else the kernel. They
+  // may count a border around the cells (xterm's, 2 pixels each side) that
+  // no image can paint: the grid is always whole cells, one cell as the
+  // terminal tells it, else the window's share of it rounded down.
   int width = reported ? answers.text_width : kernel ? pixel_width : 0;
   int height = reported ? answers.text_height : kernel ? pixel_height : 0;
-  bool disagree = reported && kernel && (answers.text_width != pixel_width || answers.text_height != pixel_height);
-  if ((width == 0 || disagree) && cells) {
-    width = columns * answers.cell_width;
-    height = rows * answers.cell_height;
-  }
-  if (width <= 0 || height <= 0) return false;
   int cell_width = cells ? answers.cell_width : width / columns;
   int cell_height = cells ? answers.cell_height : height / rows;
-  if (cell_width <= 0 || cell_height <= 0 || height - cell_height <= 0) return false;
+  if (cell_width <= 0 || cell_height <= 0) return false;
+  long long grid_width = static_cast<long long>(columns) * cell_width;
+  long long grid_height = static_cast<long long>(rows - 1) * cell_height;
+  // Cells told larger than the window's share of them: no more than the
+  // window, unless the kernel says otherwise than the terminal.
+  bool disagree = reported && kernel && (answers.text_width != pixel_width || answers.text_height != pixel_height);
+  if (width > 0 && height > 0 && !disagree) {
+    grid_width = std::min<long long>(grid_width, width);
+    grid_height = std::min<long long>(grid_height, height - cell_height);
+  }
+  if (grid_height <= 0) return false;
   setup.columns = columns;
   setup.rows = rows;
   setup.cell_width = cell_width;
   setup.cell_height = cell_height;
-  setup.width = std::min(width, largest_grid);
-  setup.height = std::min(height - cell_height, largest_grid);
+  setup.width = static_cast<int>(std::min<long long>(grid_width, largest_grid));
+  setup.height = static_cast<int>(std::min<long long>(grid_height, largest_grid));
   return true;
 }
 
@@ -407,7 +415,7 @@ int probe_graphics_terminal(const Settings& settings, std::FILE* report) {
 
 GraphicsTerminalScreen::GraphicsTerminalScreen(const GraphicsSetup& setup)
     : setup_(setup),
-      pixels_(static_cast<size_t>(setup.width) * setup.height, 0),
+      pixels_(grid_bytes(static_cast<size_t>(setup.width) * setup.height, 0, setup.width, setup.height)),
       dirty_min_(setup.width),
       dirty_max_(-1),
       unit_(setup.protocol == GraphicsProtocol::sixel ? setup.cell_width : image_band_cells * setup.cell_width),
@@ -562,6 +570,7 @@ int GraphicsTerminalScreen::send_band(int first, int last) {
 }
 
 void GraphicsTerminalScreen::status(std::string_view text) {
+  status_columns_ = session_.columns();
   if (text == status_) return;
   status_ = text;
   status_dirty_ = true;

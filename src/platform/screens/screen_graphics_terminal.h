@@ -42,10 +42,13 @@ struct GraphicsSetup {
   KeyQueue* typed = nullptr;              // takes what is typed while tmux is asked where the pane is
 };
 
-// The grid for a terminal of columns x rows cells whose text area the
-// terminal reported (answers) and the kernel knows (pixel_width x
-// pixel_height, 0 where unknown): the text area less one text row, capped at
-// largest_grid. False where no size in pixels can be learnt.
+// The grid for a terminal of columns x rows cells whose window in pixels
+// the terminal reported (answers) and the kernel knows (pixel_width x
+// pixel_height, 0 where unknown): the cells less one text row, each cell as
+// the terminal reported it, else the window's share rounded down (a window
+// may count a border around the cells), within the window and capped at
+// largest_grid. The same for the picture and the explorer. False where no
+// size in pixels can be learnt.
 bool graphics_grid(const TerminalAnswers& answers, int columns, int rows, int pixel_width,
                    int pixel_height, GraphicsSetup& setup);
 
@@ -85,9 +88,15 @@ class GraphicsTerminalScreen final : public Screen {
     if (x < dirty_min_) dirty_min_ = x;
     if (x > dirty_max_) dirty_max_ = x;
   }
+  int16_t at(int16_t x, int16_t y) const override {
+    if (x < 0 || x >= setup_.width || y < 0 || y >= setup_.height) return 0;
+    return pixels_[static_cast<size_t>(y) * static_cast<size_t>(setup_.width) + static_cast<size_t>(x)];
+  }
   void service() override;
   void flush() override;
   void status(std::string_view text) override;
+  int status_width() const override { return session_.columns(); }
+  bool status_stale() const override { return status_columns_ > 0 && status_columns_ != session_.columns(); }
   bool pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const override;
 
   // Paints everything again on a terminal that now has columns x rows
@@ -116,6 +125,7 @@ class GraphicsTerminalScreen final : public Screen {
   std::string wrapped_;         // inside tmux: the picture's bytes before they are wrapped
   std::string status_;          // the explorer's line, on the last text row
   bool status_dirty_ = false;
+  int status_columns_ = 0;      // the terminal's width when it was given
   TerminalSession session_;     // last: the terminal is set up once all the rest is there
 };
 

@@ -115,8 +115,8 @@ TerminalScreen::TerminalScreen(const TerminalSetup& setup)
                                          setup.half_blocks ? largest_grid / 2 : largest_grid)),
       width_(columns_),
       height_(setup.width > 0 ? setup.height : setup.half_blocks ? 2 * rows_ : rows_),
-      pixels_(static_cast<size_t>(width_) * (setup.half_blocks ? 2 * rows_ : rows_), 0),
-      dirty_(static_cast<size_t>(columns_) * rows_, 1),
+      pixels_(grid_bytes(static_cast<size_t>(width_) * (setup.half_blocks ? 2 * rows_ : rows_), 0, width_, height_)),
+      dirty_(grid_bytes(static_cast<size_t>(columns_) * rows_, 1, width_, height_)),
       dirty_min_(0),
       dirty_max_(columns_ - 1),
       session_(setup.fd, codes_of(setup), setup.columns, setup.rows, setup.entered) {
@@ -232,6 +232,7 @@ void TerminalScreen::flush() {
 }
 
 void TerminalScreen::status(std::string_view text) {
+  status_columns_ = session_.columns();
   if (text == status_) return;
   status_ = text;
   status_dirty_ = true;

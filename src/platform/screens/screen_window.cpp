@@ -291,7 +291,15 @@ class WindowScreen final : public Screen {
       SignalsBlocked blocked;
       if (!blocked.blocked()) return false;
       try {
-        thread_ = std::thread([this, &opened] { run(opened); });
+        thread_ = std::thread([this, &opened] {
+          // Nothing of the window's own needs much memory; what little
+          // cannot be had ends the program, as the X server's end does.
+          try {
+            run(opened);
+          } catch (const std::bad_alloc&) {
+            end_program_now(1, "expiter: not enough memory for the window\n");
+          }
+        });
       } catch (const std::system_error&) {
       }
     }
@@ -316,6 +324,12 @@ class WindowScreen final : public Screen {
       changed_.store(true);
       if (sleeping_.load()) wake();
     }
+  }
+
+  int16_t at(int16_t x, int16_t y) const override {
+    if (x < 0 || x >= grid_.width || y < 0 || y >= grid_.height) return 0;
+    return pixels_[static_cast<size_t>(y) * static_cast<size_t>(grid_.width) + static_cast<size_t>(x)].load(
+        std::memory_order_relaxed);
   }
 
   // The window's thread shows the picture at its own rate.
@@ -710,7 +724,7 @@ std::unique_ptr<Screen> open_window_screen(int width, int height, bool explore) 
   try {
     screen = std::make_unique<WindowScreen>(width, height, explore);
   } catch (const std::bad_alloc&) {
-    return nullptr;
+    throw GridUnheld(width, height);
   }
   if (!screen->open()) return nullptr;
   return screen;
