@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "program/map.h"
+#include "render/map.h"
 
 namespace picture {
 

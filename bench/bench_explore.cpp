@@ -5,10 +5,16 @@
 // the last row the status line's), for s 0 0 -4 4 -3 3 50 100 and for a
 // zoom at NMAX 1000; and how long a new action takes to stop the work on a
 // view whose orbits are long (the stop latency). Goals: the first coarse
-// frame within 1/30 s, the stop within 5 ms. Every view timed is checked
-// whole and, pixel for pixel, the renderer's picture on a memory screen.
+// frame within 1/30 s, the stop within 5 ms, and the whole view no slower
+// than the renderer draws the same picture on a memory screen on all
+// workers (classic ms, timed in turns with the view; the ratio whole over
+// classic). Every view timed is checked whole and, pixel for pixel, the
+// renderer's picture.
 //
-//   build/bench/expiter-bench-explore [runs]
+//   build/bench/expiter-bench-explore [runs [workers]]
+//
+// workers: the views and the renderer on that many workers (0, the
+// default: one a processor), for a machine that others use too.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,7 +25,6 @@
 
 #include "explore/passes.h"
 #include "median.h"
-#include "invar/columns.h"
 #include "invar/invar.h"
 #include "support/run.h"
 #include "support/screen_memory.h"
@@ -31,14 +36,18 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// The renderer's picture of the view, on a memory screen.
-std::vector<int16_t> reference(const explore::View& v) {
+// The renderer's picture of the view, on a memory screen, and the time it
+// took.
+std::vector<int16_t> reference(const explore::View& v, double* ms = nullptr) {
   const platform::Picture& p = v.picture;
   auto canvas = std::make_shared<platform::Canvas>(static_cast<int16_t>(p.width - 1),
                                                    static_cast<int16_t>(p.height - 1), 15);
-  platform::TestRun run(platform::memory_screens(canvas));
+  // on the workers of the run held (the one of main)
+  platform::TestRun run(platform::memory_screens(canvas), platform::held_run().settings());
+  auto start = Clock::now();
   (p.mode == 's' ? invar : invarc)(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax,
                                    p.plane == platform::Plane::dynamic);
+  if (ms) *ms = ms_since(start);
   return canvas->pixels;
 }
 
@@ -73,11 +82,12 @@ Times time_view(explore::Workers& workers, const explore::View& v, const std::ve
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  platform::TestRun run;
-  int workers_count = worker_count();
+  platform::TestRun run({}, platform::on_workers(argc > 2 ? std::max(0, std::atoi(argv[2])) : 0));
+  int workers_count = platform::worker_count(run.settings());
   explore::Workers workers(workers_count);
   std::printf("explorer passes on %d workers, median of %d runs\n\n", workers_count, runs);
-  std::printf("%-44s %12s %10s %12s %10s\n", "view", "coarse ms", "goal 33.3", "whole ms", "pixels");
+  std::printf("%-44s %10s %10s %10s %11s %8s %9s\n", "view", "coarse ms", "goal 33.3", "whole ms", "classic ms",
+              "ratio", "pixels");
 
   struct Case {
     const char* name;
@@ -92,15 +102,22 @@ int main(int argc, char** argv) {
   };
   for (const Case& c : cases) {
     std::vector<int16_t> want = reference(c.view);
-    std::vector<double> coarse, whole;
+    std::vector<double> coarse, whole, classic;
     for (int r = 0; r < runs; r++) {
       Times t = time_view(workers, c.view, want);
       coarse.push_back(t.coarse);
       whole.push_back(t.whole);
+      double ms;
+      if (reference(c.view, &ms) != want) {
+        std::fprintf(stderr, "the renderer's picture changed between runs\n");
+        return 1;
+      }
+      classic.push_back(ms);
     }
-    double mc = median(coarse);
-    std::printf("%-44s %12.2f %9.2fx %12.2f %10d\n", c.name, mc, mc / (1000.0 / 30), median(whole),
+    double mc = median(coarse), mw = median(whole), ml = median(classic);
+    std::printf("%-44s %10.2f %9.2fx %10.2f %11.2f %7.2fx %9d\n", c.name, mc, mc / (1000.0 / 30), mw, ml, mw / ml,
                 c.view.picture.width * c.view.picture.height);
+    std::fflush(stdout);
   }
 
   // The stop: a view whose every orbit makes all 32767 steps without

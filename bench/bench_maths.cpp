@@ -20,7 +20,7 @@
 
 #include "clib_map.h"
 #include "maths/maths.h"
-#include "program/map.h"
+#include "render/map.h"
 
 namespace {
 

@@ -17,15 +17,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "bare_map.h"
 #include "median.h"
-#include "invar/columns.h"
 #include "invar/invar.h"
 #include "support/run.h"
 #include "support/screen_memory.h"
+#include "support/jobs.h"
 #include "support/wrapped_screen.h"
 
 namespace {
@@ -62,7 +64,13 @@ Timed renderer(bool standard, int16_t nmax) {
     std::fprintf(stderr, "the picture was not drawn to its end\n");
     std::exit(1);
   }
-  return {seconds, drawn_steps()};
+  // The steps made: those of the renderer's job for the picture, counted
+  // once on a pool of one worker (they are the same every time).
+  static std::map<std::pair<bool, int>, long> steps;
+  auto [counted, fresh] = steps.try_emplace({standard, nmax}, 0);
+  if (fresh)
+    counted->second = steps_of(picture_job(standard, width, height, 15, xs, ys, xmin, xmax, ymin, ymax, rmax, nmax));
+  return {seconds, counted->second};
 }
 
 Timed loop(int16_t nmax) {

@@ -12,7 +12,7 @@
 #include "invar/invar.h"
 #include "support/run.h"
 #include "support/screen_memory.h"
-#include "program/map.h"
+#include "render/map.h"
 
 namespace {
 

@@ -25,11 +25,10 @@
 #include <vector>
 
 #include "bare_map.h"
-#include "invar/columns.h"
 #include "invar/invar.h"
 #include "support/run.h"
 #include "support/screen_memory.h"
-#include "program/map.h"
+#include "render/map.h"
 
 namespace {
 
@@ -90,11 +89,7 @@ double machine_rate(int n) {
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  int all;
-  {
-    platform::TestRun run;
-    all = worker_count();
-  }
+  int all = platform::worker_count(platform::Settings{});
   std::vector<int> counts = {1, 2, 4, 8};
   counts.erase(std::remove_if(counts.begin(), counts.end(), [&](int n) { return n >= all; }),
                counts.end());

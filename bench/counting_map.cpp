@@ -4,7 +4,7 @@
 #include "counting_map.h"
 
 #include "maths/maths.h"
-#include "program/map.h"
+#include "render/map.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "clib_map.h"
-#include "invar/invar.h"
+#include "render/orbit.h"
 
 int main(int argc, char** argv) {
   if (argc != 12) {
@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
         double xn = clib_fktX(x, y, a, b);
         double yn = clib_fktY(x, y, a, b);
         if (!standard && k >= nmax - 8) {
-          per[k - nmax + 8][0] = q(xn);
-          per[k - nmax + 8][1] = q(yn);
+          per[k - nmax + 8][0] = render::q(xn);
+          per[k - nmax + 8][1] = render::q(yn);
         }
         x = xn;
         y = yn;

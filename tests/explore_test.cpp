@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +13,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "explore/history.h"
 #include "explore/orbit.h"
+#include "explore/passes.h"
 #include "explore/view.h"
 #include "invar/invar.h"
 #include "platform/screens/screen.h"
@@ -23,7 +26,7 @@
 #include "support/screen_memory.h"
 #include "platform/reads/reader.h"
 #include "platform/run/picture.h"
-#include "program/map.h"
+#include "render/map.h"
 #include "support/bits.h"
 #include "support/classic.h"
 #include "support/views.h"
@@ -887,11 +890,11 @@ TEST(Verdict, TheMultiplierOfALongCycleIsTheProductOfItsPoints) {
     }
 }
 
-// The explorer's pixels, one at a time, against the renderers' pictures
-// drawn column by column on the workers: the same colour everywhere, in
-// both modes, for orbits that escape, repeat themselves or run to NMAX, for
-// start values outside the disc and for NMAX of 0 to 9 (where the period
-// picture reads pairs no orbit wrote) and below 0.
+// The explorer's pixels, computed pass by pass on its workers, against the
+// renderers' pictures drawn column by column: the same colour everywhere,
+// in both modes, for orbits that escape, repeat themselves or run to NMAX,
+// for start values outside the disc and for NMAX of 0 to 9 (where the
+// period picture reads pairs no orbit wrote) and below 0.
 TEST(ExplorerPixel, IsTheRenderersPixel) {
   struct Case {
     double xs, ys, xmin, xmax, ymin, ymax, rmax;
@@ -902,19 +905,52 @@ TEST(ExplorerPixel, IsTheRenderersPixel) {
       {0.5, 0.25, -2, 2, -1.5, 1.5, 20, -3}, {0, 0, 0.3, 0.4, -0.05, 0.05, 50, 1000},
   };
   for (int16_t n = 0; n <= 9; n++) cases.push_back({0, 0, -3, 1, -1.5, 1.5, 50, n});
+  Workers workers(3);
   for (const Case& c : cases)
     for (char mode : {'s', 'p'})
       for (bool dyn : {false, true}) {
         auto canvas = std::make_shared<platform::Canvas>(23, 17, 15);
         platform::TestRun run(platform::memory_screens(canvas));
         (mode == 's' ? invar : invarc)(c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax, dyn);
+        View v = view_of(mode, c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax, 24, 18);
+        v.picture.plane = dyn ? Plane::dynamic : Plane::parameter;
+        workers.start(v);
+        for (bool whole = false; !whole;) workers.take_finished(whole);
         for (int16_t m = 0; m <= 17; m++)
           for (int16_t l = 0; l <= 23; l++)
-            ASSERT_EQ(pixel_colour(mode, dyn, c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax, 23, 17, l, m),
-                      canvas->at(l, m))
+            ASSERT_EQ(workers.colour(l, m), canvas->at(l, m))
                 << mode << (dyn ? " dynamic" : "") << " nmax " << c.nmax << " xmin " << c.xmin << " at " << l << ","
                 << m;
       }
+}
+
+// The explorer's workers of one view and of another: a new view on the
+// one stops the work on its old view and nothing of the other's, which
+// comes back whole and right.
+TEST(ExplorerWorkers, ANewViewStopsNoOtherWorkersView) {
+  const double rec_e = 0.36787944117144233;
+  View endless = view_of('s', 0, 0, rec_e - 1e-9, rec_e + 1e-9, -1e-9, 1e-9, 50, 32767, 64, 48);
+  View view = view_of('s', 0, 0, 0.3, 0.4, -0.0375, 0.0375, 50, 1000, 160, 120);
+  auto canvas = std::make_shared<platform::Canvas>(159, 119, 15);
+  {
+    platform::TestRun run(platform::memory_screens(canvas));
+    invar(0, 0, 0.3, 0.4, -0.0375, 0.0375, 50, 1000);
+  }
+  Workers other(2), workers(2);
+  workers.start(view);
+  bool whole = false;
+  for (int i = 0; i < 200 && !whole; i++) {
+    other.start(endless);
+    workers.take_finished(whole);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!whole && std::chrono::steady_clock::now() < deadline) {
+    workers.take_finished(whole);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(whole) << "the view was not computed whole";
+  for (int16_t m = 0; m < 120; m++)
+    for (int16_t l = 0; l < 160; l++) ASSERT_EQ(workers.colour(l, m), canvas->at(l, m)) << l << "," << m;
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 """The includes of src/ keep the house in its floors: they form no circle,
 and none runs from a lower floor up to a higher one. The floors, highest
-first: the program, the explorer, the renderers, the platform, the maths;
-inside the platform, its surface (graphics.h, console.h), then its rooms in
-the order that platform/graphics.h lists them. The one include upward is
-the renderers' and the explorer's of the map, which the program supplies
-beside main. Every folder has a main header whose top comment says what
-the room holds."""
+first: the program, the explorer, the renderers, the platform, the engine,
+the maths; inside the platform, its surface (graphics.h, console.h), then
+its rooms in the order that platform/graphics.h lists them. No include runs
+upward. Every folder has a main header whose top comment says what the room
+holds."""
 
 import os
 import re
@@ -14,16 +13,15 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SRC = os.path.join(ROOT, "src")
 
-FLOORS = ["program", "explore", "invar", "platform", "maths"]
+FLOORS = ["program", "explore", "invar", "platform", "render", "maths"]
 # The platform's surface (""), then its rooms, each above those after it.
 PLATFORM_ROOMS = ["", "files", "screens", "images", "run", "terminal", "keys", "reads"]
-# (the floor that includes, the header it may include although above it)
-UPWARD = {("invar", "program/map.h"), ("explore", "program/map.h")}
 # Each folder's main header, whose top comment is the room's note.
 MAIN_HEADERS = {
-    "program": "program/map.h",
+    "program": "program/options.h",
     "explore": "explore/view.h",
     "invar": "invar/invar.h",
+    "render": "render/job.h",
     "maths": "maths/maths.h",
     "platform": "platform/graphics.h",
     "platform/files": "platform/files/png.h",
@@ -82,7 +80,7 @@ def upward(graph):
     found = []
     for path, included in graph.items():
         for header in included:
-            if place(path) == place(header) or (place(path)[0], header) in UPWARD:
+            if place(path) == place(header):
                 continue
             if height(header) >= height(path):
                 found.append(path + " -> " + header)
@@ -155,8 +153,8 @@ class Includes(unittest.TestCase):
     def test_a_circle_and_an_include_upward_are_found(self):
         house = {
             "program/main.cpp": ["invar/invar.h"],
-            "invar/invar.h": ["program/map.h"],
-            "program/map.h": [],
+            "invar/invar.h": ["render/map.h"],
+            "render/map.h": [],
             "platform/run/picture.h": ["platform/screens/screen.h"],
             "platform/screens/screen.h": ["platform/run/picture.h"],
             "maths/maths.h": ["platform/graphics.h"],

@@ -1,5 +1,5 @@
-"""The program's own code (src/program, src/explore, src/invar) reaches the operating
-system only through the platform layer: it includes the C++ standard
+"""The program's own code (src/program, src/explore, src/invar, src/render) reaches the
+operating system only through the platform layer: it includes the C++ standard
 library and the project's own headers, and no header of the system but
 those listed here, each with its reason."""
 
@@ -12,13 +12,12 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # file: the system headers it may include, and why
 ALLOWED = {
     "src/program/options.cpp": {"getopt.h"},                        # the command line, as getopt_long reads it
-    "src/invar/columns.cpp": {"pthread.h", "sched.h", "signal.h"},  # the workers: processors, signal masks
 }
 
 
 class Layers(unittest.TestCase):
     def test_the_program_includes_no_header_of_the_system_but_those_listed(self):
-        for folder in ("src/program", "src/explore", "src/invar"):
+        for folder in ("src/program", "src/explore", "src/invar", "src/render"):
             for name in sorted(os.listdir(os.path.join(ROOT, folder))):
                 path = folder + "/" + name
                 with open(os.path.join(ROOT, path), encoding="utf-8") as f:

@@ -12,7 +12,7 @@
 #include "support/run.h"
 #include "maths/maths.h"
 #include "support/screen_memory.h"
-#include "program/map.h"
+#include "render/map.h"
 
 namespace {
 std::atomic<long> calls{0};

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "maths/maths.h"
-#include "program/map.h"
+#include "render/map.h"
 #include "support/bits.h"
 
 namespace {

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "support/classic.h"
-#include "invar/columns.h"
 #include "invar/invar.h"
 #include "platform/console.h"
 #include "support/run.h"
@@ -303,23 +302,19 @@ TEST(Pinned, TheStepByStepPicturesOfThisVersion) {
 TEST(Workers, AsManyAsTheProcessorsTheProgramMayRunOn) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  {
-    platform::TestRun run({}, platform::on_workers(0));
-    EXPECT_EQ(worker_count(), CPU_COUNT(&all));
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
-      if (CPU_ISSET(cpu, &all)) {
-        CPU_SET(cpu, &one);
-        break;
-      }
+  EXPECT_EQ(platform::worker_count(platform::on_workers(0)), CPU_COUNT(&all));
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
     }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    EXPECT_EQ(worker_count(), 1);
-    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
   }
-  platform::TestRun run({}, platform::on_workers(3));
-  EXPECT_EQ(worker_count(), 3);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(platform::worker_count(platform::on_workers(0)), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(platform::worker_count(platform::on_workers(3)), 3);
 }
 
 }  // namespace

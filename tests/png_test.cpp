@@ -13,14 +13,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <latch>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "invar/invar.h"
@@ -168,33 +166,6 @@ TEST_F(PngTest, AStripeHoldsItsColumnsOfTheWholePicture) {
       EXPECT_EQ(d.texts.count("expiter columns"), 0u);
     else
       EXPECT_EQ(d.texts["expiter columns"], std::to_string(first) + ":" + std::to_string(last));
-  }
-}
-
-// The explorer's workers put the pixels of neighbouring columns at once,
-// two of which share a byte: each half byte stays as it was put. (Two
-// threads, each on every other column, row by row side by side: a put
-// that is not atomic loses pixels in most rounds.)
-TEST(PackedPicture, PixelsPutAtOnceFromManyThreadsAreAllKept) {
-  constexpr int width = 129, height = 50000, rounds = 5;
-  for (int round = 0; round < rounds; round++) {
-    platform::PackedPicture picture(0, width - 1, height);
-    auto colour = [round](int x, int y) { return (x * 7 + y * 3 + round) % 16; };
-    {
-      std::latch ready(2);
-      std::vector<std::jthread> pool;
-      for (int t = 0; t < 2; t++)
-        pool.emplace_back([&, t] {
-          ready.arrive_and_wait();
-          for (int y = 0; y < height; y++)
-            for (int x = t; x < width; x += 2) picture.put_shared(x, y, colour(x, y));
-        });
-    }
-    for (int y = 0; y < height; y++)
-      for (int x = 0; x < width; x++) {
-        ASSERT_EQ(picture.at_shared(x, y), colour(x, y)) << x << "," << y << " in round " << round;
-        ASSERT_EQ(picture.at(x, y), colour(x, y)) << x << "," << y << " in round " << round;
-      }
   }
 }
 

@@ -19,15 +19,19 @@
 #include <random>
 
 #include "support/classic.h"
-#include "invar/columns.h"
+#include "support/jobs.h"
 #include "invar/invar.h"
 #include "platform/console.h"
+#include "render/orbit.h"
+#include "render/pool.h"
 #include "support/run.h"
 #include "support/screen_memory.h"
 #include "support/scripted_map.h"
 #include "support/wrapped_screen.h"
 
 namespace {
+
+using render::q;
 
 using Renderer = void (*)(double, double, double, double, double, double, double, int16_t, bool);
 
@@ -228,7 +232,7 @@ TEST_F(RendererTest, InTheDynamicPlaneTheKeyboardIsPolledWhereSomeOrbitMakesStep
     // (where the worker came first) during it, never later.
     scripted_map.step = [](double, double, double, double) {
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!stopped() && std::chrono::steady_clock::now() < deadline)
+      while (!render::stopped() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
       return std::pair{0.0, 0.0};
     };
@@ -331,9 +335,9 @@ TEST_F(RendererTest, AKeyEndsTheDrawingBeforeTheNextStep) {
       if (++steps == 2 * 5000) {
         EXPECT_EQ(::write(keys[1], "k", 1), 1);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!stopped() && std::chrono::steady_clock::now() < deadline)
+        while (!render::stopped() && std::chrono::steady_clock::now() < deadline)
           std::this_thread::sleep_for(std::chrono::microseconds(100));
-        stop_seen = stopped();
+        stop_seen = render::stopped();
         steps_at_key = steps.load();
       }
       return std::pair{0.0, 0.0};
@@ -488,7 +492,7 @@ TEST_F(RendererTest, OrbitsOfEveryLengthSideBySideAsTheStepByStepLoop) {
         (standard ? invar : invarc)(0, 0, 0, 1, 0, 1, 1000, nmax, false);
         ASSERT_EQ(canvas->pixels, expected.pixels);
         if (nmax > 0) {
-          EXPECT_LE(drawn_steps(), expected.steps);
+          EXPECT_LE(steps_of(picture_job(standard, 2, height, 15, 0, 0, 0, 1, 0, 1, 1000, nmax)), expected.steps);
         }
       }
     }
@@ -496,23 +500,20 @@ TEST_F(RendererTest, OrbitsOfEveryLengthSideBySideAsTheStepByStepLoop) {
 }
 
 TEST_F(RendererTest, TheStepsMadeAreCounted) {
-  // Along 1, 2, 3, ... every orbit makes its steps: 4 each inside radius 5.
+  // The steps of the job that each renderer hands to the engine for the
+  // picture of 16 x 10 pixels. Along 1, 2, 3, ... every orbit makes its
+  // steps: 4 each inside radius 5.
   scripted_map.step = count_up;
   scripted_map.record = false;
-  for (Renderer draw : {invar, invarc}) {
-    draw(1, 0, 0, 1, 0, 1, 5, 10, false);
-    EXPECT_EQ(drawn_steps(), 4L * 16 * 10);
-  }
+  for (bool standard : {true, false})
+    EXPECT_EQ(steps_of(picture_job(standard, 15, 9, 15, 1, 0, 0, 1, 0, 1, 5, 10)), 4L * 16 * 10);
   // Onto 0.5 and there for ever: two steps to see the orbit repeat itself;
   // the period picture then makes the last eight steps too.
   scripted_map.step = [](double, double, double, double) { return std::pair{0.5, 0.0}; };
-  invar(0, 0, 0, 1, 0, 1, 5, 100);
-  EXPECT_EQ(drawn_steps(), 2L * 16 * 10);
-  invarc(0, 0, 0, 1, 0, 1, 5, 100);
-  EXPECT_EQ(drawn_steps(), 10L * 16 * 10);
+  EXPECT_EQ(steps_of(picture_job(true, 15, 9, 15, 0, 0, 0, 1, 0, 1, 5, 100)), 2L * 16 * 10);
+  EXPECT_EQ(steps_of(picture_job(false, 15, 9, 15, 0, 0, 0, 1, 0, 1, 5, 100)), 10L * 16 * 10);
   // No step at all.
-  invar(5, 0, 0, 1, 0, 1, 5, 100);
-  EXPECT_EQ(drawn_steps(), 0);
+  EXPECT_EQ(steps_of(picture_job(true, 15, 9, 15, 5, 0, 0, 1, 0, 1, 5, 100)), 0);
 }
 
 // A memory screen that types a key once the picture is complete, so that
@@ -549,7 +550,7 @@ TEST_F(RendererTest, AColumnStoppedMidwayIsNotShown) {
         if (++steps == 2 * key_at) {  // fktX and fktY: two calls a step
           EXPECT_EQ(::write(keys[1], "k", 1), 1);
           auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-          while (!stopped() && std::chrono::steady_clock::now() < deadline)
+          while (!render::stopped() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
           steps_at_key = steps.load();
         }

@@ -2,7 +2,8 @@
 the object files built from src/, the program writes one, the hold of the
 run (platform::held), besides what the signal handlers must reach
 (src/platform/terminal/) and the window's answer to the X library's errors
-(src/platform/screens/x_errors.cpp). Tables are constants: what nm lists as
+(src/platform/screens/x_errors.cpp), and the engine's one seam for the
+tests' map (ENGINE_SEAM below). Tables are constants: what nm lists as
 data in the sections made read-only once relocated (.data.rel.ro: the
 vtables, getopt's table of options) is not written.
 
@@ -22,14 +23,23 @@ CI = os.environ.get("CI") == "true"
 # library's error handler does.
 EXCEPTED = ("/platform/terminal/", "/platform/screens/x_errors.cpp")
 HOLD = "platform::held"
+# Not the run's, and left as the engine has it: each worker's own pointer
+# (thread-local) to the stop of the job it is at work on, which
+# render::stopped() reads for a map that waits for the stop (the tests').
+ENGINE_SEAM = "render::(anonymous namespace)::current_stop"
 
 
 def object_files():
+    """The object files of the sources of src/ (CMake's target.dir/path.cpp.o;
+    one of a source removed since is left out), but those excepted."""
     found = []
     for folder, _, names in os.walk(os.path.join(BUILD, "src")):
         for name in names:
             path = os.path.join(folder, name)
-            if name.endswith(".o") and not any(e in path for e in EXCEPTED):
+            if not name.endswith(".cpp.o") or any(e in path for e in EXCEPTED):
+                continue
+            source = path.split(".dir/", 1)[-1][:-len(".o")]
+            if os.path.exists(os.path.join(ROOT, "src", source)):
                 found.append(path)
     return sorted(found)
 
@@ -64,6 +74,7 @@ class RunState(unittest.TestCase):
         for path in self.files:
             for name in written_objects(path):
                 written.setdefault(name, os.path.relpath(path, BUILD))
+        written.pop(ENGINE_SEAM, None)
         self.assertEqual(sorted(written), [HOLD], "\n".join("%s (%s)" % kv for kv in sorted(written.items())))
 
     # The check itself, on objects of its own.

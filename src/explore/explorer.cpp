@@ -27,7 +27,6 @@
 #include "explore/orbit.h"
 #include "explore/passes.h"
 #include "explore/view.h"
-#include "invar/columns.h"
 #include "platform/files/output.h"
 #include "platform/files/png.h"
 #include "platform/files/record.h"
@@ -276,7 +275,7 @@ int run(platform::Run& run, const platform::Picture& first) {
 
   std::string command;
   {
-    Workers workers(worker_count());
+    Workers workers(platform::worker_count(run.settings()));
     workers.start(start, std::move(*room));
     room.reset();
     bool pointer = false, status_due = true, whole = false;

@@ -1,78 +1,30 @@
 #include "explore/orbit.h"
 
-#include <cmath>
 #include <cstdio>
-#include <numbers>
 
-#include "invar/seen.h"
-#include "program/map.h"
+#include "render/fate.h"
+#include "render/orbit.h"
 
 namespace explore {
-namespace {
 
-// The multiplier of the cycle of period p through (x, y): the map's
-// derivative at a point is the next point, so it is the product of the p
-// points of the cycle, in the extended format. A cycle of thousands of
-// points can leave the range even of that format, so the product is kept as
-// a mantissa and a power of two (a product scaled by powers of two only,
-// each exact).
-void multiplier(double x, double y, double a, double b, int p, Verdict& v) {
-  long double re = 1, im = 0;
-  int scale = 0;
-  for (int j = 0; j < p; j++) {
-    long double r = re * x - im * y;
-    long double i = re * y + im * x;
-    re = r;
-    im = i;
-    long double big = std::fmax(std::fabs(re), std::fabs(im));
-    if (big != 0 && std::isfinite(big)) {
-      int e = std::ilogb(big);
-      re = std::scalbn(re, -e);
-      im = std::scalbn(im, -e);
-      scale += e;
-    }
-    double xn = fktX(x, y, a, b);
-    double yn = fktY(x, y, a, b);
-    x = xn;
-    y = yn;
-  }
-  long double modulus = std::hypot(re, im);
-  v.r = (double)std::scalbn(modulus, scale);
-  long double turns = std::atan2(im, re) / (2 * std::numbers::pi_v<long double>);
-  double t = (double)turns;
-  // -0.5 and 0.5 are the same turn, as are -0 and 0; arg mu / 2pi is taken
-  // in (-0.5, 0.5].
-  v.t = t <= -0.5 ? 0.5 : t == 0 ? 0.0 : t;
-}
-
-}  // namespace
-
+// The renderers' orbit without the tail: it ends where it is seen to
+// repeat itself, at the point seen again.
 Orbit orbit_of(double xs, double ys, double a, double b, double rmax, int16_t nmax, bool steps) {
   Orbit o;
-  Seen seen;
-  forget(seen);
-  double x = xs, y = ys;
-  int16_t k = 0;
-
-  if (steps) o.steps.push_back(Step{k, x, y});
-  while (inside(x, y, rmax) && k < nmax) {
-    int p = period(seen, x, y, k);
-    if (p > 0) {
-      o.verdict.fate = Fate::period;
-      o.verdict.k = k;
-      o.verdict.p = p;
-      multiplier(x, y, a, b, p, o.verdict);
-      return o;
-    }
-    double xn = fktX(x, y, a, b);
-    double yn = fktY(x, y, a, b);
-    x = xn;
-    y = yn;
-    k++;
+  render::Fate f = render::follow<false>(xs, ys, a, b, rmax, nmax, [&](int16_t k, double x, double y) {
     if (steps) o.steps.push_back(Step{k, x, y});
+  });
+  if (f.period > 0) {
+    render::Multiplier mu = render::multiplier_of(f);
+    o.verdict.fate = Fate::period;
+    o.verdict.k = f.seen;
+    o.verdict.p = f.period;
+    o.verdict.r = mu.r;
+    o.verdict.t = mu.t;
+    return o;
   }
-  o.verdict.fate = inside(x, y, rmax) ? Fate::none : Fate::escape;
-  o.verdict.k = k;
+  o.verdict.fate = f.left ? Fate::escape : Fate::none;
+  o.verdict.k = f.k;
   return o;
 }
 

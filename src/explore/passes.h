@@ -1,57 +1,47 @@
-// The passes of a view, coarse to fine, on the workers: every 8th pixel of
-// every 8th row first, each to fill its 8x8 block, then the pixels of every
-// 4th column and row not yet computed (4x4 blocks), then 2, then 1. Every
-// pixel is computed once, by the renderers' own orbit (pixel_colour).
+// The passes of a view, coarse to fine, on the engine's workers: every 8th
+// pixel of every 8th row first, each to fill its 8x8 block, then the pixels
+// of every 4th column and row not yet computed (4x4 blocks), then 2, then
+// 1. Every pixel is computed once, by the renderers' own orbit, as a job of
+// the engine's pool in the order of its passes (render/job.h).
 //
-// The workers take the columns of a pass one at a time from a shared
-// counter; the columns are handed back in the order they were handed out,
-// so that no coarse block is shown over a finer one. A new view stops the
-// work on the old one at once (the flag every orbit asks before every
-// step) and bumps the generation, so that no column of an older view is
-// ever handed back.
+// The columns of the passes are handed back in the order they were handed
+// out, so that no coarse block is shown over a finer one. A new view stops
+// the work on the old one at once and starts its own job, so that no
+// column of an older view is ever handed back.
 //
 // The colours are kept as a picture's file holds them, half a byte a
 // pixel (0 to 15 is all a colour takes), so that a view of the largest
 // grids takes half the memory that the window's own buffer does.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "explore/view.h"
 #include "platform/files/png.h"
+#include "render/pool.h"
 
 namespace explore {
 
-inline constexpr int coarsest = 8;
+inline constexpr int coarsest = render::coarsest_pass;
 
 // One column of one pass.
-struct Task {
-  int16_t step, l;
-};
-
-// The tasks of a view of this width, pass by pass from the coarsest.
-std::vector<Task> tasks_of(int width);
+using render::Task;
 
 // Pixel (l, m) is computed in the pass of this step: its column and row are
 // multiples of the step, and not both of twice the step (a coarser pass).
-inline bool in_pass(int step, int l, int m) {
-  if (l % step != 0 || m % step != 0) return false;
-  return step == coarsest || l % (2 * step) != 0 || m % (2 * step) != 0;
-}
+inline bool in_pass(int step, int l, int m) { return render::in_pass(coarsest, step, l, m); }
+
+// The job of a view: its picture, all of its columns, in passes.
+render::Job job_of(const View& view);
 
 class Workers {
  public:
   // count threads, with the asynchronous signals blocked (they are the
   // program thread's).
   explicit Workers(int count);
-  ~Workers();
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
 
   // The room for the colours of a view of a grid of width x height, for
   // start: throws std::bad_alloc where it cannot be had, so that a grid
@@ -71,32 +61,18 @@ class Workers {
   std::vector<Task> take_finished(bool& whole);
 
   // The colour computed for a pixel of a column taken as finished.
-  int16_t colour(int l, int m) const { return static_cast<int16_t>(colours_->at_shared(l, m)); }
+  int16_t colour(int l, int m) const { return static_cast<int16_t>(colours_->at(l, m)); }
   int width() const { return width_; }
   int height() const { return height_; }
-  // The colours of the view, to be read once the whole view is taken (no
-  // worker is at work then).
+  // The colours of the view, to be read once the whole view is taken.
   const platform::PackedPicture& colours() const { return *colours_; }
 
  private:
-  std::unique_lock<std::mutex> halt();
   void start_on(const View& view);  // on the colours held, of the view's grid
-  void work();
 
-  std::mutex mutex_;
-  std::condition_variable more_;  // columns to take, or the end
-  std::condition_variable idle_;  // no worker at work
-  platform::Picture picture_;
+  std::unique_ptr<render::Pool> pool_;
   int width_ = 0, height_ = 0;
-  std::optional<platform::PackedPicture> colours_;  // of the view
-  std::vector<Task> tasks_;
-  std::vector<uint8_t> done_;     // each task: finished
-  size_t next_ = 0;               // the next task to take
-  size_t shown_ = 0;              // tasks taken as finished, in order
-  int busy_ = 0;                  // workers at work on a task
-  uint64_t generation_ = 0;
-  bool quit_ = false;
-  std::vector<std::jthread> pool_;  // last: the workers end before the rest goes
+  std::optional<platform::PackedPicture> colours_;  // of the view, written by the program's thread
 };
 
 }  // namespace explore

@@ -13,6 +13,8 @@
 
 #include "explore/orbit.h"
 
+#include "render/orbit.h"
+
 static_assert(LDBL_MANT_DIG == 64, "the views are computed in the 80-bit extended format");
 
 namespace explore {
@@ -27,10 +29,7 @@ struct Axis {
   double lo, hi;
 };
 
-double axis_point(Axis axis, int16_t i, int16_t cells) {
-  double d = axis.hi - axis.lo;
-  return axis.lo + (long double)i * d / cells;
-}
+double axis_point(Axis axis, int16_t i, int16_t cells) { return render::point(axis.lo, axis.hi - axis.lo, i, cells); }
 
 double extent(Axis axis) { return axis.hi - axis.lo; }
 

@@ -7,10 +7,11 @@
 // their actions, history and orbits know no screen, no keys, no files: the
 // loop turns the input into these actions, has the passes compute the
 // pictures of the views they give, and shows them on the screen. It may
-// include the renderers (their pixel, their workers), the platform's rooms
-// and the map that the program supplies (program/map.h).
+// include the renderers (their dialogue), the platform's rooms and the
+// engine (render/: the orbit, its fate, the jobs and the pool of workers).
 //
-// A pixel's point is the renderers' own: column l and row m of a grid of
+// A pixel's point is the renderers' own (render::point): column l and row
+// m of a grid of
 // width x height pixels stand for
 //   a = xmin + (l * dx) / width,
 //   b = ymin + ((height - 1 - m) * dy) / height,

@@ -1,10 +1,9 @@
 // The renderers' room: the escape-time and period pictures (invar, invarc)
-// with their dialogues (invar2, invarc2), as the original's algorithm, and
-// the work on a picture's columns on worker threads (columns.h). They may
-// include the platform's surface (platform/graphics.h, platform/console.h)
-// and the map that the program supplies (program/map.h); the work on the
-// columns also the run's settings and the signal masks, for its workers.
-// Nothing of the screens, keys or files.
+// with their dialogues (invar2, invarc2), as the original's. They may
+// include the platform's surface (platform/graphics.h, platform/console.h),
+// the run's settings and the signal masks, for the workers, and the engine
+// (render/) that computes their pictures. Nothing of the screens, keys or
+// files.
 //
 // The invariant-set renderers and their dialogues.
 #pragma once
@@ -28,14 +27,3 @@ void invarc2(bool dyn = false);
 // of the values itself.
 void dialogue(double* xs, double* ys, double* xmin, double* xmax, double* ymin, double* ymax, double* rmax,
               int16_t* nmax);
-
-// The colour that the renderer of mode ('s' or 'p') gives pixel (l, m) of
-// a grid of maxx + 1 by maxy + 1 pixels, computed by the renderers' own
-// orbit, or -1 when the drawing was stopped first. In the dynamic plane
-// the pixel's point is the start value and (xs, ys) the parameter. For
-// the explorer, which computes its views in passes, pixel by pixel.
-int16_t pixel_colour(char mode, bool dynamic, double xs, double ys, double xmin, double xmax, double ymin,
-                     double ymax, double rmax, int16_t nmax, int16_t maxx, int16_t maxy, int16_t l, int16_t m);
-
-// The quantised coordinate of the period search.
-int16_t q(double v);

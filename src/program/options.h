@@ -1,3 +1,7 @@
+// The program's room: main with the menu (main.cpp) and the command line
+// (this header). It may include every room: the explorer (explore/), the
+// renderers (invar/), the platform, the engine (render/) and the maths.
+//
 // The command line: options first, then the mode and the eight values.
 // With no arguments at all the program is as it always was.
 #pragma once

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "invar/invar.h"
-#include "program/map.h"
+#include "render/orbit.h"
+#include "render/map.h"
 
 ClassicPicture classic_picture(bool standard, int16_t width, int16_t height, int16_t cmax,
                                double xs, double ys, double xmin, double xmax, double ymin,
@@ -37,8 +37,8 @@ ClassicPicture classic_picture(bool standard, int16_t width, int16_t height, int
         double yn = fktY(x, y, ca, cb);
         if (!standard && k >= (int16_t)(nmax - 8)) {
           int16_t j = (int16_t)(k - nmax + 8);
-          per[j][0] = q(xn);
-          per[j][1] = q(yn);
+          per[j][0] = render::q(xn);
+          per[j][1] = render::q(yn);
         }
         x = xn;
         y = yn;

@@ -1,6 +1,6 @@
 #include "support/scripted_map.h"
 
-#include "program/map.h"
+#include "render/map.h"
 
 ScriptedMap scripted_map;
 

@@ -8,7 +8,6 @@
 // file that may be anything at all.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -48,25 +47,6 @@ class PackedPicture {
   int at(int x, int y) const {
     unsigned c = static_cast<unsigned>(x - first_);
     uint8_t b = bytes_[byte_of(c, y)];
-    return c % 2 ? b & 15 : b >> 4;
-  }
-  // The same for threads that put the pixels of neighbouring columns at
-  // once (the explorer's workers), two of which may share a byte: each half
-  // byte is changed, and read, by an atomic operation on its byte. While
-  // they may be at work, every access goes through these two.
-  void put_shared(int x, int y, int color) {
-    if (x < first_ || x > last_ || y < 0 || y >= height_) return;
-    unsigned c = static_cast<unsigned>(x - first_);
-    std::atomic_ref<uint8_t> b(bytes_[byte_of(c, y)]);
-    uint8_t keep = c % 2 ? 0xf0 : 0x0f;
-    uint8_t nibble = static_cast<uint8_t>(c % 2 ? color & 15 : (color & 15) << 4);
-    uint8_t old = b.load(std::memory_order_relaxed);
-    while (!b.compare_exchange_weak(old, static_cast<uint8_t>((old & keep) | nibble), std::memory_order_relaxed)) {
-    }
-  }
-  int at_shared(int x, int y) const {
-    unsigned c = static_cast<unsigned>(x - first_);
-    uint8_t b = std::atomic_ref<uint8_t>(const_cast<uint8_t&>(bytes_[byte_of(c, y)])).load(std::memory_order_relaxed);
     return c % 2 ? b & 15 : b >> 4;
   }
   // Row y as the PNG holds it: stride() bytes.

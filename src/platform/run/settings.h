@@ -26,6 +26,10 @@ struct Settings {
   bool explore = false;       // --explore: the screen stays open over many views, with the mouse
 };
 
+// The workers that the settings ask for: the processors the program may run
+// on when they ask for none.
+int worker_count(const Settings& settings);
+
 // The grid that --size asks for (not that of a --from file, which only the
 // window and the file take): false where none was given.
 bool size_asked(const Settings& settings, int& width, int& height);

@@ -1,18 +1,14 @@
-// The program's room: main with the menu (main.cpp), the command line
-// (options.h), and the map (this header). It may include every room: the
-// renderers (invar/), the platform and the maths. This header is the one
-// the program hands down: the renderers include it for fktX and fktY, the
-// one include that runs upward.
-//
-// The map interface: the two components of the next point of an orbit, for
-// the exponential map z -> c * exp(z) in real components.
+// The map: the two components of the next point of an orbit, for the
+// exponential map z -> c * exp(z) in real components. It stands in the
+// engine's room (render/job.h), over the maths, so that every room that
+// steps an orbit includes it downward.
 //
 // fktX and fktY are the two parts of one step, fkt, which the compiler knows
 // to be pure: a step that calls fktX and then fktY at the same point makes
 // one call, and evaluates exp(x), sin(y) and cos(y) once each. Each result
 // is its formula evaluated in the extended format, rounded once to double.
 //
-// A renderer built with EXPITER_MAP_LINKED calls a map linked in from
+// The engine built with EXPITER_MAP_LINKED calls a map linked in from
 // elsewhere instead: the tests that bring a map of their own use that.
 #pragma once
 

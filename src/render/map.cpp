@@ -1,5 +1,5 @@
 // The exponential map z -> c * exp(z), in real components.
-#include "program/map.h"
+#include "render/map.h"
 
 #include "maths/maths_kernel.h"
 
