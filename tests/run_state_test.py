@@ -54,6 +54,10 @@ def written_objects(path):
         if len(fields) != 7:
             continue
         name, _, kind, _, _, _, section = fields
+        # (AddressSanitizer marks each object's one definition with one of
+        # its own.)
+        if name.startswith(("__odr_asan", "___asan", "__asan")):
+            continue
         if kind in ("b", "B", "d", "D") and not section.startswith(".data.rel.ro"):
             written.append(name)
     return written

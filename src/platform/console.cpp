@@ -56,16 +56,15 @@ bool Run::window() const { return screen_ && screen_->has_keyboard(); }
 // last bytes came: how much of that is left, and what is settled once it
 // has passed. Input that is not a terminal has no such wait: a key there is
 // whole when its bytes are, or at the end of the input.
-int Run::rest_wait_ms() {
+int Run::waited_ms() const {
   auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - keyboard_.last_bytes).count();
-  return std::max<int>(0, keyboard_.queue.rest_wait_ms() - static_cast<int>(std::min<long long>(waited, 1 << 30)));
+  return static_cast<int>(std::min<long long>(waited, 1 << 30));
 }
 
+int Run::rest_wait_ms() const { return std::max(0, keyboard_.queue.rest_wait_ms() - waited_ms()); }
+
 void Run::settle_waited() {
-  Keyboard& k = keyboard_;
-  if (!k.terminal || !k.queue.held()) return;
-  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - k.last_bytes).count();
-  k.queue.settle(static_cast<int>(std::min<long long>(waited, 1 << 30)));
+  if (keyboard_.terminal && keyboard_.queue.held()) keyboard_.queue.settle(waited_ms());
 }
 
 // Waits at most timeout_ms (-1: as long as it takes; 0: only looks) until

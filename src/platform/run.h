@@ -153,8 +153,9 @@ class Run {
   Keyboard& keyboard();
   bool wait(Reading reading, int timeout_ms);
   bool read_input(Reading reading, short revents);
+  int waited_ms() const;  // since the last bytes came
+  int rest_wait_ms() const;
   void settle_waited();
-  int rest_wait_ms();
   bool taking_keys() const;
   bool window() const;
   int text_output() const;
