@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "explore/history.h"
+#include "explore/actions.h"
 #include "explore/orbit.h"
 #include "explore/passes.h"
 #include "explore/view.h"
@@ -94,7 +94,7 @@ TEST_P(EscapeTimePicture, IsTheVerdictOfEveryPixel) {
   for (int16_t m = 0; m < v.picture.height; m++)
     for (int16_t l = 0; l < v.picture.width; l++) {
       Verdict verdict = orbit_at(v, pixel_point(v, Pixel{l, m}), false).verdict;
-      int16_t expected = verdict.fate == Fate::escape && verdict.k < v.picture.nmax ? (int16_t)(verdict.k % 15 + 1) : 0;
+      int16_t expected = verdict.ending == Ending::escape && verdict.k < v.picture.nmax ? (int16_t)(verdict.k % 15 + 1) : 0;
       ASSERT_EQ(picture.pixels[(size_t)m * v.picture.width + l], expected) << l << " " << m << " "
                                                                         << verdict_text(verdict);
       painted += expected != 0;
@@ -154,7 +154,7 @@ TEST(ZoomAtPixel, KeepsThePixelsPointAndHalvesOrDoublesTheExtent) {
           Pixel at{l, m};
           Point p = pixel_point(v, at);
           for (bool in : {true, false}) {
-            Outcome o = in ? zoom_in_at(v, at) : zoom_out_at(v, at);
+            Move o = in ? zoom_in_at(v, at) : zoom_out_at(v, at);
             ASSERT_EQ(o.refusal, Refusal::none);
             Point q = pixel_point(o.view, at);
             ASSERT_TRUE(same_bits(p.x, q.x) && same_bits(p.y, q.y))
@@ -176,9 +176,9 @@ TEST(ZoomAtPixel, InThenOutGivesBackTheView) {
         for (int16_t m : some(g.height)) {
           Pixel at{l, m};
           View back = zoom_out_at(zoom_in_at(v, at).view, at).view;
-          ASSERT_TRUE(same(back, v)) << text_of(v) << " at " << l << " " << m << ": " << text_of(back);
+          ASSERT_TRUE(back == v) << text_of(v) << " at " << l << " " << m << ": " << text_of(back);
           back = zoom_in_at(zoom_out_at(v, at).view, at).view;
-          ASSERT_TRUE(same(back, v)) << text_of(v) << " at " << l << " " << m << " (out, in): " << text_of(back);
+          ASSERT_TRUE(back == v) << text_of(v) << " at " << l << " " << m << " (out, in): " << text_of(back);
         }
     }
 }
@@ -191,7 +191,7 @@ TEST(ZoomAtPixel, TenTimesInAndOutAboutOnePixelGivesBackTheView) {
     EXPECT_TRUE(same_bits(pixel_point(v, at).x, p.x) && same_bits(pixel_point(v, at).y, p.y));
     EXPECT_EQ(v.picture.xmax - v.picture.xmin, 8.0 / 1024);
     for (int i = 0; i < 10; i++) v = zoom_out_at(v, at).view;
-    EXPECT_TRUE(same(v, standard())) << text_of(v);
+    EXPECT_TRUE(v == standard()) << text_of(v);
   }
 }
 
@@ -203,7 +203,7 @@ TEST(ZoomAtPixel, APointFinerThanTheBoundsMovesByLessThanHalfAUnitOfThem) {
   Point p = pixel_point(v, Pixel{1, 1});
   ASSERT_NE(p.x, 0.0);
   ASSERT_LT(std::fabs(p.x), 1e-16);
-  Outcome o = zoom_in_at(v, Pixel{1, 1});
+  Move o = zoom_in_at(v, Pixel{1, 1});
   ASSERT_EQ(o.refusal, Refusal::none);
   double moved = std::fabs(pixel_point(o.view, Pixel{1, 1}).x - p.x);
   double unit = std::nextafter(std::fabs(o.view.picture.xmin), INFINITY) - std::fabs(o.view.picture.xmin);
@@ -213,7 +213,7 @@ TEST(ZoomAtPixel, APointFinerThanTheBoundsMovesByLessThanHalfAUnitOfThem) {
 
 TEST(ZoomAtPixel, APixelOffTheGridIsTheNearestOnIt) {
   View v = standard();
-  EXPECT_TRUE(same(zoom_in_at(v, Pixel{700, -3}).view, zoom_in_at(v, Pixel{639, 0}).view));
+  EXPECT_TRUE(zoom_in_at(v, Pixel{700, -3}).view == zoom_in_at(v, Pixel{639, 0}).view);
 }
 
 // ---------------------------------------------------------------------------
@@ -229,14 +229,14 @@ TEST(ZoomAboutCentre, HalvesAndDoublesAboutTheCentre) {
       {view_of('s', 0, 0, 1e10, 1e10 + 4, -1, 1, 50, 100, 10, 10), 1e10 + 1, 1e10 + 3, -0.5, 0.5},
   };
   for (const Case& c : cases) {
-    Outcome in = zoom_in(c.view);
+    Move in = zoom_in(c.view);
     ASSERT_EQ(in.refusal, Refusal::none);
     EXPECT_EQ(in.view.picture.xmin, c.xmin);
     EXPECT_EQ(in.view.picture.xmax, c.xmax);
     EXPECT_EQ(in.view.picture.ymin, c.ymin);
     EXPECT_EQ(in.view.picture.ymax, c.ymax);
-    EXPECT_TRUE(same(zoom_out(in.view).view, c.view)) << text_of(c.view);
-    EXPECT_TRUE(same(zoom_in(zoom_out(c.view).view).view, c.view)) << text_of(c.view);
+    EXPECT_TRUE(zoom_out(in.view).view == c.view) << text_of(c.view);
+    EXPECT_TRUE(zoom_in(zoom_out(c.view).view).view == c.view) << text_of(c.view);
   }
 }
 
@@ -254,7 +254,7 @@ TEST(ZoomBox, TheBoxAtTheGridsShapeBecomesTheViewOfSquarePixels) {
     const View& v = c.view;
     std::string name = text_of(v) + " box " + std::to_string(c.a.l) + "," + std::to_string(c.a.m) + " " +
                        std::to_string(c.b.l) + "," + std::to_string(c.b.m);
-    Outcome o = zoom_box(v, c.a, c.b);
+    Move o = zoom_box(v, c.a, c.b);
     ASSERT_EQ(o.refusal, Refusal::none) << name;
     const platform::Picture& n = o.view.picture;
     ASSERT_EQ(n.width, v.picture.width);
@@ -283,7 +283,7 @@ TEST(ZoomBox, TheBoxAtTheGridsShapeBecomesTheViewOfSquarePixels) {
   }
   // Of the grid's shape: the corners' points are the bounds.
   View v = standard();
-  Outcome o = zoom_box(v, Pixel{100, 50}, Pixel{300, 200});
+  Move o = zoom_box(v, Pixel{100, 50}, Pixel{300, 200});
   EXPECT_EQ(o.view.picture.xmin, -2.75);
   EXPECT_EQ(o.view.picture.xmax, -0.25);
   EXPECT_EQ(o.view.picture.ymin, pixel_y(v, 200));
@@ -294,9 +294,9 @@ TEST(ZoomBox, WithoutWidthOrHeightItIsRefused) {
   View v = standard();
   for (auto [a, b] : {std::pair{Pixel{10, 10}, Pixel{10, 50}}, std::pair{Pixel{10, 10}, Pixel{50, 10}},
                       std::pair{Pixel{10, 10}, Pixel{10, 10}}}) {
-    Outcome o = zoom_box(v, a, b);
+    Move o = zoom_box(v, a, b);
     EXPECT_EQ(o.refusal, Refusal::empty_box);
-    EXPECT_TRUE(same(o.view, v));
+    EXPECT_TRUE(o.view == v);
   }
 }
 
@@ -308,27 +308,27 @@ TEST(Pan, AQuarterOfTheWidthOrHeightEachWay) {
   } cases[] = {
       {1, 0, -2, 6, -3, 3}, {-1, 0, -6, 2, -3, 3}, {0, 1, -4, 4, -1.5, 4.5}, {0, -1, -4, 4, -4.5, 1.5}};
   for (const Case& c : cases) {
-    Outcome o = pan(v, c.dx, c.dy);
+    Move o = pan(v, c.dx, c.dy);
     ASSERT_EQ(o.refusal, Refusal::none);
     EXPECT_EQ(o.view.picture.xmin, c.xmin);
     EXPECT_EQ(o.view.picture.xmax, c.xmax);
     EXPECT_EQ(o.view.picture.ymin, c.ymin);
     EXPECT_EQ(o.view.picture.ymax, c.ymax);
-    EXPECT_TRUE(same(pan(o.view, -c.dx, -c.dy).view, v));
+    EXPECT_TRUE(pan(o.view, -c.dx, -c.dy).view == v);
   }
 }
 
 TEST(Pan, ThatLeavesTheDoublesIsRefused) {
   View v = view_of('s', 0, 0, 1e308, 1.79e308, -1, 1, 50, 100, 10, 10);
-  Outcome o = pan(v, 1, 0);
+  Move o = pan(v, 1, 0);
   EXPECT_EQ(o.refusal, Refusal::too_wide);
-  EXPECT_TRUE(same(o.view, v));
+  EXPECT_TRUE(o.view == v);
   EXPECT_EQ(pan(v, -1, 0).refusal, Refusal::none);
 }
 
 TEST(Resized, KeepsTheCentreAndTheExtentOfAPixel) {
   View v = standard();
-  Outcome o = resized(v, 1280, 960);
+  Move o = resized(v, 1280, 960);
   ASSERT_EQ(o.refusal, Refusal::none);
   EXPECT_EQ(o.view.picture.width, 1280);
   EXPECT_EQ(o.view.picture.height, 960);
@@ -336,14 +336,14 @@ TEST(Resized, KeepsTheCentreAndTheExtentOfAPixel) {
   EXPECT_EQ(o.view.picture.xmax, 8);
   EXPECT_EQ(o.view.picture.ymin, -6);
   EXPECT_EQ(o.view.picture.ymax, 6);
-  EXPECT_TRUE(same(resized(o.view, 640, 480).view, v));
+  EXPECT_TRUE(resized(o.view, 640, 480).view == v);
   o = resized(v, 200, 60);
   EXPECT_EQ(o.view.picture.xmin, -1.25);
   EXPECT_EQ(o.view.picture.xmax, 1.25);
   EXPECT_EQ(o.view.picture.ymin, -0.375);
   EXPECT_EQ(o.view.picture.ymax, 0.375);
-  EXPECT_TRUE(same(resized(o.view, 640, 480).view, v));
-  EXPECT_TRUE(same(resized(v, 640, 480).view, v));
+  EXPECT_TRUE(resized(o.view, 640, 480).view == v);
+  EXPECT_TRUE(resized(v, 640, 480).view == v);
 }
 
 // ---------------------------------------------------------------------------
@@ -379,13 +379,13 @@ TEST(Precision, AZoomInFinerThanTheDoublesTellApartIsRefused) {
       View v = c.view;
       if (centre) v = pan(pan(v, 1, 0).view, 1, 0).view;  // a centre away from 0
       int zooms = 0;
-      Outcome o;
+      Move o;
       while ((o = centre ? zoom_in(v) : zoom_in_at(v, c.at)).refusal == Refusal::none && zooms < 200) {
         v = o.view;
         zooms++;
       }
       EXPECT_EQ(o.refusal, Refusal::too_fine);
-      EXPECT_TRUE(same(o.view, v));
+      EXPECT_TRUE(o.view == v);
       EXPECT_FALSE(finer_than_allowed(v)) << text_of(v);
       // One more halving would have been too fine.
       View half = v;
@@ -407,7 +407,7 @@ TEST(Precision, AZoomInToPixelsBelowTheNormalDoublesIsRefused) {
   // stays above the smallest normal double, 2^-1022, for n up to 1015.
   View v = standard();
   int zooms = 0;
-  Outcome o;
+  Move o;
   while ((o = zoom_in(v)).refusal == Refusal::none && zooms < 2000) {
     v = o.view;
     zooms++;
@@ -420,7 +420,7 @@ TEST(Precision, AZoomInToPixelsBelowTheNormalDoublesIsRefused) {
 TEST(Precision, AZoomOutBeyondTheDoublesIsRefused) {
   View v = standard();
   int zooms = 0;
-  Outcome o;
+  Move o;
   while ((o = zoom_out(v)).refusal == Refusal::none && zooms < 2000) {
     v = o.view;
     zooms++;
@@ -446,7 +446,7 @@ TEST(Mode, TogglesBetweenTheTwoPictures) {
   EXPECT_EQ(toggle_mode(toggle_mode(v)).picture.mode, 's');
   View w = toggle_mode(v);
   w.picture.mode = 's';
-  EXPECT_TRUE(same(w, v));
+  EXPECT_TRUE(w == v);
 }
 
 TEST(Nmax, TwiceAndHalfWithinOneTo32767) {
@@ -457,7 +457,7 @@ TEST(Nmax, TwiceAndHalfWithinOneTo32767) {
   for (const Case& c : cases) {
     View v = standard();
     v.picture.nmax = c.nmax;
-    Outcome t = nmax_twice(v), h = nmax_half(v);
+    Move t = nmax_twice(v), h = nmax_half(v);
     EXPECT_EQ(t.refusal, c.twice ? Refusal::none : Refusal::nmax_limit) << c.nmax;
     EXPECT_EQ(t.view.picture.nmax, c.twice ? c.twice : c.nmax) << c.nmax;
     EXPECT_EQ(h.refusal, c.half ? Refusal::none : Refusal::nmax_limit) << c.nmax;
@@ -509,7 +509,7 @@ TEST(Plane, TheDynamicPlaneOfTheParameterUnderThePixelAndBack) {
   View expected = v;
   expected.picture.nmax = 200;
   expected.picture.mode = 's';
-  EXPECT_TRUE(same(back, expected)) << text_of(back);
+  EXPECT_TRUE(back == expected) << text_of(back);
 }
 
 TEST(Plane, BackToAGridOfAnotherShape) {
@@ -517,7 +517,7 @@ TEST(Plane, BackToAGridOfAnotherShape) {
   View d = toggle_plane(v, Pixel{1, 2});
   d = resized(d, 1280, 960).view;
   View back = toggle_plane(d, Pixel{0, 0});
-  EXPECT_TRUE(same(back, resized(v, 1280, 960).view)) << text_of(back);
+  EXPECT_TRUE(back == resized(v, 1280, 960).view) << text_of(back);
 }
 
 TEST(Plane, ADynamicPlaneEnteredFromNoneGoesToTheParameterPlaneOfZero) {
@@ -557,14 +557,14 @@ TEST(History, BackAndForwardThroughEveryChangeOfViewModePlaneAndNmax) {
   EXPECT_EQ(h.views.size(), views.size());
 
   for (size_t i = views.size() - 1; i > 0; i--) {
-    ASSERT_TRUE(same(current(h), views[i])) << i;
+    ASSERT_TRUE(current(h) == views[i]) << i;
     ASSERT_TRUE(undo(h));
   }
-  EXPECT_TRUE(same(current(h), first));
+  EXPECT_TRUE(current(h) == first);
   EXPECT_FALSE(undo(h));
   for (size_t i = 1; i < views.size(); i++) {
     ASSERT_TRUE(redo(h));
-    ASSERT_TRUE(same(current(h), views[i])) << i;
+    ASSERT_TRUE(current(h) == views[i]) << i;
   }
   EXPECT_FALSE(redo(h));
 
@@ -576,7 +576,7 @@ TEST(History, BackAndForwardThroughEveryChangeOfViewModePlaneAndNmax) {
   EXPECT_FALSE(redo(h));
   EXPECT_EQ(h.views.size(), views.size() - 1);
   EXPECT_TRUE(undo(h));
-  EXPECT_TRUE(same(current(h), views[views.size() - 3]));
+  EXPECT_TRUE(current(h) == views[views.size() - 3]);
 }
 
 TEST(History, HasNoLimit) {
@@ -586,7 +586,257 @@ TEST(History, HasNoLimit) {
   int back = 0;
   while (undo(h)) back++;
   EXPECT_EQ(back, 100000);
-  EXPECT_TRUE(same(current(h), v));
+  EXPECT_TRUE(current(h) == v);
+}
+
+// Each field of the picture and of the way back, changed alone, makes a new
+// step, and so does each double changed only in the sign of its zero; the
+// view bit for bit, a NaN in every double, is no step. The structured
+// bindings name every field: one added to either does not compile here
+// until it has its case.
+TEST(History, AViewOtherInAnyOneFieldIsAStepAndTheSameBitsAreNone) {
+  View v;  // every double 0
+  v.picture.mode = 's';
+  v.origin.kept = true;
+  View w = v;
+  auto& [mode, xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, plane, width, height, first, last] = w.picture;
+  auto& [kept, oxs, oys, oxmin, oxmax, oymin, oymax, owidth, oheight] = w.origin;
+  auto steps = [&](auto& field, auto other) {
+    auto was = field;
+    field = other;
+    History h = history_of(v);
+    bool step = record(h, w);
+    field = was;
+    return step;
+  };
+  int16_t n = 1;
+  EXPECT_TRUE(steps(mode, 'p'));
+  EXPECT_TRUE(steps(nmax, n));
+  EXPECT_TRUE(steps(plane, Plane::dynamic));
+  for (int* i : {&width, &height, &first, &last, &owidth, &oheight}) EXPECT_TRUE(steps(*i, 7)) << i - &width;
+  EXPECT_TRUE(steps(kept, false));
+  double* doubles[] = {&xs, &ys, &xmin, &xmax, &ymin, &ymax, &rmax, &oxs, &oys, &oxmin, &oxmax, &oymin, &oymax};
+  for (double* d : doubles) {
+    EXPECT_TRUE(steps(*d, 0.5)) << d - &xs;
+    EXPECT_TRUE(steps(*d, -0.0)) << d - &xs;
+  }
+  for (double* d : doubles) *d = NAN;
+  History h = history_of(w);
+  EXPECT_FALSE(record(h, w));
+  EXPECT_FALSE(record(h, View(w)));
+}
+
+// ---------------------------------------------------------------------------
+// The explorer's actions, on its state alone: events in, the view, the
+// message, how often the workers were started and whether it ended out.
+
+Event key(int16_t code) { return Event{.kind = Event::Kind::key, .key = {code, 0}}; }
+Event extended(int16_t scan) { return Event{.kind = Event::Kind::key, .key = {0, scan}}; }
+Event ended() { return Event{.kind = Event::Kind::ended}; }
+
+using Action = platform::MouseEvent::Action;
+
+// The mouse over the pixel (l, m), or off the picture.
+Event mouse(Action action, int button, int16_t l, int16_t m) {
+  return Event{.kind = Event::Kind::mouse, .action = action, .button = button, .over = true, .pixel = {l, m}};
+}
+Event off(Action action, int button) { return Event{.kind = Event::Kind::mouse, .action = action, .button = button}; }
+Event press(int16_t l, int16_t m, int button = 0) { return mouse(Action::press, button, l, m); }
+Event drag(int16_t l, int16_t m) { return mouse(Action::motion, 0, l, m); }
+Event hover(int16_t l, int16_t m) { return mouse(Action::motion, 3, l, m); }
+Event release(int16_t l, int16_t m) { return mouse(Action::release, 0, l, m); }
+
+// The view of the explorer's end-to-end tests: 48 x 24 pixels, NMAX 20.
+View first_view() { return view_of('s', 0, 0, -4, 4, -3, 3, 50, 20, 48, 24); }
+
+struct Acted {
+  Explorer state;
+  std::vector<Effect> effects;  // of every action, in turn
+  int starts = 0;
+  bool end = false;
+};
+
+Acted act(const std::vector<Event>& events, Explorer state = explorer_of(first_view())) {
+  Acted a{state, {}};
+  for (const Event& e : events)
+    dispatch(a.state, e, [&](const Effect& effect) {
+      a.effects.push_back(effect);
+      a.starts += effect.start;
+      a.end = a.end || effect.end;
+    });
+  return a;
+}
+
+TEST(Actions, EventsGiveTheViewTheMessageAndTheEnd) {
+  using namespace platform::scan;
+  const std::vector<Event> five_halves(5, key('N'));
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    View (*view)(const View& first);  // the view of now after them
+    std::string message;
+    int starts;  // of the workers, on a new view
+    bool end;
+  } cases[] = {
+      {"q ends", {key('q')}, [](const View& v) { return v; }, "", 0, true},
+      {"Escape ends", {key(27)}, [](const View& v) { return v; }, "", 0, true},
+      {"the end of the input ends", {ended()}, [](const View& v) { return v; }, "", 0, true},
+      {"+ zooms in about the centre", {key('+')}, [](const View& v) { return zoom_in(v).view; }, "", 1, false},
+      {"- zooms out", {key('-')}, [](const View& v) { return zoom_out(v).view; }, "", 1, false},
+      {"u goes back", {key('+'), key('-'), key('u')}, [](const View& v) { return zoom_in(v).view; }, "", 3, false},
+      {"r goes forward", {key('+'), key('u'), key('r')}, [](const View& v) { return zoom_in(v).view; }, "", 3, false},
+      {"u and r with no step are nothing", {key('u'), key('r')}, [](const View& v) { return v; }, "", 0, false},
+      {"m the mode", {key('m')}, [](const View& v) { return toggle_mode(v); }, "", 1, false},
+      {"n N NMAX twice and half", {key('n'), key('n'), key('N')},
+       [](const View& v) { return nmax_twice(v).view; }, "", 3, false},
+      {"N below 1 is refused", five_halves,
+       [](const View& v) {
+         View w = v;
+         w.picture.nmax = 1;
+         return w;
+       },
+       "NMAX stays within 1 to 32767", 4, false},
+      {"the message stays over a move and o", {key('N'), key('N'), key('N'), key('N'), key('N'), hover(3, 3), key('o')},
+       [](const View& v) {
+         View w = v;
+         w.picture.nmax = 1;
+         return w;
+       },
+       "NMAX stays within 1 to 32767", 4, false},
+      {"j without the pointer: the plane of the centre", {key('j')},
+       [](const View& v) { return toggle_plane(v, Pixel{24, 12}); }, "", 1, false},
+      {"j under the pointer, and back", {hover(12, 6), key('j'), key('+'), key('j')},
+       [](const View& v) { return v; }, "", 3, false},
+      {"the arrows pan right and up", {extended(right), extended(up)},
+       [](const View& v) { return pan(pan(v, 1, 0).view, 0, 1).view; }, "", 2, false},
+      {"the arrows pan left and down", {extended(left), extended(down)},
+       [](const View& v) { return pan(pan(v, -1, 0).view, 0, -1).view; }, "", 2, false},
+      {"the wheel zooms in about the pointer", {press(12, 6, 4)},
+       [](const View& v) { return zoom_in_at(v, Pixel{12, 6}).view; }, "", 1, false},
+      {"the wheel zooms out about the pointer", {hover(1, 1), press(12, 6, 5)},
+       [](const View& v) { return zoom_out_at(v, Pixel{12, 6}).view; }, "", 1, false},
+      {"a move is no step", {hover(12, 6), hover(13, 7), press(13, 7, 1)}, [](const View& v) { return v; }, "", 0,
+       false},
+      {"a box dragged becomes the view", {press(10, 4), drag(15, 8), drag(20, 12), release(20, 12)},
+       [](const View& v) { return zoom_box(v, Pixel{10, 4}, Pixel{20, 12}).view; }, "", 1, false},
+      {"a box of no height is refused", {press(10, 4), drag(20, 4), release(20, 4)},
+       [](const View& v) { return v; }, "no box: it has no width or no height", 0, false},
+      {"a box released where it was pressed is none", {press(10, 4), drag(20, 12), drag(10, 4), release(10, 4)},
+       [](const View& v) { return v; }, "", 0, false},
+      {"a box dragged off the picture and back", {press(10, 4), off(Action::motion, 0), drag(20, 12), release(20, 12)},
+       [](const View& v) { return zoom_box(v, Pixel{10, 4}, Pixel{20, 12}).view; }, "", 1, false},
+      {"a box released off the picture is cancelled",
+       {press(10, 4), drag(20, 12), off(Action::release, 0), drag(30, 6), release(30, 6)},
+       [](const View& v) { return v; }, "", 0, false},
+      {"a box pressed again off the picture is cancelled",
+       {press(10, 4), drag(20, 12), off(Action::press, 0), release(30, 6)}, [](const View& v) { return v; }, "", 0,
+       false},
+      {"a box whose release was not reported is cancelled by a move", {press(10, 4), drag(20, 12), hover(22, 14),
+                                                                       release(30, 6)},
+       [](const View& v) { return v; }, "", 0, false},
+      {"a press begins the box anew", {press(10, 4), drag(20, 12), press(30, 2), release(40, 10)},
+       [](const View& v) { return zoom_box(v, Pixel{30, 2}, Pixel{40, 10}).view; }, "", 1, false},
+      {"other keys are nothing", {key('x'), key(' '), extended(f1), extended(0)}, [](const View& v) { return v; }, "",
+       0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View first = first_view();
+    Acted a = act(c.events);
+    View expected = c.view(first);
+    EXPECT_TRUE(current(a.state.history) == expected) << command_line(current(a.state.history)) << " for "
+                                                      << command_line(expected);
+    EXPECT_EQ(a.state.message, c.message);
+    EXPECT_EQ(a.starts, c.starts);
+    EXPECT_EQ(a.end, c.end);
+  }
+}
+
+// What the actions have the loop draw again: the box's outline as it was
+// shown goes before the box changes; the orbit is drawn anew (where it is
+// on) on a new view and where it is on and the pointer moves, and taken
+// away by o; w asks for the view written, and every action but o and a
+// move off the picture for the status line.
+TEST(Actions, TellTheLoopWhatToDrawAgain) {
+  const View v = first_view();
+  auto outline = [&](Pixel a, Pixel b) { return zoom_box_pixels(v, a, b); };
+  struct Step {
+    Event event;
+    std::optional<PixelBox> unbox;
+    bool retrace, start, write, status;
+  } steps[] = {
+      {press(10, 4), std::nullopt, false, false, false, true},
+      {drag(20, 12), outline({10, 4}, {10, 4}), false, false, false, true},
+      {off(Action::motion, 0), outline({10, 4}, {20, 12}), false, false, false, false},
+      {drag(21, 12), outline({10, 4}, {20, 12}), false, false, false, true},
+      {release(21, 12), outline({10, 4}, {21, 12}), true, true, false, true},
+      {key('o'), std::nullopt, true, false, false, false},
+      {hover(3, 3), std::nullopt, true, false, false, true},
+      {hover(3, 3), std::nullopt, false, false, false, true},
+      {key('+'), std::nullopt, true, true, false, true},
+      {key('w'), std::nullopt, false, false, true, true},
+      {key('o'), std::nullopt, true, false, false, false},
+      {hover(4, 4), std::nullopt, false, false, false, true},
+      {key('m'), std::nullopt, true, true, false, true},
+  };
+  Explorer state = explorer_of(v);
+  int i = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(i++);
+    Effect all;
+    dispatch(state, s.event, [&](const Effect& e) {
+      if (e.unbox) {
+        EXPECT_FALSE(all.unbox);  // once an event
+        all.unbox = e.unbox;
+      }
+      all.retrace = all.retrace || e.retrace;
+      all.start = all.start || e.start;
+      all.write = all.write || e.write;
+      all.status = all.status || e.status;
+    });
+    EXPECT_EQ(all.unbox, s.unbox);
+    EXPECT_EQ(all.retrace, s.retrace);
+    EXPECT_EQ(all.start, s.start);
+    EXPECT_EQ(all.write, s.write);
+    EXPECT_EQ(all.status, s.status);
+  }
+}
+
+TEST(Actions, ANewGridIsAStepOfItsOwnAndAViewOfAnotherGridComesBackOnIt) {
+  Acted a = act({hover(12, 6), press(10, 4), key('+')});
+  ASSERT_TRUE(a.state.box.active);
+  View zoomed = current(a.state.history);
+  Effect e = regrid(a.state, resized(zoomed, 96, 48), true);
+  EXPECT_TRUE(e.grid && e.start && e.retrace && e.status);
+  EXPECT_EQ(a.state.width, 96);
+  EXPECT_EQ(a.state.height, 48);
+  EXPECT_FALSE(a.state.pointer);
+  EXPECT_FALSE(a.state.box.active);
+  EXPECT_TRUE(current(a.state.history) == resized(zoomed, 96, 48).view);
+  // Back: the view before, on the grid of now.
+  a = act({key('u')}, a.state);
+  EXPECT_TRUE(current(a.state.history) == resized(zoomed, 96, 48).view) << command_line(current(a.state.history));
+  a = act({key('u')}, a.state);
+  EXPECT_EQ(command_line(current(a.state.history)), "expiter --size 96x48 s 0 0 -8 8 -6 6 50 20");
+  // A grid not held leaves the view and says why.
+  e = regrid(a.state, resized(current(a.state.history), 200, 100), false);
+  EXPECT_FALSE(e.grid || e.start || e.retrace);
+  EXPECT_EQ(a.state.message, "the grid of 200x100 cannot be held: not enough memory");
+  EXPECT_EQ(a.state.width, 96);
+  Move wide = resized(view_of('s', 0, 0, -1e308, 1e308, -1, 1, 50, 20, 48, 24), 96, 48);
+  ASSERT_EQ(wide.refusal, Refusal::too_wide);
+  regrid(a.state, wide, false);
+  EXPECT_EQ(a.state.message, refusal_text(Refusal::too_wide));
+}
+
+TEST(Actions, TheStatusLineOfTheStateAndAnOrbitWithoutRoom) {
+  Acted a = act({key('o'), hover(12, 6)});
+  EXPECT_TRUE(a.state.orbit);
+  EXPECT_EQ(status_text(a.state, 0).rfind("c -2 1.25: ", 0), 0u) << status_text(a.state, 0);
+  no_orbit(a.state);
+  EXPECT_FALSE(a.state.orbit);
+  EXPECT_EQ(status_text(a.state, 0).rfind("no orbit: not enough memory for its pixels | c -2 1.25: ", 0), 0u)
+      << status_text(a.state, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -670,7 +920,7 @@ TEST(StatusLine, ThePointAndTheVerdictTheModeNmaxThePlaneAndTheBounds) {
             std::string(refusal_text(Refusal::nmax_limit)) +
                 " | escape time | NMAX 100 | parameter plane, z0 0 0 | -4 4 -3 3");
   View d = toggle_mode(toggle_plane(v, Pixel{320, 239}));
-  Verdict none{Fate::none, 100};
+  Verdict none{Ending::none, 100};
   EXPECT_EQ(status_line(d, true, Pixel{0, 479}, none, "", 200),
             "z0 -4 -3: none 100 | period | NMAX 100 | dynamic plane, c 0 0 | -4 4 -3 3");
   // The message cut after its last whole word, where it has room.
@@ -738,25 +988,25 @@ TEST(Verdict, OfKnownOrbits) {
     double a, b;
     double rmax;
     int16_t nmax;
-    Fate fate;
+    Ending ending;
     int16_t k;  // 0 where any
     int p;
   } cases[] = {
-      {"Escapes", 1, 0, 50, 100, Fate::escape, 4, 0},
-      {"EscapesOnTheLastStep", 1, 0, 50, 4, Fate::escape, 4, 0},
-      {"NmaxReached", 1, 0, 50, 3, Fate::none, 3, 0},
-      {"NotYetAtItsFixedPoint", 0.25, 0, 50, 5, Fate::none, 5, 0},
-      {"AttractingFixedPoint", 0.25, 0, 50, 1000, Fate::period, 0, 1},
-      {"TwoCycle", -3, 0, 50, 1000, Fate::period, 0, 2},
-      {"Superattracting", 0, 0, 50, 100, Fate::period, 1, 1},
-      {"NoStep", 0.25, 0, 50, 0, Fate::none, 0, 0},
-      {"NegativeNmax", 0.25, 0, 50, -7, Fate::none, 0, 0},
-      {"StartOnTheCircle", 0.25, 0, 0, 100, Fate::escape, 0, 0},
+      {"Escapes", 1, 0, 50, 100, Ending::escape, 4, 0},
+      {"EscapesOnTheLastStep", 1, 0, 50, 4, Ending::escape, 4, 0},
+      {"NmaxReached", 1, 0, 50, 3, Ending::none, 3, 0},
+      {"NotYetAtItsFixedPoint", 0.25, 0, 50, 5, Ending::none, 5, 0},
+      {"AttractingFixedPoint", 0.25, 0, 50, 1000, Ending::period, 0, 1},
+      {"TwoCycle", -3, 0, 50, 1000, Ending::period, 0, 2},
+      {"Superattracting", 0, 0, 50, 100, Ending::period, 1, 1},
+      {"NoStep", 0.25, 0, 50, 0, Ending::none, 0, 0},
+      {"NegativeNmax", 0.25, 0, 50, -7, Ending::none, 0, 0},
+      {"StartOnTheCircle", 0.25, 0, 0, 100, Ending::escape, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Orbit o = orbit_of(0, 0, c.a, c.b, c.rmax, c.nmax);
-    EXPECT_EQ(o.verdict.fate, c.fate) << verdict_text(o.verdict);
+    Trace o = orbit_of(0, 0, c.a, c.b, c.rmax, c.nmax);
+    EXPECT_EQ(o.verdict.ending, c.ending) << verdict_text(o.verdict);
     if (c.k) { EXPECT_EQ(o.verdict.k, c.k); }
     EXPECT_EQ(o.verdict.p, c.p);
     // The steps listed are those the renderer makes, from 0 to K.
@@ -773,8 +1023,8 @@ TEST(Verdict, OfKnownOrbits) {
 }
 
 TEST(Verdict, TheAttractingFixedPointIsItsOwnMultiplier) {
-  Orbit o = orbit_of(0, 0, 0.25, 0, 50, 1000);
-  ASSERT_EQ(o.verdict.fate, Fate::period);
+  Trace o = orbit_of(0, 0, 0.25, 0, 50, 1000);
+  ASSERT_EQ(o.verdict.ending, Ending::period);
   const Step& z = o.steps.back();
   EXPECT_TRUE(same_bits(z.x, o.steps[o.steps.size() - 2].x));
   EXPECT_EQ(z.y, 0);
@@ -787,8 +1037,8 @@ TEST(Verdict, TheAttractingFixedPointIsItsOwnMultiplier) {
 }
 
 TEST(Verdict, TheTwoCycleOfMinusThree) {
-  Orbit o = orbit_of(0, 0, -3, 0, 50, 1000);
-  ASSERT_EQ(o.verdict.fate, Fate::period);
+  Trace o = orbit_of(0, 0, -3, 0, 50, 1000);
+  ASSERT_EQ(o.verdict.ending, Ending::period);
   size_t k = o.verdict.k;
   ASSERT_EQ(o.verdict.p, 2);
   EXPECT_TRUE(same_bits(o.steps[k].x, o.steps[k - 2].x) && same_bits(o.steps[k].y, o.steps[k - 2].y));
@@ -818,7 +1068,7 @@ TEST(Verdict, InTheDynamicPlaneThePointIsTheStartValue) {
   v.picture.plane = Plane::dynamic;
   v.picture.xs = 1;
   v.picture.ys = 0;
-  Orbit o = orbit_at(v, Point{2, 0});
+  Trace o = orbit_at(v, Point{2, 0});
   ASSERT_GE(o.steps.size(), 2u);
   EXPECT_EQ(o.steps[0].x, 2);
   EXPECT_EQ(o.steps[1].x, fktX(2, 0, 1, 0));
@@ -839,8 +1089,8 @@ TEST(Verdict, ARepetitionIsSeenWhereTheRenderersSeeIt) {
   for (int i = 0; i < 24; i++)
     for (int j = 0; j < 18; j++) {
       double a = -2.9 + i * 0.5 / 24, b = 0.4 + j * 1.3 / 18;
-      Orbit o = orbit_of(0, 0, a, b, 50, 4000);
-      if (o.verdict.fate != Fate::period) continue;
+      Trace o = orbit_of(0, 0, a, b, 50, 4000);
+      if (o.verdict.ending != Ending::period) continue;
       const std::vector<Step>& s = o.steps;
       int k = o.verdict.k, p = o.verdict.p;
       auto equal = [&](int u, int w) { return same_bits(s[u].x, s[w].x) && same_bits(s[u].y, s[w].y); };
@@ -875,8 +1125,8 @@ TEST(Verdict, TheMultiplierOfALongCycleIsTheProductOfItsPoints) {
   for (int i = 0; i < 24; i++)
     for (int j = 0; j < 18; j++) {
       double a = -2.9 + i * 0.5 / 24, b = 0.4 + j * 1.3 / 18;
-      Orbit o = orbit_of(0, 0, a, b, 50, 4000);
-      if (o.verdict.fate != Fate::period || o.verdict.p < 9) continue;
+      Trace o = orbit_of(0, 0, a, b, 50, 4000);
+      if (o.verdict.ending != Ending::period || o.verdict.p < 9) continue;
       long double re = 1, im = 0;
       for (int s = o.verdict.k - o.verdict.p; s < o.verdict.k; s++) {
         long double x = o.steps[s].x, y = o.steps[s].y;

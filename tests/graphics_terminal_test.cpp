@@ -674,7 +674,7 @@ TEST(GraphicsGrid, TheCellsLessOneRow) {
     SCOPED_TRACE(c.name);
     TerminalAnswers a;
     a.text_width = c.text_w, a.text_height = c.text_h, a.cell_width = c.cell_w, a.cell_height = c.cell_h;
-    GraphicsSetup s;
+    ImageGrid s;
     ASSERT_EQ(graphics_grid(a, c.columns, c.rows, c.px_w, c.px_h, s), c.known);
     if (!c.known) continue;
     EXPECT_EQ(s.width, c.width);

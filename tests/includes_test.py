@@ -4,7 +4,7 @@ first: the program, the explorer, the renderers, the platform, the engine,
 the maths; inside the platform, its surface (graphics.h, console.h), then
 its rooms in the order that platform/graphics.h lists them. No include runs
 upward. Every folder has a main header whose top comment says what the room
-holds."""
+holds, and no folder more than 12 sources."""
 
 import os
 import re
@@ -139,6 +139,14 @@ class Includes(unittest.TestCase):
         with open(os.path.join(SRC, "platform/graphics.h"), encoding="utf-8") as f:
             listed = re.findall(r"^//   (\w+)/ ", f.read(), re.M)
         self.assertEqual(listed, PLATFORM_ROOMS[1:])
+
+    def test_no_folder_holds_more_than_twelve_sources(self):
+        folders = {}
+        for path in self.graph:
+            folders.setdefault(os.path.dirname(path), []).append(path)
+        for folder, paths in sorted(folders.items()):
+            with self.subTest(folder=folder):
+                self.assertLessEqual(len(paths), 12, "a room of more than 12 files: split it")
 
     def test_every_folder_has_a_note_on_its_room(self):
         folders = {os.path.dirname(path) for path in self.graph}

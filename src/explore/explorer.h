@@ -1,7 +1,8 @@
 // The explorer's loop: one screen open over many views, each computed in
 // passes, coarse to fine, on the workers; the keys and the mouse turned
-// into the actions of view.h; the status line; and at the end the view's
-// command line on standard output.
+// into the events of the actions' table (actions.h), and what the actions
+// return carried out; what lies over the view (overlay.h); the status line;
+// and at the end the view's command line on standard output.
 #pragma once
 
 #include "platform/run.h"

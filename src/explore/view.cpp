@@ -104,35 +104,9 @@ bool doubles_between(long double low, long double high, long double centre, bool
   return false;
 }
 
-// Zoom an axis by the factor (1/2 or 2) about cell i: the point p of the
-// cell stays that cell's point, bit for bit wherever the doubles can hold
-// it, and the extent becomes e = factor * extent exactly, or where the
-// doubles cannot hold both, a double a few units in the last place from e.
-//
-// The new bounds are found for one extent x at a time, in this order, the
-// first that keep the point taken, first of those whose extent is x
-// exactly, then of any:
-// - a round extent (one that ends in at least 24 zero bits, more than e
-//   does) within near units of e: the one that a zoom in had to move the
-//   extent from (below), so that a zoom out about the same pixel finds it;
-// - e itself;
-// - the other extents within near units of e, from the shortest binary (the
-//   most trailing zero bits) to the longest, of the same length the nearest
-//   to e first. These are needed for a point finer than the bounds (as one
-//   near 0 between bounds far from it), which bounds of extent e can hold
-//   only by chance: moving the extent by a unit moves the point by i / cells
-//   of a unit.
-// For an extent x, the lower bound is one of the doubles about the lower
-// bound that the point gives, p - i * x / cells (as many as can give the
-// same point), and the upper bound the lower plus x; in this order: a round
-// one of these doubles, the shortest first; the old lower bound moved by
-// its share of the change of the extent (i / cells of it), with the upper
-// the lower plus x, or the old upper bound moved by its share (the rest);
-// the others, the shortest first. So bounds typed by hand, or zoomed from
-// them, come back where a zoom out can tell them; otherwise a zoom out moves
-// back by the same arithmetic that moved in. Each bound is rounded once.
-// Where nothing keeps the point, it moves by less than half a unit in the
-// last place of the bounds, a small fraction of a pixel.
+// Zoom an axis by the factor (1/2 or 2) about cell i: the cell keeps its
+// point bit for bit wherever the doubles can hold it, and the extent becomes
+// the factor times the old. How the bounds are chosen: docs/arithmetic.md.
 Axis zoom_axis(Axis axis, int16_t i, int16_t cells, long double factor) {
   const int64_t near = 256;
   const int lows = 64;
@@ -213,11 +187,11 @@ View with_axes(const View& v, Axis x, Axis y) {
 
 // A new view from new axes: refused where it leaves the doubles, or where
 // it zooms in (finer) beyond what the doubles tell apart.
-Outcome checked(const View& v, Axis x, Axis y, bool finer) {
+Move checked(const View& v, Axis x, Axis y, bool finer) {
   if (!finite(x) || !finite(y) || !(extent(x) > 0) || !(extent(y) > 0))
-    return Outcome{v, Refusal::too_wide};
-  if (finer && (too_fine(x, columns(v)) || too_fine(y, rows(v)))) return Outcome{v, Refusal::too_fine};
-  return Outcome{with_axes(v, x, y)};
+    return Move{v, Refusal::too_wide};
+  if (finer && (too_fine(x, columns(v)) || too_fine(y, rows(v)))) return Move{v, Refusal::too_fine};
+  return Move{with_axes(v, x, y)};
 }
 
 // The cell of row m on the y axis: the rows count downward from the top.
@@ -257,25 +231,25 @@ int nearest_cell(Axis axis, double v, int cells) {
   return (int)std::floor(i + 0.5L);
 }
 
-Outcome zoom_at(const View& v, Pixel pixel, long double factor) {
-  if (empty(v)) return Outcome{v, Refusal::too_wide};
+Move zoom_at(const View& v, Pixel pixel, long double factor) {
+  if (empty(v)) return Move{v, Refusal::too_wide};
   pixel = clamped(v, pixel);
   Axis x = zoom_axis(x_axis(v), pixel.l, columns(v), factor);
   Axis y = zoom_axis(y_axis(v), cell_of_row(v, pixel.m), rows(v), factor);
   return checked(v, x, y, factor < 1);
 }
 
-Outcome zoom_about_centre(const View& v, long double factor) {
-  if (empty(v)) return Outcome{v, Refusal::too_wide};
+Move zoom_about_centre(const View& v, long double factor) {
+  if (empty(v)) return Move{v, Refusal::too_wide};
   return checked(v, zoom_centre(x_axis(v), factor), zoom_centre(y_axis(v), factor), factor < 1);
 }
 
-Outcome nmax_to(const View& v, int n) {
+Move nmax_to(const View& v, int n) {
   n = std::clamp(n, 1, (int)largest_nmax);
-  if (n == pic(v).nmax) return Outcome{v, Refusal::nmax_limit};
+  if (n == pic(v).nmax) return Move{v, Refusal::nmax_limit};
   View w = v;
   w.picture.nmax = (int16_t)n;
-  return Outcome{w};
+  return Move{w};
 }
 
 // The axis on a grid of other cells: the centre and the extent of a cell
@@ -366,19 +340,6 @@ std::string status_fields(const View& view, bool pointer, Pixel pixel, const Ver
 
 }  // namespace
 
-bool same(const View& a, const View& b) {
-  const platform::Picture &p = a.picture, &q = b.picture;
-  const Origin &o = a.origin, &r = b.origin;
-  bool origins = o.kept == r.kept &&
-                 (!o.kept || (same_bits(o.xs, r.xs) && same_bits(o.ys, r.ys) && same_bits(o.xmin, r.xmin) &&
-                              same_bits(o.xmax, r.xmax) && same_bits(o.ymin, r.ymin) &&
-                              same_bits(o.ymax, r.ymax) && o.width == r.width && o.height == r.height));
-  return origins && p.mode == q.mode && p.plane == q.plane && same_bits(p.xs, q.xs) && same_bits(p.ys, q.ys) &&
-         same_bits(p.xmin, q.xmin) && same_bits(p.xmax, q.xmax) && same_bits(p.ymin, q.ymin) &&
-         same_bits(p.ymax, q.ymax) && same_bits(p.rmax, q.rmax) && p.nmax == q.nmax && p.width == q.width &&
-         p.height == q.height && p.first == q.first && p.last == q.last;
-}
-
 double pixel_x(const View& view, int16_t l) { return axis_point(x_axis(view), l, columns(view)); }
 
 double pixel_y(const View& view, int16_t m) { return axis_point(y_axis(view), cell_of_row(view, m), rows(view)); }
@@ -396,14 +357,14 @@ const char* refusal_text(Refusal refusal) {
   return "";
 }
 
-Outcome zoom_in_at(const View& view, Pixel pixel) { return zoom_at(view, pixel, 0.5L); }
-Outcome zoom_out_at(const View& view, Pixel pixel) { return zoom_at(view, pixel, 2.0L); }
-Outcome zoom_in(const View& view) { return zoom_about_centre(view, 0.5L); }
-Outcome zoom_out(const View& view) { return zoom_about_centre(view, 2.0L); }
+Move zoom_in_at(const View& view, Pixel pixel) { return zoom_at(view, pixel, 0.5L); }
+Move zoom_out_at(const View& view, Pixel pixel) { return zoom_at(view, pixel, 2.0L); }
+Move zoom_in(const View& view) { return zoom_about_centre(view, 0.5L); }
+Move zoom_out(const View& view) { return zoom_about_centre(view, 2.0L); }
 
-Outcome zoom_box(const View& view, Pixel corner, Pixel other) {
+Move zoom_box(const View& view, Pixel corner, Pixel other) {
   Axis x, y;
-  if (!box_axes(view, corner, other, x, y)) return Outcome{view, Refusal::empty_box};
+  if (!box_axes(view, corner, other, x, y)) return Move{view, Refusal::empty_box};
   return checked(view, x, y, true);
 }
 
@@ -420,8 +381,8 @@ PixelBox zoom_box_pixels(const View& view, Pixel corner, Pixel other) {
                   h - 1 - nearest_cell(y_axis(view), y.hi, h), h - 1 - nearest_cell(y_axis(view), y.lo, h)};
 }
 
-Outcome pan(const View& view, int dx, int dy) {
-  if (empty(view)) return Outcome{view, Refusal::too_wide};
+Move pan(const View& view, int dx, int dy) {
+  if (empty(view)) return Move{view, Refusal::too_wide};
   Axis x = x_axis(view), y = y_axis(view);
   long double qx = (long double)extent(x) / 4 * dx;
   long double qy = (long double)extent(y) / 4 * dy;
@@ -435,8 +396,8 @@ View toggle_mode(const View& view) {
   return v;
 }
 
-Outcome nmax_twice(const View& view) { return nmax_to(view, 2 * view.picture.nmax); }
-Outcome nmax_half(const View& view) { return nmax_to(view, view.picture.nmax / 2); }
+Move nmax_twice(const View& view) { return nmax_to(view, 2 * view.picture.nmax); }
+Move nmax_half(const View& view) { return nmax_to(view, view.picture.nmax / 2); }
 
 void fitted_window(int width, int height, double& xmin, double& xmax, double& ymin, double& ymax) {
   long double w = width, h = height;
@@ -483,17 +444,17 @@ View toggle_plane(const View& view, Pixel pixel) {
   return resized(v, view.picture.width, view.picture.height).view;
 }
 
-Outcome resized(const View& view, int width, int height) {
+Move resized(const View& view, int width, int height) {
   View v = view;
   v.picture.width = width;
   v.picture.height = height;
   int old_width = view.picture.width, old_height = view.picture.height;
-  if (width == old_width && height == old_height) return Outcome{v};
+  if (width == old_width && height == old_height) return Move{v};
   Axis x = x_axis(view), y = y_axis(view);
   if (width != old_width) x = resized_axis(x, old_width, width);
   if (height != old_height) y = resized_axis(y, old_height, height);
-  if (empty(view) || !finite(x) || !finite(y)) return Outcome{v, Refusal::too_wide};
-  return Outcome{with_axes(v, x, y)};
+  if (empty(view) || !finite(x) || !finite(y)) return Move{v, Refusal::too_wide};
+  return Move{with_axes(v, x, y)};
 }
 
 std::string command_line(const View& view) {

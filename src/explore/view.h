@@ -1,14 +1,17 @@
 // The explorer's room: the explorer's views as plain values and the
 // actions that turn one view into the next (this header: zoom, box, pan,
 // the mode, NMAX, the dynamic plane of a parameter, a new grid, and the
-// view's command line and status line), the history of views (history.h),
-// what the orbit under the pointer does (orbit.h), the passes of a view on
-// the workers (passes.h), and the explorer's loop (explorer.h). The views,
-// their actions, history and orbits know no screen, no keys, no files: the
-// loop turns the input into these actions, has the passes compute the
-// pictures of the views they give, and shows them on the screen. It may
-// include the renderers (their dialogue), the platform's rooms and the
-// engine (render/: the orbit, its fate, the jobs and the pool of workers).
+// view's command line and status line), what the orbit under the pointer
+// does (orbit.h), the passes of a view on the workers (passes.h), the
+// explorer's state as one value with the history of views and the table of
+// the events and the actions they call (actions.h), what is drawn over the
+// view (overlay.h), and the explorer's loop (explorer.h). The views, their
+// actions, the state and the orbits know no screen, no keys, no files: the
+// loop turns the input into events for the table, has the passes compute
+// the pictures of the views the actions give, and shows them on the screen.
+// It may include the renderers (their dialogue), the platform's rooms and
+// the engine (render/: the orbit, its fate, the jobs and the pool of
+// workers).
 //
 // A pixel's point is the renderers' own (render::point): column l and row
 // m of a grid of
@@ -20,6 +23,7 @@
 // extended format too, and round each new bound once to double.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 
@@ -30,26 +34,35 @@ namespace explore {
 using platform::Plane;
 
 // The parameter-plane view that the dynamic plane was entered from, kept to
-// go back to it.
-struct Origin {
+// go back to it (where not kept, every value 0). Its values are doubles
+// (Real), compared bit for bit as a picture's are (platform::Bits).
+template <class Real>
+struct OriginOf {
   bool kept = false;
-  double xs = 0, ys = 0, xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+  Real xs{}, ys{}, xmin{}, xmax{}, ymin{}, ymax{};
   int width = 0, height = 0;
+
+  bool operator==(const OriginOf&) const requires std::same_as<Real, platform::Bits> = default;
+  bool operator==(const OriginOf& other) const requires std::same_as<Real, double> {
+    return platform::bits_of(*this) == platform::bits_of(other);
+  }
 };
+using Origin = OriginOf<double>;
 
 // A view: the picture drawn, always of the whole grid (its width and height
 // from 1 to 32767, its columns from the first to the last), and in the
-// dynamic plane the way back.
+// dynamic plane the way back. Two views are the same (==) where the picture
+// and the way back are, bit for bit.
 struct View {
   platform::Picture picture;
   Origin origin;
-};
 
-// Bit for bit the same view (the same picture, and the same way back).
-bool same(const View& a, const View& b);
+  bool operator==(const View&) const = default;
+};
 
 struct Pixel {
   int16_t l = 0, m = 0;  // column and row, row 0 at the top
+  bool operator==(const Pixel&) const = default;
 };
 
 struct Point {
@@ -77,7 +90,7 @@ enum class Refusal {
 inline constexpr int min_ulps = 4;
 
 // The view an action gives, or the old view and the reason it stayed.
-struct Outcome {
+struct Move {
   View view;
   Refusal refusal = Refusal::none;
 };
@@ -95,19 +108,19 @@ const char* refusal_text(Refusal refusal);
 // and then in) gives back the view bit for bit where its bounds are short
 // binaries, as values typed by hand such as -4, 2.625 or 0.125 are, and
 // the views zoomed from them.
-Outcome zoom_in_at(const View& view, Pixel pixel);
-Outcome zoom_out_at(const View& view, Pixel pixel);
+Move zoom_in_at(const View& view, Pixel pixel);
+Move zoom_out_at(const View& view, Pixel pixel);
 
 // Zoom by 2 about the view's centre.
-Outcome zoom_in(const View& view);
-Outcome zoom_out(const View& view);
+Move zoom_in(const View& view);
+Move zoom_out(const View& view);
 
 // The box between two corner pixels (in either order) at the shape of the
 // grid: the box between their points, widened in its short direction about
 // its centre, becomes the view, so that its pixels are square (as far as
 // the bounds round) and it holds all of the box as dragged. A box already
 // of the grid's shape has the corners' points for its bounds.
-Outcome zoom_box(const View& view, Pixel corner, Pixel other);
+Move zoom_box(const View& view, Pixel corner, Pixel other);
 
 // That box in the view's pixels, to show it while it is dragged: the
 // columns and rows whose points are nearest its bounds, from -1 to the
@@ -115,20 +128,21 @@ Outcome zoom_box(const View& view, Pixel corner, Pixel other);
 // where it has no width or no height).
 struct PixelBox {
   int left = 0, right = 0, top = 0, bottom = 0;
+  bool operator==(const PixelBox&) const = default;
 };
 PixelBox zoom_box_pixels(const View& view, Pixel corner, Pixel other);
 
 // Move the view by a quarter of its width (dx = +1 right, -1 left) or of its
 // height (dy = +1 up, -1 down).
-Outcome pan(const View& view, int dx, int dy);
+Move pan(const View& view, int dx, int dy);
 
 // The escape-time picture <-> the period picture.
 View toggle_mode(const View& view);
 
 // NMAX twice or half, within 1 .. 32767.
 inline constexpr int16_t largest_nmax = 32767;
-Outcome nmax_twice(const View& view);
-Outcome nmax_half(const View& view);
+Move nmax_twice(const View& view);
+Move nmax_half(const View& view);
 
 // The window of the dynamic plane, -4 .. 4 x -3 .. 3 widened in one
 // direction to the shape of the grid, so that its pixels are square (on a
@@ -145,7 +159,7 @@ View toggle_plane(const View& view, Pixel pixel);
 
 // The view on a grid of width x height pixels: the centre and the extent of
 // a pixel stay, the extents follow the numbers of columns and rows.
-Outcome resized(const View& view, int width, int height);
+Move resized(const View& view, int width, int height);
 
 // The command line that draws the view again:
 //   expiter --size WxH [--dynamic] MODE XS YS XMIN XMAX YMIN YMAX RMAX NMAX

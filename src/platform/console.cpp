@@ -12,6 +12,7 @@
 
 #include "platform/reads/reader.h"
 #include "platform/screens/screen.h"
+#include "platform/terminal/description.h"
 #include "platform/terminal/terminal.h"
 
 namespace platform {

@@ -16,7 +16,8 @@
 //   images/    the 16 colours, and the bytes of a graphics terminal's
 //              pictures (sixel, kitty, iTerm2)
 //   run/       the picture as a value, the run's settings and its outcome
-//   terminal/  the controlling terminal: modes, signals, detection, the
+//   terminal/  the controlling terminal: modes, signals, its one
+//              description (--graphics probe writes it out), the
 //              session of a picture on it, the progress line
 //   keys/      the one queue of keys, from the terminal and the window
 //   reads/     text from outside: the formatted reads, words, quoting

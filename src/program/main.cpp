@@ -16,7 +16,8 @@
 #include "platform/run.h"
 #include "platform/run/outcome.h"
 #include "platform/run/picture.h"
-#include "platform/screens/screen_graphics_terminal.h"
+#include "platform/run/settings.h"
+#include "platform/terminal/description.h"
 #include "program/options.h"
 
 // The menu; the key read.
@@ -69,7 +70,7 @@ static int run_program(int argc, char** argv) {
     std::puts("expiter " EXPITER_VERSION);
     return 0;
   }
-  if (o.probe) return platform::probe_graphics_terminal(o.settings, stdout);
+  if (o.probe) return platform::probe_terminal(stdout, platform::graphics_choice(o.settings));
   if (o.orbit) {
     explore::View view{o.picture, {}};
     std::fputs(explore::orbit_text(explore::orbit_at(view, explore::Point{o.orbit_x, o.orbit_y})).c_str(), stdout);

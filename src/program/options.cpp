@@ -47,6 +47,62 @@ std::string option_name(int letter, const char* typed) {
   return std::string("-") + static_cast<char>(letter);
 }
 
+// The options that cannot be given together, each with its line, in the
+// order they are told: the first that holds is. Those of the options are
+// told before MODE and values and --from's file are read, the rest once
+// they are (with the values and the size of the file).
+enum class Stage { options, whole };
+
+struct Conflict {
+  Stage stage;
+  bool (*holds)(const Options& o, bool words);  // words: MODE and values follow the options
+  const char* line;
+};
+
+const Conflict conflicts[] = {
+    {Stage::options, [](const Options& o, bool words) { return o.probe && words; },
+     "--graphics probe draws nothing: no MODE or values after it"},
+    {Stage::options, [](const Options& o, bool words) { return words && !o.from.empty(); },
+     "--from cannot be given together with MODE and values"},
+    {Stage::options,
+     [](const Options& o, bool) { return !o.from.empty() && o.picture.plane == platform::Plane::dynamic; },
+     "--dynamic cannot be given together with --from (the file gives the plane)"},
+    {Stage::whole, [](const Options& o, bool) { return o.orbit && o.settings.explore; },
+     "--orbit cannot be given with --explore"},
+    {Stage::whole, [](const Options& o, bool) { return o.orbit && !o.values; },
+     "--orbit needs MODE and values (or --from)"},
+    {Stage::whole, [](const Options& o, bool) { return o.orbit && !o.settings.output.empty(); },
+     "--orbit draws nothing: no --output with it"},
+    {Stage::whole,
+     [](const Options& o, bool) {
+       return !o.orbit && o.settings.explore && o.settings.screen == platform::ScreenKind::none;
+     },
+     "--explore needs a screen (not --screen none)"},
+    {Stage::whole, [](const Options& o, bool) { return !o.orbit && o.settings.explore && o.columns; },
+     "--explore cannot be given with --columns"},
+    {Stage::whole,
+     [](const Options& o, bool) {
+       const platform::Settings& s = o.settings;
+       return !o.orbit && !s.explore && s.screen == platform::ScreenKind::none && s.output.empty();
+     },
+     "--screen none needs --output FILE"},
+    {Stage::whole,
+     [](const Options& o, bool) { return !o.orbit && !o.settings.explore && o.columns && !o.settings.width; },
+     "--columns needs the size of the whole picture (--size, or --from)"},
+    {Stage::whole,
+     [](const Options& o, bool) {
+       return !o.orbit && !o.settings.explore && o.columns && o.settings.screen == platform::ScreenKind::terminal;
+     },
+     "--columns cannot be given with --screen terminal"},
+};
+
+// The line of the first conflict of the stage that holds, or null.
+const char* conflict(Stage stage, const Options& o, bool words) {
+  for (const Conflict& c : conflicts)
+    if (c.stage == stage && c.holds(o, words)) return c.line;
+  return nullptr;
+}
+
 }  // namespace
 
 bool parse_options(int argc, char** argv, Options& o, std::string& error) {
@@ -143,25 +199,18 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     }
   }
   if (o.help || o.version) return true;
-  if (o.probe && optind < argc) {
-    error = "--graphics probe draws nothing: no MODE or values after it";
+  bool words = optind < argc;
+  if (const char* line = conflict(Stage::options, o, words)) {
+    error = line;
     return false;
   }
 
-  if (optind < argc) {
-    std::vector<std::string_view> words(argv + optind, argv + argc);
-    if (!o.from.empty()) {
-      error = "--from cannot be given together with MODE and values";
-      return false;
-    }
-    if (!platform::parse_values(words, o.picture, error)) return false;
+  if (words) {
+    std::vector<std::string_view> given(argv + optind, argv + argc);
+    if (!platform::parse_values(given, o.picture, error)) return false;
     o.values = true;
   }
   if (!o.from.empty()) {
-    if (o.picture.plane == platform::Plane::dynamic) {
-      error = "--dynamic cannot be given together with --from (the file gives the plane)";
-      return false;
-    }
     std::FILE* file = std::fopen(o.from.c_str(), "rb");
     if (!file) {
       error = "cannot read " + platform::printable(o.from) + ": " + std::strerror(errno);
@@ -188,30 +237,12 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
   o.picture.height = s.height;
   o.picture.first = s.first;
   o.picture.last = s.last;
-  if (o.orbit) {
-    if (s.explore) {
-      error = "--orbit cannot be given with --explore";
-      return false;
-    }
-    if (!o.values) {
-      error = "--orbit needs MODE and values (or --from)";
-      return false;
-    }
-    if (!s.output.empty()) {
-      error = "--orbit draws nothing: no --output with it";
-      return false;
-    }
-    return true;
+  if (const char* line = conflict(Stage::whole, o, words)) {
+    error = line;
+    return false;
   }
+  if (o.orbit) return true;
   if (s.explore) {
-    if (s.screen == ScreenKind::none) {
-      error = "--explore needs a screen (not --screen none)";
-      return false;
-    }
-    if (o.columns) {
-      error = "--explore cannot be given with --columns";
-      return false;
-    }
     // The screen's own grid, not that of --from, unless --size asks for one.
     if (!o.size_given) {
       s.width = s.height = 0;
@@ -220,24 +251,10 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     }
     return true;
   }
-  if (s.screen == ScreenKind::none && s.output.empty()) {
-    error = "--screen none needs --output FILE";
+  if (o.columns && s.last >= s.width) {
+    error = "bad columns " + quoted(std::to_string(s.first) + ":" + std::to_string(s.last)) +
+            " for --columns (LAST below the width, " + std::to_string(s.width) + ")";
     return false;
-  }
-  if (o.columns) {
-    if (!s.width) {
-      error = "--columns needs the size of the whole picture (--size, or --from)";
-      return false;
-    }
-    if (s.screen == ScreenKind::terminal) {
-      error = "--columns cannot be given with --screen terminal";
-      return false;
-    }
-    if (s.last >= s.width) {
-      error = "bad columns " + quoted(std::to_string(s.first) + ":" + std::to_string(s.last)) +
-              " for --columns (LAST below the width, " + std::to_string(s.width) + ")";
-      return false;
-    }
   }
   return true;
 }

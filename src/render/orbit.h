@@ -29,18 +29,8 @@ inline bool inside(double x, double y, double rmax) {
 }
 
 // The disc of radius rmax, as the loop test asks it: is (x, y) strictly
-// inside, rmax^2 > x^2 + y^2 in the extended format?
-//
-// Most points are far from the circle, and for them the same sum in double
-// gives the answer sooner. It is the sum in extended within a relative
-// 2^-51 (each square and the sum rounded to 53 bits instead of 64), and
-// within 2^-1073 absolute where squares fall below the normal doubles,
-// which is nothing beside an inner of 2^-1000 or more. So a point whose sum
-// in double lies below inner, rmax^2 less at least a relative 2^-49, is
-// inside. Any other point is asked the extended way, which alone decides
-// near the circle, and for points far out, infinite or not numbers. Where
-// rmax^2 lies below 2^-1000 or above 2^1000 (or is not a number), inner is
-// 0 and every point is asked the extended way.
+// inside, rmax^2 > x^2 + y^2 in the extended format? A sum in double below
+// inner decides sooner for the points far inside (docs/arithmetic.md).
 struct Disc {
   long double r2;  // rmax^2, in extended
   double inner;    // a double sum below this lies inside
@@ -59,11 +49,9 @@ inline bool inside(const Disc& d, double x, double y) {
   return d.r2 > (long double)x * x + (long double)y * y;
 }
 
-// The points that an orbit has stood on, kept to see it repeat itself
-// exactly: bit for bit, never within a tolerance, as then every later step
-// is known. The last eight points catch a short cycle as soon as the orbit
-// has gone round it once; for a longer one, one point is kept at steps 8,
-// 16, 32, ... and looked for until the next is kept (Brent's method).
+// The points that an orbit has stood on, to see it repeat itself bit for
+// bit: the last eight, and one kept at steps 8, 16, 32, ... (Brent's
+// method; docs/arithmetic.md).
 struct Seen {
   uint64_t x[8], y[8];  // the point after step s at s % 8
   uint64_t kx, ky;      // the point kept, after step kept
@@ -114,16 +102,8 @@ int16_t q(double v);
 
 // An orbit under way, toward its fate: from the start value, steps while
 // the point lies strictly inside the disc and fewer than nmax steps are
-// made. With the tail (tail) the points of the last eight steps are
-// recorded in the fate's tail, quantised.
-//
-// An orbit that comes back exactly to a point it stood on repeats itself
-// from there on: all its later points lie on the cycle, inside the disc.
-// Without the tail it therefore makes all nmax steps, counted and not made.
-// With the tail it goes on from the same point whole periods later, at the
-// last step before the final eight that it reaches so; those eight steps
-// are made as usual, and the recorded points are the ones the step-by-step
-// orbit records.
+// made, skipping whole periods of a cycle seen exactly, so that it ends as
+// the step-by-step orbit does (docs/arithmetic.md).
 struct Orbit {
   Fate fate;  // its point and steps so far
   int i;      // its pixel's place in the work, or -1 when no orbit is under way here

@@ -428,6 +428,53 @@ class Statuses(Folder):
                 self.assert_one_line(p, naming)
                 self.assertEqual(self.listing(), self.before)
 
+    def test_options_that_conflict_are_told_in_their_own_words_the_first_first(self):
+        # each conflict alone, then several at once: the one told is the
+        # first of them as the command line is read (before the values and
+        # --from's file, the conflicts with MODE and values; after them, the
+        # others)
+        new, values = self.path("new.png"), STANDARD[1]
+        missing = self.path("missing.png")
+        given = ["s"] + values
+        probe = "--graphics probe draws nothing: no MODE or values after it"
+        from_values = "--from cannot be given together with MODE and values"
+        dynamic_from = "--dynamic cannot be given together with --from (the file gives the plane)"
+        orbit_explore = "--orbit cannot be given with --explore"
+        explore_none = "--explore needs a screen (not --screen none)"
+        none_output = "--screen none needs --output FILE"
+        columns_size = "--columns needs the size of the whole picture (--size, or --from)"
+        table = [
+            (["--graphics", "probe"] + given, probe),
+            (["--from", self.good] + given, from_values),
+            (["--dynamic", "--from", self.good], dynamic_from),
+            (["--orbit", "1,1", "--explore"] + given, orbit_explore),
+            (["--orbit", "1,1"], "--orbit needs MODE and values (or --from)"),
+            (["--orbit", "1,1", "-o", new] + given, "--orbit draws nothing: no --output with it"),
+            (["--explore", "--screen", "none"] + given, explore_none),
+            (["--explore", "--columns", "1:2", "-s", "10x10"] + given, "--explore cannot be given with --columns"),
+            (["--screen", "none"] + given, none_output),
+            (["-o", new, "--columns", "0:5"] + given, columns_size),
+            (["-s", "10x10", "--screen", "terminal", "--columns", "0:5"] + given,
+             "--columns cannot be given with --screen terminal"),
+            (["-o", new, "-s", "10x10", "--columns", "3:10"] + given,
+             "bad columns '3:10' for --columns (LAST below the width, 10)"),
+            (["--graphics", "probe", "--from", self.good, "s", "0"], probe),
+            (["--from", missing, "--dynamic", "s", "x"], from_values),
+            (["--dynamic", "--from", missing, "--orbit", "1,1", "--explore"], dynamic_from),
+            (["--from", missing, "--orbit", "1,1", "--explore"], "cannot read %s: No such file or directory" % missing),
+            (["--orbit", "1,1", "--explore", "--screen", "none", "-o", new], orbit_explore),
+            (["--explore", "--screen", "none", "--columns", "1:2"] + given, explore_none),
+            (["--screen", "none", "--columns", "0:5"] + given, none_output),
+            (["--screen", "none", "-o", new, "--screen", "terminal", "--columns", "0:5"] + given, columns_size),
+        ]
+        for args, line in table:
+            with self.subTest(args=args):
+                p = run(args)
+                self.assertEqual(p.returncode, 2, p.stderr)
+                self.assertEqual(p.stderr.decode(), "expiter: %s\n" % line)
+                self.assertEqual(p.stdout, b"")
+                self.assertEqual(self.listing(), self.before)
+
     def test_a_file_that_cannot_be_written_is_status_1_and_the_old_file_stays(self):
         cases = [
             # an empty window of the parameter plane gives no picture

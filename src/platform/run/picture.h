@@ -5,11 +5,14 @@
 // values the run is made of. The run itself, which holds them with the
 // screen and the keyboard, stands at the platform's surface
 // (platform/run.h). What needs to know what is drawn is handed a Picture.
-// It may include the reads.
+// It may include the reads, and the terminal's description (the choice of
+// images among the settings).
 //
 // One picture, and the rules that every room draws it by.
 #pragma once
 
+#include <bit>
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,16 +34,39 @@ inline constexpr int default_height = 480;
 // (each pixel's point the start value of its orbit).
 enum class Plane { parameter, dynamic };
 
+// A double as its bits. A value of doubles is compared bit for bit as the
+// same value of Bits (Of<Bits>, laid out as Of<double>), field by field by
+// its defaulted ==: so -0 is not 0, and a NaN is the NaN it is, and a value
+// is always the same as itself; no field is left out.
+struct Bits {
+  uint64_t bits = 0;
+  bool operator==(const Bits&) const = default;
+};
+static_assert(sizeof(Bits) == sizeof(double) && alignof(Bits) == alignof(double));
+
+template <template <class> class Of>
+Of<Bits> bits_of(const Of<double>& value) {
+  return std::bit_cast<Of<Bits>>(value);
+}
+
 // One picture: what the renderer draws, the file records, and the progress
-// counts.
-struct Picture {
+// counts. Its values are doubles (Real); two pictures are the same (==)
+// where they are bit for bit.
+template <class Real>
+struct PictureOf {
   char mode = 0;  // 's' escape time, 'p' period; 0 while not known
-  double xs = 0, ys = 0, xmin = 0, xmax = 0, ymin = 0, ymax = 0, rmax = 0;
+  Real xs{}, ys{}, xmin{}, xmax{}, ymin{}, ymax{}, rmax{};
   int16_t nmax = 0;
   Plane plane = Plane::parameter;
   int width = 0, height = 0;  // the grid; 0: the screen's own
   int first = 0, last = -1;   // the columns drawn; last < 0: to the last one
+
+  bool operator==(const PictureOf&) const requires std::same_as<Real, Bits> = default;
+  bool operator==(const PictureOf& other) const requires std::same_as<Real, double> {
+    return bits_of(*this) == bits_of(other);
+  }
 };
+using Picture = PictureOf<double>;
 
 // The last column of the picture that is drawn: the one asked for, or the
 // grid's last where none was asked for or the one asked for lies beyond it.

@@ -7,13 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal/description.h"
+
 namespace platform {
 
 enum class ScreenKind { automatic, window, terminal, none };
-
-// How the terminal shows the picture: as it says, as kitty, sixel or
-// iTerm2's images, or in blocks of two pixels a character.
-enum class GraphicsChoice { automatic, kitty, sixel, iterm2, blocks };
 
 struct Settings {
   ScreenKind screen = ScreenKind::automatic;
@@ -33,11 +31,6 @@ int worker_count(const Settings& settings);
 // The grid that --size asks for (not that of a --from file, which only the
 // window and the file take): false where none was given.
 bool size_asked(const Settings& settings, int& width, int& height);
-
-// "kitty", "sixel", "iterm2", "blocks" (and "auto"); false for anything else.
-bool parse_graphics_choice(std::string_view text, GraphicsChoice& choice);
-// The name parse_graphics_choice takes.
-std::string_view graphics_choice_name(GraphicsChoice choice);
 
 // The settings' choice, else that of EXPITER_GRAPHICS (an unknown value
 // counts as not set), else automatic.

@@ -1,13 +1,8 @@
 #include "platform/screens/screen_graphics_terminal.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "platform/keys/key_queue.h"
@@ -20,15 +15,15 @@
 namespace platform {
 namespace {
 
+// The terminal's grid is a grid of the picture's.
+static_assert(largest_image == largest_grid);
+
 // kitty: every image on the screen deleted, for a restore by a signal.
 constexpr char kitty_delete_all[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
 // Inside tmux: the terminal reports focus, which tmux turns into a report
 // that its window is shown again, after tmux has painted it.
 constexpr std::string_view focus_reports_on = "\x1b[?1004h";
 constexpr std::string_view focus_reports_off = "\x1b[?1004l";
-
-constexpr auto answer_deadline = std::chrono::milliseconds(200);
-constexpr auto answer_grace = std::chrono::milliseconds(300);
 
 // kitty and iTerm2 images are replaced whole: the grid is cut into bands of
 // this many cells, each its own image. A sixel image covers what it paints,
@@ -73,190 +68,6 @@ std::string cursor_to(int row, int column) {
   return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
 }
 
-bool environment_has(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v;
-}
-
-std::string_view environment(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-bool inside_tmux() { return environment_has("TMUX"); }
-
-bool terminal_shows_no_graphics() {
-  // Inside tmux the terminal outside is asked through tmux.
-  if (inside_tmux()) return false;
-  std::string_view t = environment("TERM");
-  // GNU screen passes neither the questions nor the images faithfully.
-  if (t.starts_with("screen") || t.starts_with("tmux")) return true;
-  return t.empty() || t == "dumb" || t == "linux";
-}
-
-// iTerm2 says so where its environment comes along (LC_TERMINAL over SSH),
-// WezTerm at home; inside tmux these tell of the terminal tmux was started
-// in, not of the one it shows on now.
-bool iterm2_by_environment() {
-  if (inside_tmux()) return false;
-  return environment("LC_TERMINAL") == "iTerm2" || environment("TERM_PROGRAM") == "iTerm.app" ||
-         environment("TERM_PROGRAM") == "WezTerm";
-}
-
-// Everything learnt on the way to a graphics screen, and the screen it
-// leads to: for the screen, and for the probe to tell.
-struct Detection {
-  GraphicsChoice choice = GraphicsChoice::automatic;
-  bool tmux = false;
-  bool asked = false;
-  std::chrono::milliseconds took{0};
-  TerminalAnswers answers;
-  winsize kernel{};
-  bool kernel_known = false;
-  bool found = false;  // setup holds the screen
-  GraphicsSetup setup;
-  std::string why;  // why this choice
-};
-
-// The protocol the choice and the answers lead to; false for none.
-bool protocol_of(const Detection& d, GraphicsProtocol& protocol, std::string& why) {
-  switch (d.choice) {
-    case GraphicsChoice::kitty: protocol = GraphicsProtocol::kitty; why = "kitty asked for"; return true;
-    case GraphicsChoice::sixel: protocol = GraphicsProtocol::sixel; why = "sixel asked for"; return true;
-    case GraphicsChoice::iterm2: protocol = GraphicsProtocol::iterm2; why = "iterm2 asked for"; return true;
-    case GraphicsChoice::blocks: why = "blocks asked for"; return false;
-    case GraphicsChoice::automatic: break;
-  }
-  const TerminalAnswers& a = d.answers;
-  if (a.iterm2()) {
-    protocol = GraphicsProtocol::iterm2;
-    why = "the terminal names itself " + a.name;
-  } else if (a.name.empty() && !d.tmux && iterm2_by_environment()) {
-    protocol = GraphicsProtocol::iterm2;
-    why = "the environment names iTerm2 or WezTerm";
-  } else if (a.kitty) {
-    protocol = GraphicsProtocol::kitty;
-    why = "the terminal answered the kitty graphics query";
-  } else if (a.sixel) {
-    protocol = GraphicsProtocol::sixel;
-    why = "the device attributes list sixel";
-  } else {
-    why = d.tmux && a.replies.size() <= 2 ? "nothing came through tmux (allow-passthrough off?)"
-          : a.replies.empty()             ? "the terminal did not answer"
-                                          : "the terminal shows no images";
-    return false;
-  }
-  return true;
-}
-
-// Asks the terminal (unless the choice and the environment say it need not
-// be asked) and finds the screen. The picture's modes are set on the way,
-// with terminal.entered telling so.
-Detection detect(const Settings& settings, KeyQueue& typed_keys, bool& entered) {
-  Detection d;
-  d.choice = graphics_choice(settings);
-  d.tmux = inside_tmux();
-  if (d.choice == GraphicsChoice::blocks) {
-    d.why = "blocks asked for";
-    return d;
-  }
-  if (d.choice == GraphicsChoice::automatic && terminal_shows_no_graphics()) {
-    d.why = "TERM names a terminal that is not asked (" + std::string(environment("TERM")) + ")";
-    return d;
-  }
-  if (input_is_terminal()) {
-    // No echo of the answers, and the terminal given back should a signal
-    // end the program while they are awaited.
-    take_terminal_for_picture(leave_codes);
-    std::vector<uint8_t> typed;
-    // In the picture's modes first: what a terminal shows of questions it
-    // does not know is cleared with the rest. Inside tmux the modes come
-    // after, as tmux draws the pane anew for them and moves the cursor of
-    // the terminal outside, which must still stand where tmux's does when
-    // the terminal is asked where it stands.
-    Questions questions = terminal_queries(d.tmux);
-    if (d.tmux)
-      questions.then += enter_codes;
-    else
-      questions.first.insert(0, enter_codes);
-    AnswerReader reader(d.tmux);
-    auto start = std::chrono::steady_clock::now();
-    d.answers = ask_terminal(STDIN_FILENO, picture_terminal(), questions, reader, answer_deadline, answer_grace, typed);
-    d.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    d.asked = true;
-    entered = true;
-    if (take_terminal_events() & terminal_resumed) {
-      // stopped while asking: the terminal was given back meanwhile
-      take_terminal_for_picture(leave_codes);
-      write_all(picture_terminal(), enter_codes);
-    }
-    // Keys typed meanwhile, Ctrl-C among them, count as typed now.
-    if (!typed.empty()) typed_keys.add_bytes(typed);
-  } else if (d.choice == GraphicsChoice::automatic) {
-    d.why = "standard input is not a terminal: no answers can be read";
-    return d;
-  }
-  d.kernel_known = ::ioctl(picture_terminal(), TIOCGWINSZ, &d.kernel) == 0;
-  GraphicsProtocol protocol;
-  if (!protocol_of(d, protocol, d.why)) return d;
-  GraphicsSetup& setup = d.setup;
-  setup.fd = picture_terminal();
-  setup.entered = entered;
-  setup.protocol = protocol;
-  setup.passthrough = d.tmux;
-  if (!d.kernel_known) {
-    d.why += "; but the terminal's size is not known";
-    return d;
-  }
-  // Inside tmux the text area answered is that of the whole terminal
-  // outside, not the pane's: the pane's comes from tmux.
-  TerminalAnswers sizes = d.answers;
-  if (d.tmux) sizes.text_width = sizes.text_height = 0;
-  if (!graphics_grid(sizes, d.kernel.ws_col, d.kernel.ws_row, d.kernel.ws_xpixel, d.kernel.ws_ypixel, setup)) {
-    d.why += "; but its size in pixels cannot be learnt";
-    return d;
-  }
-  if (protocol == GraphicsProtocol::sixel && d.answers.sixel_width > 0 && d.answers.sixel_height > 0) {
-    setup.width = std::min(setup.width, d.answers.sixel_width);
-    setup.height = std::min(setup.height, d.answers.sixel_height);
-  }
-  if (d.tmux && !d.answers.pane_origin(setup.origin_row, setup.origin_column)) {
-    d.why += "; but where the pane stands on the terminal outside is not known";
-    return d;
-  }
-  d.found = true;
-  return d;
-}
-
-// Bytes as text: control characters, the backslash and bytes beyond ASCII
-// as C escapes (ESC as \e).
-std::string shown(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == 0x1b) {
-      out += "\\e";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02x", c);
-      out += code;
-    }
-  }
-  return out;
-}
-
-std::string_view protocol_name(GraphicsProtocol p) {
-  switch (p) {
-    case GraphicsProtocol::kitty: return "kitty";
-    case GraphicsProtocol::iterm2: return "iterm2";
-    case GraphicsProtocol::sixel: break;
-  }
-  return "sixel";
-}
-
 }  // namespace
 
 void append_passthrough_pieces(std::string& out, std::string_view data, size_t piece) {
@@ -285,132 +96,35 @@ void append_passthrough_pieces(std::string& out, std::string_view data, size_t p
   }
 }
 
-bool graphics_grid(const TerminalAnswers& answers, int columns, int rows, int pixel_width,
-                   int pixel_height, GraphicsSetup& setup) {
-  if (columns <= 0 || rows <= 1) return false;
-  bool reported = answers.text_width > 0 && answers.text_height > 0;
-  bool kernel = pixel_width > 0 && pixel_height > 0;
-  bool cells = answers.cell_width > 0 && answers.cell_height > 0;
-  // The window's pixels, as the terminal tells them, else the kernel. They
-  // may count a border around the cells (xterm's, 2 pixels each side) that
-  // no image can paint: the grid is always whole cells, one cell as the
-  // terminal tells it, else the window's share of it rounded down.
-  int width = reported ? answers.text_width : kernel ? pixel_width : 0;
-  int height = reported ? answers.text_height : kernel ? pixel_height : 0;
-  int cell_width = cells ? answers.cell_width : width / columns;
-  int cell_height = cells ? answers.cell_height : height / rows;
-  if (cell_width <= 0 || cell_height <= 0) return false;
-  long long grid_width = static_cast<long long>(columns) * cell_width;
-  long long grid_height = static_cast<long long>(rows - 1) * cell_height;
-  // Cells told larger than the window's share of them: no more than the
-  // window, unless the kernel says otherwise than the terminal.
-  bool disagree = reported && kernel && (answers.text_width != pixel_width || answers.text_height != pixel_height);
-  if (width > 0 && height > 0 && !disagree) {
-    grid_width = std::min<long long>(grid_width, width);
-    grid_height = std::min<long long>(grid_height, height - cell_height);
-  }
-  if (grid_height <= 0) return false;
-  setup.columns = columns;
-  setup.rows = rows;
-  setup.cell_width = cell_width;
-  setup.cell_height = cell_height;
-  setup.width = static_cast<int>(std::min<long long>(grid_width, largest_grid));
-  setup.height = static_cast<int>(std::min<long long>(grid_height, largest_grid));
-  return true;
+GraphicsSetup graphics_setup(const TerminalDescription& terminal) {
+  GraphicsSetup setup;
+  setup.fd = terminal.fd;
+  setup.protocol = terminal.protocol;
+  setup.width = terminal.grid.width;
+  setup.height = terminal.grid.height;
+  setup.cell_width = terminal.grid.cell_width;
+  setup.cell_height = terminal.grid.cell_height;
+  setup.columns = terminal.grid.columns;
+  setup.rows = terminal.grid.rows;
+  setup.entered = terminal.entered;
+  setup.passthrough = terminal.tmux;
+  setup.origin_row = terminal.origin_row;
+  setup.origin_column = terminal.origin_column;
+  return setup;
 }
 
-std::unique_ptr<Screen> open_graphics_terminal_screen(const TerminalNeeds& needs, bool& entered) {
-  Detection d = detect(needs.settings, needs.typed, entered);
-  if (!d.found) return nullptr;
+std::unique_ptr<Screen> open_graphics_terminal_screen(const TerminalNeeds& needs,
+                                                      const TerminalDescription& terminal) {
+  if (!terminal.images) return nullptr;
+  GraphicsSetup setup = graphics_setup(terminal);
   // The explorer inside tmux draws in half blocks, on the pane itself.
-  d.setup.explore = needs.settings.explore;
-  if (d.setup.explore && d.setup.passthrough) return nullptr;
+  setup.explore = needs.settings.explore;
+  if (setup.explore && setup.passthrough) return nullptr;
   // The grid of --size, whatever the terminal's: what does not fit is left out.
-  size_asked(needs.settings, d.setup.width, d.setup.height);
-  d.setup.png = needs.png;
-  d.setup.typed = &needs.typed;
-  return std::make_unique<GraphicsTerminalScreen>(d.setup);
-}
-
-int probe_graphics_terminal(const Settings& settings, std::FILE* report) {
-  install_terminal_guard();
-  if (!input_is_terminal()) {
-    std::fprintf(stderr, "expiter: --graphics probe needs the terminal on standard input\n");
-    return 1;
-  }
-  // With the report going to a file, the questions still go to the
-  // terminal, as the picture's would.
-  int report_fd = -1;
-  if (!::isatty(STDOUT_FILENO)) {
-    std::fflush(report);
-    int tty = ::open("/dev/tty", O_WRONLY | O_CLOEXEC);
-    if (tty < 0) {
-      std::fprintf(stderr, "expiter: --graphics probe: cannot open the terminal: %s\n", std::strerror(errno));
-      return 1;
-    }
-    report_fd = ::dup(STDOUT_FILENO);
-    ::dup2(tty, STDOUT_FILENO);
-    ::close(tty);
-  }
-  bool entered = false;
-  Detection d;
-  {
-    HeldStops hold;
-    KeyQueue typed;  // nothing reads them: the probe draws nothing
-    d = detect(settings, typed, entered);
-    if (entered) write_all(STDOUT_FILENO, leave_codes);
-    clear_screen_restore();
-    set_input_mode(InputMode::original);
-  }
-  if (report_fd >= 0) {
-    ::dup2(report_fd, STDOUT_FILENO);
-    ::close(report_fd);
-  }
-  auto line = [&](const std::string& text) { std::fprintf(report, "%s\n", text.c_str()); };
-  const TerminalAnswers& a = d.answers;
-  line("expiter " EXPITER_VERSION " --graphics probe");
-  std::string env = "environment:";
-  for (const char* name : {"TERM", "TERM_PROGRAM", "LC_TERMINAL", "COLORTERM", "TMUX", "EXPITER_GRAPHICS"}) {
-    const char* v = std::getenv(name);
-    env += std::string(" ") + name + "=" + (v ? shown(v) : "(unset)");
-  }
-  line(env);
-  line("asked for: " + std::string(graphics_choice_name(d.choice)));
-  if (d.asked) {
-    Questions q = terminal_queries(d.tmux);
-    line("asked" + std::string(d.tmux ? " (inside tmux, the terminal outside through its passthrough)" : "") +
-         ": " + shown(q.first + q.then));
-    line("answers (" + std::to_string(a.replies.size()) + ", within " + std::to_string(d.took.count()) + " ms):");
-    for (const std::string& r : a.replies) line("  " + shown(r));
-    if (!a.multiplexer.empty()) line("multiplexer: " + shown(a.multiplexer));
-    line("terminal: " + (a.name.empty() ? std::string("(no name)") : shown(a.name)));
-    line(std::string("kitty graphics: ") + (a.kitty ? "yes" : "no") + "; sixel: " + (a.sixel ? "yes" : "no") +
-         (a.sixel_width > 0 ? " (largest image " + std::to_string(a.sixel_width) + "x" +
-                                  std::to_string(a.sixel_height) + ")"
-                            : ""));
-    int row, column;
-    if (d.tmux)
-      line(a.pane_origin(row, column) ? "pane at row " + std::to_string(row) + ", column " + std::to_string(column) +
-                                            " of the terminal outside"
-                                      : std::string("pane's place on the terminal outside: not known"));
-  } else {
-    line("asked: nothing");
-  }
-  auto pixels = [](int w, int h) {
-    return w > 0 && h > 0 ? std::to_string(w) + "x" + std::to_string(h) + " pixels" : std::string("not known");
-  };
-  line("text area: " + (a.text_width > 0 ? pixels(a.text_width, a.text_height) : std::string("not answered")) +
-       (d.kernel_known ? "; the kernel's: " + std::to_string(d.kernel.ws_col) + "x" + std::to_string(d.kernel.ws_row) +
-                             " cells, " + pixels(d.kernel.ws_xpixel, d.kernel.ws_ypixel)
-                       : std::string("; not known to the kernel")));
-  line("cell: " + (a.cell_width > 0 ? pixels(a.cell_width, a.cell_height) : std::string("not answered")) +
-       (d.found ? "; taken as " + pixels(d.setup.cell_width, d.setup.cell_height) : std::string()));
-  if (d.found)
-    line("choice: " + std::string(protocol_name(d.setup.protocol)) + (d.setup.passthrough ? " through tmux" : "") +
-         ", a grid of " + std::to_string(d.setup.width) + "x" + std::to_string(d.setup.height) + " (" + d.why + ")");
-  else
-    line("choice: blocks (" + d.why + ")");
-  return 0;
+  size_asked(needs.settings, setup.width, setup.height);
+  setup.png = needs.png;
+  setup.typed = &needs.typed;
+  return std::make_unique<GraphicsTerminalScreen>(setup);
 }
 
 GraphicsTerminalScreen::GraphicsTerminalScreen(const GraphicsSetup& setup)

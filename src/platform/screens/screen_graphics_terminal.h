@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,13 +20,14 @@
 #include "platform/images/image_encode.h"
 #include "platform/images/palette.h"
 #include "platform/screens/screen.h"
+#include "platform/terminal/description.h"
 #include "platform/terminal/image_detect.h"
 #include "platform/terminal/session.h"
 
 namespace platform {
 
-enum class GraphicsProtocol { sixel, kitty, iterm2 };
-
+// The screen's view of the terminal's description (graphics_setup), and
+// what the screen itself is opened with.
 struct GraphicsSetup {
   int fd = 1;
   GraphicsProtocol protocol = GraphicsProtocol::sixel;
@@ -42,27 +42,15 @@ struct GraphicsSetup {
   KeyQueue* typed = nullptr;              // takes what is typed while tmux is asked where the pane is
 };
 
-// The grid for a terminal of columns x rows cells whose window in pixels
-// the terminal reported (answers) and the kernel knows (pixel_width x
-// pixel_height, 0 where unknown): the cells less one text row, each cell as
-// the terminal reported it, else the window's share rounded down (a window
-// may count a border around the cells), within the window and capped at
-// largest_grid. The same for the picture and the explorer. False where no
-// size in pixels can be learnt.
-bool graphics_grid(const TerminalAnswers& answers, int columns, int rows, int pixel_width,
-                   int pixel_height, GraphicsSetup& setup);
+// The setup of a terminal described as showing images (terminal.images).
+GraphicsSetup graphics_setup(const TerminalDescription& terminal);
 
-// The graphics screen for the terminal on standard output, where the choice
-// of the settings and the terminal's answers give one; else null, with
-// entered set where the picture's modes were set on the way (for the
-// half-block screen).
-std::unique_ptr<Screen> open_graphics_terminal_screen(const TerminalNeeds& needs, bool& entered);
-
-// --graphics probe: asks the terminal as the picture of these settings
-// would, and writes to report what it answered, the sizes, and the choice
-// it leads to. The exit status: 0, or 1 where standard input is no terminal
-// to ask.
-int probe_graphics_terminal(const Settings& settings, std::FILE* report);
+// The graphics screen for the terminal described, where it shows images
+// (and the explorer's is not inside tmux), as the run's settings ask (the
+// explorer's, the grid of --size where one is asked for), with the run's
+// queue and writer of iTerm2's images; else null.
+std::unique_ptr<Screen> open_graphics_terminal_screen(const TerminalNeeds& needs,
+                                                      const TerminalDescription& terminal);
 
 // Bytes for a pane of tmux, inside its passthrough: data cut at the ends of
 // its sequences into pieces of about piece bytes (a longer sequence goes

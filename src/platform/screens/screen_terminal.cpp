@@ -1,16 +1,11 @@
 #include "platform/screens/screen_terminal.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
+#include <array>
 #include <string_view>
 
 #include "platform/run/picture.h"
 #include "platform/images/palette.h"
-#include "platform/terminal/terminal.h"
 
 namespace platform {
 namespace {
@@ -27,15 +22,6 @@ constexpr std::string_view upper_half_block = "\xe2\x96\x80";
 
 // VGA colour order to the ANSI colour numbers.
 constexpr int ansi_of_vga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-TerminalColours colours_of_environment() {
-  const char* colorterm = std::getenv("COLORTERM");
-  if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
-    return TerminalColours::direct;
-  const char* term = std::getenv("TERM");
-  if (term && std::strstr(term, "256")) return TerminalColours::palette256;
-  return TerminalColours::ansi16;
-}
 
 std::string colour_code(TerminalColours colours, int index, bool background) {
   Rgb c = vga_palette[static_cast<size_t>(index)];
@@ -89,18 +75,17 @@ int nearest_256(int index) {
   return table[static_cast<size_t>(index & 15)];
 }
 
-TerminalSetup detect_terminal() {
+TerminalSetup terminal_setup(const TerminalDescription& terminal) {
   TerminalSetup s;
-  s.fd = picture_terminal();
-  winsize ws{};
-  if (::ioctl(s.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    s.columns = ws.ws_col;
-    s.rows = ws.ws_row;
+  s.fd = terminal.fd;
+  if (terminal.size_known && terminal.columns > 0 && terminal.rows > 0) {
+    s.columns = terminal.columns;
+    s.rows = terminal.rows;
   }
-  s.half_blocks = locale_is_utf8();
-  s.colours = colours_of_environment();
-  const char* term = std::getenv("TERM");
-  s.alternate_screen = !(term && (std::strcmp(term, "linux") == 0 || std::strncmp(term, "linux-", 6) == 0));
+  s.half_blocks = terminal.utf8;
+  s.colours = terminal.colours;
+  s.alternate_screen = terminal.alternate_screen;
+  s.entered = terminal.entered;
   return s;
 }
 

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "platform/screens/screen.h"
+#include "platform/terminal/description.h"
 #include "platform/terminal/session.h"
 
 namespace platform {
 
-enum class TerminalColours { direct, palette256, ansi16 };
-
+// The screen's view of the terminal's description (terminal_setup), and
+// what the screen itself is opened with.
 struct TerminalSetup {
   int fd = 1;
   int columns = 80;
@@ -22,7 +23,7 @@ struct TerminalSetup {
   // Where the terminal has no alternate screen (the Linux console), the
   // picture is drawn on its one screen, and cleared from it at the close.
   bool alternate_screen = true;
-  bool entered = false;  // the picture's modes are set already (by the graphics detection)
+  bool entered = false;  // the picture's modes are set already (by the questions to the terminal)
   // The explorer's screen: the mouse reported (SGR, buttons and drags)
   // while the picture is on, and the last row kept for its status line.
   bool explore = false;
@@ -31,10 +32,11 @@ struct TerminalSetup {
   int width = 0, height = 0;
 };
 
-// What the environment says of the picture's terminal: its size, whether
-// the locale's characters are UTF-8, its colours, whether it has an
-// alternate screen.
-TerminalSetup detect_terminal();
+// The setup of the terminal described: its size (80 x 24 where the kernel
+// tells none), half blocks where the locale's characters are UTF-8, its
+// colours, whether it has an alternate screen, whether the questions set
+// the picture's modes.
+TerminalSetup terminal_setup(const TerminalDescription& terminal);
 
 // The nearest entry of the 256-colour palette (16 to 255) to each colour.
 int nearest_256(int index);

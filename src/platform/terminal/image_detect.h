@@ -42,6 +42,11 @@ struct TerminalAnswers {
   bool pane_origin(int& row, int& column) const;
 };
 
+// How long the answers are awaited: a terminal that has begun to answer
+// gets the grace besides to finish.
+inline constexpr auto answer_deadline = std::chrono::milliseconds(200);
+inline constexpr auto answer_grace = std::chrono::milliseconds(300);
+
 // The questions, in the order their answers come: the device attributes
 // last. Inside tmux in two rounds: first tmux's cursor and name, of tmux;
 // then, once tmux has answered, and so has drawn all that came before and

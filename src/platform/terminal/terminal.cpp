@@ -1,7 +1,6 @@
 #include "platform/terminal/terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -11,11 +10,9 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
 #include <utility>
 
 #include "platform/terminal/signals.h"
@@ -230,17 +227,6 @@ HeldStops::~HeldStops() {
     stop_deferred = 0;
     ::raise(sig);
   }
-}
-
-bool locale_is_utf8() {
-  std::string previous = std::setlocale(LC_CTYPE, nullptr);
-  bool utf8 = false;
-  if (std::setlocale(LC_CTYPE, "")) {
-    const char* codeset = nl_langinfo(CODESET);
-    utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-  }
-  std::setlocale(LC_CTYPE, previous.c_str());
-  return utf8;
 }
 
 void install_terminal_guard() {

@@ -1,9 +1,12 @@
 // The terminal's room: the controlling terminal's modes, its signals and
 // their restore (this header), the signal masks of the threads
 // (signals.h), the terminal while a picture is on it, for both terminal
-// screens (session.h), what the terminal can show, learnt by asking it
+// screens (session.h), the one description of the terminal, from its
+// environment and its answers, and --graphics probe (description.h), the
+// questions that learn what it can show and the reading of its answers
 // (image_detect.h), and the progress line fitted to its width (progress.h).
-// It includes no other room.
+// It includes no other room but the keys', which takes the keys typed while
+// the terminal answers.
 //
 // The controlling terminal as the program found it, and the ways it is
 // changed while the program runs: input modes and, while a picture is on
@@ -61,10 +64,6 @@ class HeldStops {
   HeldStops(const HeldStops&) = delete;
   HeldStops& operator=(const HeldStops&) = delete;
 };
-
-// Whether the locale's characters are UTF-8 (what the terminal is taken to
-// speak, for its keys as for its screen).
-bool locale_is_utf8();
 
 // What the signal handlers tell the open screen: the program was continued
 // after a stop (the terminal was given back meanwhile), or the terminal

@@ -1,0 +1,129 @@
+// The explorer's state as one value, and its actions. The state: the
+// history of views, the pointer, the box being dragged, whether the orbit
+// is drawn over the view, the status line's message and the screen's grid.
+// The actions: a table of the events (a key by its code, an extended key by
+// its scan, a mouse action by its button) and what each calls, a function
+// of the state that returns what the loop must do (take the box's outline
+// away, start the workers on the view of now, draw the orbit anew, write
+// the view, make the status line again, end). They know no screen, no
+// workers and no files: the loop (explorer.h) carries out what they return
+// and draws what lies over the view (overlay.h).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "explore/view.h"
+#include "platform/keys/key_queue.h"
+#include "platform/keys/keys.h"
+
+namespace explore {
+
+// The views of one run of the explorer, to go back and forward through
+// them: every change of the view, the mode, the plane or NMAX is a step,
+// without limit. A new step after going back forgets the steps ahead, as an
+// editor's undo does.
+struct History {
+  std::vector<View> views;  // never empty
+  size_t at = 0;            // the view of now
+};
+
+History history_of(const View& first);
+
+const View& current(const History& history);
+
+// The view becomes the view of now, as a new step; false (and no step)
+// where it is the view of now already (the same bit for bit, view.h).
+bool record(History& history, const View& view);
+
+// Back and forward by one step; false where there is none.
+bool undo(History& history);
+bool redo(History& history);
+
+// The box dragged with the left button, between two corner pixels, and the
+// box it becomes (at the grid's shape) in pixels, whose outline is shown.
+// While the pointer is off the picture its outline is not shown (off), and
+// a release there cancels it.
+struct Box {
+  bool active = false, off = false;
+  Pixel from, to;
+  PixelBox pixels;
+};
+
+struct Explorer {
+  History history;
+  int width = 0, height = 0;  // the screen's grid now (a window's follows its size)
+  bool pointer = false;       // the pointer is over the picture, at this pixel
+  Pixel at;
+  Box box;
+  bool orbit = false;         // the orbit of the pointed pixel is drawn over the view
+  std::string message;        // on the status line, until the next action
+};
+
+// The state at the start: the view, on the screen's grid, its only step.
+Explorer explorer_of(const View& start);
+
+// The pixel that j and the orbit take: the pointer's, else the grid's
+// centre.
+Pixel pointed_pixel(const Explorer& state);
+
+// What the loop must do after an action, in this order.
+struct Effect {
+  std::optional<PixelBox> unbox = std::nullopt;  // take the outline of this box away
+  bool grid = false;     // the screen has the state's grid now, nothing drawn over it
+  bool start = false;    // start the workers on the view of now
+  bool retrace = false;  // draw the orbit anew over the view of now (take it away where it is off)
+  bool write = false;    // write the view into its file, where it is drawn whole
+  bool status = false;   // make the status line again
+  bool end = false;
+};
+
+// An event as the actions take it: a key (its code, or 0 and its scan), a
+// mouse action of a button over a pixel of the picture or off it, or the
+// end of the input.
+struct Event {
+  enum class Kind { key, mouse, ended } kind = Kind::key;
+  platform::Key key{};
+  platform::MouseEvent::Action action = platform::MouseEvent::Action::press;
+  int button = 0;     // as platform::MouseEvent has it
+  bool over = false;  // over the picture, at this pixel
+  Pixel pixel{};
+};
+
+// The actions of the event, each carried out before the next: for the
+// mouse first where it is (off the picture the box's outline goes, and a
+// release or a move without the button cancels the box; over it the pointer
+// moves there), then, over the picture, what its button does; for a key
+// what the table gives it. The end of the input ends as q does.
+//   q Esc            end
+//   + -              zoom in, out about the centre
+//   u r              back, forward
+//   m n N            the mode; NMAX twice, half
+//   j                the dynamic plane of the pointed pixel, and back
+//   o                the orbit of the pointed pixel drawn over the view, or taken away
+//   w                write the view
+//   arrows           pan by a quarter
+//   wheel up, down   zoom in, out about the pointer
+//   left button      press, drag and release a box to zoom to
+// Each step whose outcome is refused leaves the view, the message saying
+// why; a step that gives the view of now is none.
+void dispatch(Explorer& state, const Event& event, const std::function<void(const Effect&)>& carry_out);
+
+// The screen's grid is to become another: the view of now resized to it
+// (move), held where it was not refused and there was room for it (its
+// colours and the screen's). Held, it is a step of its own, drawn on the new
+// grid in any case, with no pointer and no box; else the grid stays and the
+// message says why.
+Effect regrid(Explorer& state, const Move& move, bool held);
+
+// The orbit had no room for its pixels: it is no longer drawn, and the
+// message says why.
+void no_orbit(Explorer& state);
+
+// The status line of the state, fitted to width cells (0: no limit).
+std::string status_text(const Explorer& state, int width);
+
+}  // namespace explore

@@ -1,0 +1,89 @@
+// What the explorer draws over the view, in the box's colour: the outline
+// of the box being dragged and the trace of the orbit under the pointer;
+// and the view's colours where they cover it (Covered), shown again where
+// they go. Everywhere else the screen's own buffer shows the view: the
+// explorer keeps no copy of the screen.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "explore/passes.h"
+#include "explore/view.h"
+#include "platform/screens/screen.h"
+
+namespace explore {
+
+// The view's colours where the box and the orbit cover them (the blocks
+// shown so far, of this view or of the one before). A pixel covered keeps
+// its colour here until it is uncovered, brought up to date by the columns
+// shown meanwhile; the pixels are keys column by column (x * height + y),
+// each entry the key and the colour.
+class Covered {
+ public:
+  Covered(int width, int height) : width_(width), height_(height) {}
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  uint32_t key(int x, int y) const {
+    return static_cast<uint32_t>(x) * static_cast<uint32_t>(height_) + static_cast<uint32_t>(y);
+  }
+
+  // Room for this many pixels more (throws std::bad_alloc where there is
+  // none), so that covering them needs no more memory.
+  void make_room(size_t more) { kept_.reserve(kept_.size() + more); }
+
+  // The pixels in the box's colour (on), each keeping the view's colour
+  // first; or the view's colours shown again there, and no longer kept.
+  void show(platform::Screen& screen, const std::vector<uint32_t>& pixels, bool on);
+
+  // The column of a pass shown: where it painted a pixel kept, that is
+  // now the view's colour there.
+  void shown(const Workers& workers, Task task);
+
+ private:
+  static constexpr int bits = 8;                // below the key: the colour, and
+  static constexpr uint64_t dropped = 1u << 4;  // the entry to go
+  static uint64_t entry(uint32_t k, int16_t colour) {
+    return static_cast<uint64_t>(k) << bits | static_cast<uint64_t>(colour & 15);
+  }
+  int16_t x_of(uint32_t k) const { return static_cast<int16_t>(k / static_cast<uint32_t>(height_)); }
+  int16_t y_of(uint32_t k) const { return static_cast<int16_t>(k % static_cast<uint32_t>(height_)); }
+  // The entry of the pixel among the first n, which are sorted; or null.
+  uint64_t* find(uint32_t k, size_t n);
+
+  int width_, height_;
+  std::vector<uint64_t> kept_;  // sorted by key
+};
+
+// The box's outline and the orbit's trace over the view of a grid of width
+// x height pixels.
+class Overlay {
+ public:
+  Overlay(int width, int height) : covered_(width, height) {}
+
+  // The column of a pass painted on the screen, its blocks beneath what
+  // lies over the view.
+  void paint(platform::Screen& screen, const Workers& workers, Task task);
+
+  // Drawn over the view: the orbit's trace, then the box's outline (where
+  // one is given).
+  void show(platform::Screen& screen, const PixelBox* box);
+
+  // The outline of the box taken away: the view's colours where it was.
+  void hide(platform::Screen& screen, const PixelBox& box);
+
+  // The orbit's trace taken away, and with a view, the trace made of the
+  // orbit of the pixel's point, to be shown: false, and no trace, where
+  // there is no room for its pixels.
+  bool retrace(platform::Screen& screen, const View* view, Pixel pixel);
+
+ private:
+  std::vector<uint32_t> outline(const PixelBox& box) const;
+
+  Covered covered_;
+  std::vector<uint32_t> orbit_;  // on the orbit's lines: keys of Covered, sorted, each once
+};
+
+}  // namespace explore
