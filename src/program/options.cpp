@@ -59,7 +59,7 @@ struct Conflict {
   const char* line;
 };
 
-const Conflict conflicts[] = {
+constexpr Conflict conflicts[] = {
     {Stage::options, [](const Options& o, bool words) { return o.probe && words; },
      "--graphics probe draws nothing: no MODE or values after it"},
     {Stage::options, [](const Options& o, bool words) { return words && !o.from.empty(); },
