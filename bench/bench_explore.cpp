@@ -26,10 +26,8 @@
 #include "explore/passes.h"
 #include "median.h"
 #include "invar/invar.h"
-#include "platform/keys/keyboard.h"
-#include "platform/run/settings.h"
+#include "support/run.h"
 #include "support/screen_memory.h"
-#include "support/settings.h"
 #include "support/views.h"
 
 namespace {
@@ -44,12 +42,12 @@ std::vector<int16_t> reference(const explore::View& v, double* ms = nullptr) {
   const platform::Picture& p = v.picture;
   auto canvas = std::make_shared<platform::Canvas>(static_cast<int16_t>(p.width - 1),
                                                    static_cast<int16_t>(p.height - 1), 15);
-  platform::set_screen_factory(platform::memory_screens(canvas));
+  // on the workers of the run held (the one of main)
+  platform::TestRun run(platform::memory_screens(canvas), platform::held_run().settings());
   auto start = Clock::now();
   (p.mode == 's' ? invar : invarc)(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.rmax, p.nmax,
                                    p.plane == platform::Plane::dynamic);
   if (ms) *ms = ms_since(start);
-  platform::set_screen_factory({});
   return canvas->pixels;
 }
 
@@ -84,9 +82,8 @@ Times time_view(explore::Workers& workers, const explore::View& v, const std::ve
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  platform::attach_console_input(-1);
-  platform::use_threads(argc > 2 ? std::max(0, std::atoi(argv[2])) : 0);
-  int workers_count = platform::worker_count();
+  platform::TestRun run({}, platform::on_workers(argc > 2 ? std::max(0, std::atoi(argv[2])) : 0));
+  int workers_count = platform::worker_count(run.settings());
   explore::Workers workers(workers_count);
   std::printf("explorer passes on %d workers, median of %d runs\n\n", workers_count, runs);
   std::printf("%-44s %10s %10s %10s %11s %8s %9s\n", "view", "coarse ms", "goal 33.3", "whole ms", "classic ms",

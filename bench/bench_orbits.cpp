@@ -25,10 +25,9 @@
 #include "bare_map.h"
 #include "median.h"
 #include "invar/invar.h"
-#include "platform/keys/keyboard.h"
+#include "support/run.h"
 #include "support/screen_memory.h"
 #include "support/jobs.h"
-#include "support/settings.h"
 #include "support/wrapped_screen.h"
 
 namespace {
@@ -56,13 +55,11 @@ Timed renderer(bool standard, int16_t nmax) {
   auto canvas = std::make_shared<platform::Canvas>(width, height, 15);
   auto memory = platform::memory_screens(canvas);
   bool complete = false;
-  platform::set_screen_factory([&] { return std::make_unique<Noting>(memory(), complete); });
-  platform::use_threads(1);
+  platform::TestRun run([&] { return std::make_unique<Noting>(memory(), complete); }, platform::on_workers(1));
   using namespace picture;
   auto t0 = std::chrono::steady_clock::now();
   (standard ? invar : invarc)(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, false);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  platform::set_screen_factory({});
   if (!complete || canvas->closes != 1) {
     std::fprintf(stderr, "the picture was not drawn to its end\n");
     std::exit(1);
@@ -87,7 +84,6 @@ Timed loop(int16_t nmax) {
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const char* only = argc > 2 ? argv[2] : nullptr;
-  platform::attach_console_input(-1);
   for (int16_t nmax : {100, 400}) {
     std::vector<double> ns[3];
     long steps[3] = {};
@@ -114,5 +110,4 @@ int main(int argc, char** argv) {
     std::printf("  (ratio: ns per step made over the loop's ns per step)\n");
     std::fflush(stdout);
   }
-  platform::use_threads(0);
 }

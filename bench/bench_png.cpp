@@ -15,8 +15,8 @@
 #include <string>
 
 #include "platform/graphics.h"
-#include "platform/keys/keyboard.h"
 #include "platform/run/settings.h"
+#include "support/run.h"
 
 namespace {
 
@@ -35,8 +35,7 @@ void BM_large_picture_to_a_file(benchmark::State& state) {
   settings.screen = platform::ScreenKind::none;
   settings.width = settings.height = side;
   settings.output = file;
-  platform::settle(settings);
-  platform::attach_console_input(-1);
+  platform::TestRun run({}, settings);
   long before = max_rss_kib();
   double put_seconds = 0, write_seconds = 0;
   for (auto _ : state) {

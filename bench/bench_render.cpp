@@ -27,9 +27,10 @@
 
 #include "bare_map.h"
 #include "invar/invar.h"
-#include "platform/keys/keyboard.h"
+#include "platform/files/png.h"
 #include "platform/screens/screen_graphics_terminal.h"
 #include "platform/screens/screen_terminal.h"
+#include "support/run.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ platform::GraphicsSetup graphics(int fd, platform::GraphicsProtocol protocol) {
   s.cell_height = 10;
   s.columns = s.width / s.cell_width;
   s.rows = s.height / s.cell_height + 1;
+  s.png = platform::write_png_band;  // as the run hands it to the terminal's screens
   return s;
 }
 
@@ -137,7 +139,7 @@ void BM_renderer_against_bare_map(benchmark::State& state) {
   }
   Kind kind = static_cast<Kind>(state.range(0));
   Kind drawn = kind;
-  platform::set_screen_factory([&] { return bench_screen(drawn, null_fd, keys[1]); });
+  auto screens = [&] { return bench_screen(drawn, null_fd, keys[1]); };
   using Clock = std::chrono::steady_clock;
   Clock::duration bare{}, kept{}, renderer{};
   long steps = 0;
@@ -145,7 +147,7 @@ void BM_renderer_against_bare_map(benchmark::State& state) {
   auto draw = [&](Kind k) {
     drawn = k;
     picture_whole = false;
-    platform::attach_console_input(keys[0]);
+    platform::TestRun run(screens, {}, keys[0]);
     auto t0 = Clock::now();
     invar(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
     auto t1 = Clock::now();
@@ -159,8 +161,6 @@ void BM_renderer_against_bare_map(benchmark::State& state) {
     kept += draw(keeping);
     renderer += draw(kind);
   }
-  platform::set_screen_factory({});
-  platform::attach_console_input(STDIN_FILENO);
   ::close(keys[0]);
   ::close(keys[1]);
   ::close(null_fd);

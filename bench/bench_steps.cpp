@@ -10,7 +10,7 @@
 #include "bare_map.h"
 #include "counting_map.h"
 #include "invar/invar.h"
-#include "platform/keys/keyboard.h"
+#include "support/run.h"
 #include "support/screen_memory.h"
 #include "render/map.h"
 
@@ -22,18 +22,16 @@ long classic_steps(int16_t nmax) { return picture::bare_map(width, height, nmax)
 
 long renderer_steps(bool standard, int16_t nmax) {
   auto canvas = std::make_shared<platform::Canvas>(width, height, 15);
-  platform::set_screen_factory(platform::memory_screens(canvas));
+  platform::TestRun run(platform::memory_screens(canvas));
   long before = counted_steps();
   using namespace picture;
   (standard ? invar : invarc)(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, false);
-  platform::set_screen_factory({});
   return counted_steps() - before;
 }
 
 }  // namespace
 
 int main() {
-  platform::attach_console_input(-1);
   std::printf("(b) steps made against the step-by-step loop, 640 x 480, 0 0 -4 4 -3 3 50 nmax\n");
   std::printf("%-6s %6s %14s %14s %8s\n", "mode", "nmax", "step-by-step", "made", "fewer");
   for (int16_t nmax : {100, 400, 1000}) {

@@ -26,9 +26,8 @@
 
 #include "bare_map.h"
 #include "invar/invar.h"
-#include "platform/keys/keyboard.h"
+#include "support/run.h"
 #include "support/screen_memory.h"
-#include "support/settings.h"
 #include "render/map.h"
 
 namespace {
@@ -48,17 +47,15 @@ double cpu_seconds() {
 
 // The median run by wall time.
 Run measure(bool standard, int16_t nmax, int workers, int runs) {
-  platform::use_threads(workers);
   std::vector<Run> times;
   for (int i = 0; i < runs; i++) {
     auto canvas = std::make_shared<platform::Canvas>(width, height, 15);
-    platform::set_screen_factory(platform::memory_screens(canvas));
+    platform::TestRun run(platform::memory_screens(canvas), platform::on_workers(workers));
     double cpu0 = cpu_seconds();
     auto t0 = std::chrono::steady_clock::now();
     (standard ? invar : invarc)(0, 0, -4, 4, -3, 3, 50, nmax, false);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     times.push_back({wall, cpu_seconds() - cpu0});
-    platform::set_screen_factory({});
   }
   std::sort(times.begin(), times.end(), [](Run a, Run b) { return a.wall < b.wall; });
   return times[times.size() / 2];
@@ -92,9 +89,7 @@ double machine_rate(int n) {
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  platform::attach_console_input(-1);
-  platform::use_threads(0);
-  int all = platform::worker_count();
+  int all = platform::worker_count(platform::Settings{});
   std::vector<int> counts = {1, 2, 4, 8};
   counts.erase(std::remove_if(counts.begin(), counts.end(), [&](int n) { return n >= all; }),
                counts.end());
@@ -129,5 +124,4 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  platform::use_threads(0);
 }

@@ -19,8 +19,8 @@
 
 #include "bare_map.h"
 #include "invar/invar.h"
-#include "platform/keys/keyboard.h"
 #include "platform/screens/screen.h"
+#include "support/run.h"
 #include "support/wrapped_screen.h"
 
 namespace {
@@ -40,6 +40,7 @@ class BenchScreen final : public WrappedScreen {
     platform::push_key('k');
   }
   int keyboard_fd() const override { return inner_->keyboard_fd(); }
+  bool take_input(platform::KeyQueue& queue) override { return inner_->take_input(queue); }
 };
 
 // Both in turns, so that a loaded machine slows them alike: each iteration
@@ -47,21 +48,21 @@ class BenchScreen final : public WrappedScreen {
 void BM_window_against_bare_map(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   bool opened = true;
-  platform::set_screen_factory([&]() -> std::unique_ptr<platform::Screen> {
+  auto window_screens = [&]() -> std::unique_ptr<platform::Screen> {
     auto window = platform::open_window_screen();
     if (!window) {
       opened = false;
       return nullptr;
     }
     return std::make_unique<BenchScreen>(std::move(window));
-  });
+  };
   long steps = 0;
   Clock::duration bare{}, renderer{};
   for (auto _ : state) {
     auto t0 = Clock::now();
     steps = bare_map();
+    platform::TestRun run(window_screens);
     auto t1 = Clock::now();
-    platform::attach_console_input(-1);
     invar(xs, ys, xmin, xmax, ymin, ymax, rmax, nmax);
     auto t2 = Clock::now();
     if (!opened) {
@@ -71,7 +72,6 @@ void BM_window_against_bare_map(benchmark::State& state) {
     bare += t1 - t0;
     renderer += t2 - t1;
   }
-  platform::set_screen_factory({});
   if (!opened) return;
   double n = static_cast<double>(state.iterations()) * static_cast<double>(steps);
   double bare_rate = n / std::chrono::duration<double>(bare).count();

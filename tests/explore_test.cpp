@@ -21,8 +21,8 @@
 #include "explore/passes.h"
 #include "explore/view.h"
 #include "invar/invar.h"
-#include "platform/keys/keyboard.h"
 #include "platform/screens/screen.h"
+#include "support/run.h"
 #include "support/screen_memory.h"
 #include "platform/reads/reader.h"
 #include "platform/run/picture.h"
@@ -1155,13 +1155,12 @@ TEST(ExplorerPixel, IsTheRenderersPixel) {
       {0.5, 0.25, -2, 2, -1.5, 1.5, 20, -3}, {0, 0, 0.3, 0.4, -0.05, 0.05, 50, 1000},
   };
   for (int16_t n = 0; n <= 9; n++) cases.push_back({0, 0, -3, 1, -1.5, 1.5, 50, n});
-  platform::attach_console_input(-1);
   Workers workers(3);
   for (const Case& c : cases)
     for (char mode : {'s', 'p'})
       for (bool dyn : {false, true}) {
         auto canvas = std::make_shared<platform::Canvas>(23, 17, 15);
-        platform::set_screen_factory(platform::memory_screens(canvas));
+        platform::TestRun run(platform::memory_screens(canvas));
         (mode == 's' ? invar : invarc)(c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax, dyn);
         View v = view_of(mode, c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax, 24, 18);
         v.picture.plane = dyn ? Plane::dynamic : Plane::parameter;
@@ -1173,7 +1172,6 @@ TEST(ExplorerPixel, IsTheRenderersPixel) {
                 << mode << (dyn ? " dynamic" : "") << " nmax " << c.nmax << " xmin " << c.xmin << " at " << l << ","
                 << m;
       }
-  platform::set_screen_factory({});
 }
 
 // The explorer's workers of one view and of another: a new view on the
@@ -1183,11 +1181,11 @@ TEST(ExplorerWorkers, ANewViewStopsNoOtherWorkersView) {
   const double rec_e = 0.36787944117144233;
   View endless = view_of('s', 0, 0, rec_e - 1e-9, rec_e + 1e-9, -1e-9, 1e-9, 50, 32767, 64, 48);
   View view = view_of('s', 0, 0, 0.3, 0.4, -0.0375, 0.0375, 50, 1000, 160, 120);
-  platform::attach_console_input(-1);
   auto canvas = std::make_shared<platform::Canvas>(159, 119, 15);
-  platform::set_screen_factory(platform::memory_screens(canvas));
-  invar(0, 0, 0.3, 0.4, -0.0375, 0.0375, 50, 1000);
-  platform::set_screen_factory({});
+  {
+    platform::TestRun run(platform::memory_screens(canvas));
+    invar(0, 0, 0.3, 0.4, -0.0375, 0.0375, 50, 1000);
+  }
   Workers other(2), workers(2);
   workers.start(view);
   bool whole = false;

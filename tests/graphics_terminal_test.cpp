@@ -250,10 +250,6 @@ struct Iterm2 : DecodedPng {
   std::map<std::string, std::string> args;
 };
 
-// The PNG writer of the picture's files, lent to the screens as the
-// graphics services lend it.
-const bool png_writer_lent = (lend_png_writer(write_png_band), true);
-
 Iterm2 decode_iterm2(const std::string& s) {
   Iterm2 img;
   const std::string head = "\x1b]1337;File=";
@@ -282,7 +278,7 @@ TEST(Iterm2Encoder, DecodesToTheBandAsAPngOfThePicturesOwnFormat) {
   for (auto [x0, x1, rows] : cases) {
     SCOPED_TRACE(testing::Message() << "columns " << x0 << " to " << x1 << ", rows " << rows);
     std::string out;
-    ASSERT_TRUE(append_iterm2(out, grid, x0, x1, rows));
+    ASSERT_TRUE(append_iterm2(out, grid, x0, x1, rows, write_png_band));
     Iterm2 img = decode_iterm2(out);
     EXPECT_EQ(img.args["inline"], "1");
     EXPECT_EQ(img.args["width"], std::to_string(x1 - x0) + "px");
@@ -696,6 +692,7 @@ GraphicsSetup setup(int fd, GraphicsProtocol protocol) {
   s.protocol = protocol;
   s.columns = 20, s.rows = 6, s.cell_width = 8, s.cell_height = 10;
   s.width = 160, s.height = 50;
+  s.png = write_png_band;
   return s;
 }
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "invar/invar.h"
-#include "platform/keys/keyboard.h"
+#include "support/run.h"
 #include "maths/maths.h"
 #include "support/screen_memory.h"
 #include "render/map.h"
@@ -39,13 +39,13 @@ TEST(MapCalls, OneCallOfTheMapPerStep) {
     for (auto draw : {invar, invarc}) {
       calls = 0;
       auto canvas = std::make_shared<platform::Canvas>(31, 23, 15);
-      platform::set_screen_factory(platform::memory_screens(canvas));
-      platform::attach_console_input(-1);
-      if (dyn)
-        draw(3, 0, 0, 0.1, 0, 0.1, 5, 50, true);
-      else
-        draw(0, 0, 3, 3.1, 0, 0.1, 5, 50, false);
-      platform::set_screen_factory({});
+      {
+        platform::TestRun run(platform::memory_screens(canvas));
+        if (dyn)
+          draw(3, 0, 0, 0.1, 0, 0.1, 5, 50, true);
+        else
+          draw(0, 0, 3, 3.1, 0, 0.1, 5, 50, false);
+      }
       EXPECT_EQ(calls, 2 * 32 * 24) << (dyn ? "dynamic plane" : "parameter plane");
     }
   }

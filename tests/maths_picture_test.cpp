@@ -20,7 +20,7 @@
 
 #include "invar/invar.h"
 #include "maths/maths.h"
-#include "platform/keys/keyboard.h"
+#include "support/run.h"
 #include "support/screen_memory.h"
 
 #ifdef EXPITER_HAVE_MPFR
@@ -149,10 +149,10 @@ void PrintTo(const Window& w, std::ostream* os) { *os << w.name << " " << w.mode
 std::shared_ptr<platform::Canvas> draw(const Window& w, Library with) {
   library = with;
   auto canvas = std::make_shared<platform::Canvas>(319, 239, 15);
-  platform::set_screen_factory(platform::memory_screens(canvas));
-  platform::attach_console_input(-1);
-  (w.mode == 's' ? invar : invarc)(0, 0, w.xmin, w.xmax, w.ymin, w.ymax, w.rmax, w.nmax, false);
-  platform::set_screen_factory({});
+  {
+    platform::TestRun run(platform::memory_screens(canvas));
+    (w.mode == 's' ? invar : invarc)(0, 0, w.xmin, w.xmax, w.ymin, w.ymax, w.rmax, w.nmax, false);
+  }
   library = Library::ours;
   return canvas;
 }

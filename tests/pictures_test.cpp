@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,9 +18,8 @@
 #include "support/classic.h"
 #include "invar/invar.h"
 #include "platform/console.h"
-#include "platform/keys/keyboard.h"
+#include "support/run.h"
 #include "support/screen_memory.h"
-#include "support/settings.h"
 
 namespace {
 
@@ -125,14 +125,7 @@ const Case cases[] = {
      0.8e155 - 1e140, 0.8e155 + 1e140, 1e155, 3, true},
 };
 
-class EqualPixels : public ::testing::TestWithParam<Case> {
- protected:
-  void SetUp() override { platform::attach_console_input(-1); }
-  void TearDown() override {
-    platform::set_screen_factory({});
-    platform::use_threads(0);
-  }
-};
+class EqualPixels : public ::testing::TestWithParam<Case> {};
 
 TEST_P(EqualPixels, AsTheStepByStepLoop) {
   const Case& c = GetParam();
@@ -145,9 +138,8 @@ TEST_P(EqualPixels, AsTheStepByStepLoop) {
     for (int workers : {1, 2, 3, 0}) {
       SCOPED_TRACE(testing::Message() << (standard ? "escape-time" : "period") << " picture, "
                                       << (workers ? std::to_string(workers) : "all") << " workers");
-      platform::use_threads(workers);
       auto canvas = std::make_shared<platform::Canvas>(c.width, c.height, cmax);
-      platform::set_screen_factory(platform::memory_screens(canvas));
+      platform::TestRun run(platform::memory_screens(canvas), platform::on_workers(workers));
       (standard ? invar : invarc)(c.xs, c.ys, c.xmin, c.xmax, c.ymin, c.ymax, c.rmax, c.nmax, c.dynamic);
       ASSERT_EQ(canvas->opens, 1);
       ASSERT_EQ(canvas->closes, 1);
@@ -219,24 +211,21 @@ class LogScreen final : public platform::Screen {
 
 class Drawing : public ::testing::Test {
  protected:
-  void SetUp() override { platform::attach_console_input(-1); }
-  void TearDown() override {
-    platform::set_screen_factory({});
-    platform::use_threads(0);
-    platform::use_columns(0, -1);
-  }
-  void use_screen(int16_t maxx, int16_t maxy) {
-    platform::set_screen_factory([this, maxx, maxy] { return std::make_unique<LogScreen>(maxx, maxy, log); });
+  // A new run on a screen that logs into log, on the workers given.
+  void use_screen(int16_t maxx, int16_t maxy, int workers) {
+    run.reset();
+    run.emplace([this, maxx, maxy] { return std::make_unique<LogScreen>(maxx, maxy, log); },
+                platform::on_workers(workers));
   }
   Log log;
+  std::optional<platform::TestRun> run;
 };
 
 TEST_F(Drawing, ColumnsReachTheScreenInOrderFromTheProgramsThread) {
   for (int workers : {1, 3, 0}) {
     SCOPED_TRACE(testing::Message() << workers << " workers");
-    platform::use_threads(workers);
     log = {};
-    use_screen(159, 119);
+    use_screen(159, 119, workers);
     invarc(0, 0, -4, 4, -3, 3, 50, 100);
     ASSERT_FALSE(log.puts.empty());
     EXPECT_FALSE(log.other_thread);
@@ -253,10 +242,9 @@ TEST_F(Drawing, AKeyEndsItBeforeThePictureIsComplete) {
   // Slow columns of 5 pixels: every orbit makes all its steps without ever
   // repeating itself. The key comes with the first pixel put.
   for (auto draw : {invar, invarc}) {
-    platform::use_threads(0);
     log = {};
     log.key_after = 1;
-    use_screen(199, 4);
+    use_screen(199, 4, 0);
     // in the escape-time picture nothing is painted there: the key comes at once
     if (draw == invar) platform::push_key('k');
     draw(0, 0, rec_e - 1e-9, rec_e + 1e-9, -1e-9, 1e-9, 50, 32767, false);
@@ -271,9 +259,9 @@ TEST_F(Drawing, AStripeOfColumnsIsTheSameStripeOfTheWholePicture) {
   ClassicPicture whole = classic_picture(true, width, height, 15, 0, 0, -4, 4, -3, 3, 50, 100);
   for (auto [first, last] : {std::pair{5, 17}, {0, 0}, {39, -1}, {30, 100}}) {
     SCOPED_TRACE(testing::Message() << "columns " << first << " to " << last);
-    platform::use_columns(first, last);
     auto canvas = std::make_shared<platform::Canvas>(width, height, 15);
-    platform::set_screen_factory(platform::memory_screens(canvas));
+    run.reset();
+    run.emplace(platform::memory_screens(canvas), platform::on_workers(0, first, last));
     invar(0, 0, -4, 4, -3, 3, 50, 100);
     int to = last < 0 ? width : std::min<int>(last, width);
     for (int y = 0; y <= height; y++)
@@ -314,8 +302,7 @@ TEST(Pinned, TheStepByStepPicturesOfThisVersion) {
 TEST(Workers, AsManyAsTheProcessorsTheProgramMayRunOn) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  platform::use_threads(0);
-  EXPECT_EQ(platform::worker_count(), CPU_COUNT(&all));
+  EXPECT_EQ(platform::worker_count(platform::on_workers(0)), CPU_COUNT(&all));
   cpu_set_t one;
   CPU_ZERO(&one);
   for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
@@ -325,11 +312,9 @@ TEST(Workers, AsManyAsTheProcessorsTheProgramMayRunOn) {
     }
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  EXPECT_EQ(platform::worker_count(), 1);
+  EXPECT_EQ(platform::worker_count(platform::on_workers(0)), 1);
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-  platform::use_threads(3);
-  EXPECT_EQ(platform::worker_count(), 3);
-  platform::use_threads(0);
+  EXPECT_EQ(platform::worker_count(platform::on_workers(3)), 3);
 }
 
 }  // namespace

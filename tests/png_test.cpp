@@ -25,14 +25,13 @@
 #include "platform/files/output.h"
 #include "platform/files/png.h"
 #include "platform/files/record.h"
-#include "platform/keys/keyboard.h"
-#include "platform/run/outcome.h"
 #include "platform/run/picture.h"
 #include "platform/run/settings.h"
 #include "platform/images/palette.h"
 #include "program/options.h"
 #include "support/bits.h"
 #include "support/decoded_png.h"
+#include "support/run.h"
 #include "support/screen_memory.h"
 
 namespace {
@@ -58,13 +57,8 @@ class PngTest : public ::testing::Test {
     dir = fs::temp_directory_path() / ("expiter-png-test-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    platform::attach_console_input(-1);
   }
-  void TearDown() override {
-    platform::set_screen_factory({});
-    platform::settle({});
-    fs::remove_all(dir);
-  }
+  void TearDown() override { fs::remove_all(dir); }
 
   // Draws on a memory screen of width x height with the file asked for;
   // returns the canvas. The renderer itself names the mode and the values
@@ -74,17 +68,18 @@ class PngTest : public ::testing::Test {
                                          bool dynamic = false) {
     auto canvas = std::make_shared<platform::Canvas>(static_cast<int16_t>(width - 1),
                                                      static_cast<int16_t>(height - 1), 15);
-    platform::set_screen_factory(platform::memory_screens(canvas));
     platform::Settings s;
     s.output = file;
     s.first = first;
     s.last = last;
-    platform::settle(s);
+    run.reset();
+    run.emplace(platform::memory_screens(canvas), s);
     (mode == 's' ? invar : invarc)(v[0], v[1], v[2], v[3], v[4], v[5], v[6], nmax, dynamic);
     return canvas;
   }
 
   fs::path dir;
+  std::optional<platform::TestRun> run;  // the last picture's
 };
 
 struct Picture {
@@ -145,7 +140,7 @@ TEST_P(PngPictureTest, TheFileHoldsThePictureTheRendererDrew) {
   platform::Picture drawn{p.mode, p.values[0], p.values[1], p.values[2], p.values[3],
                           p.values[4], p.values[5], p.values[6], p.nmax};
   EXPECT_EQ(d.texts["expiter"], platform::values_text(drawn));
-  EXPECT_EQ(platform::picture_outcome(), 0);
+  EXPECT_EQ(run->exit_status(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PngPictureTest, ::testing::ValuesIn(pictures),
@@ -497,18 +492,18 @@ TEST_F(PngTest, TheFileIsReplacedWholeWithItsPermissions) {
   std::string error;
   fs::path file = dir / "p.png";
 
-  // a new file: 0666 less the umask
+  // a new file: 0666 less the umask, as the run learns it when it is made
   mode_t before = ::umask(027);
-  platform::settle({});
+  mode_t new_file_mode = platform::Run({}).new_file_mode();
   ::umask(before);
-  ASSERT_TRUE(platform::save_png(file, picture, {}, error)) << error;
+  ASSERT_TRUE(platform::save_png(file, picture, {}, new_file_mode, error)) << error;
   EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
   EXPECT_EQ(decode(file).rows[1][2], 9);
 
   // a file replaced keeps its permissions
   fs::permissions(file, fs::perms(0604));
   picture.put(2, 1, 3);
-  ASSERT_TRUE(platform::save_png(file, picture, {}, error)) << error;
+  ASSERT_TRUE(platform::save_png(file, picture, {}, new_file_mode, error)) << error;
   EXPECT_EQ(fs::status(file).permissions(), fs::perms(0604));
   EXPECT_EQ(decode(file).rows[1][2], 3);
 
@@ -521,7 +516,7 @@ TEST_F(PngTest, TheFileIsReplacedWholeWithItsPermissions) {
   };
   for (const auto& [path, why] : failures) {
     error.clear();
-    EXPECT_FALSE(platform::save_png(path, picture, {}, error));
+    EXPECT_FALSE(platform::save_png(path, picture, {}, new_file_mode, error));
     EXPECT_NE(error.find(why), std::string::npos) << error;
   }
   EXPECT_TRUE(fs::is_directory(dir / "folder"));

@@ -15,17 +15,17 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "support/classic.h"
 #include "support/jobs.h"
 #include "invar/invar.h"
 #include "platform/console.h"
-#include "platform/keys/keyboard.h"
 #include "render/orbit.h"
 #include "render/pool.h"
+#include "support/run.h"
 #include "support/screen_memory.h"
-#include "support/settings.h"
 #include "support/scripted_map.h"
 #include "support/wrapped_screen.h"
 
@@ -37,22 +37,21 @@ using Renderer = void (*)(double, double, double, double, double, double, double
 
 class RendererTest : public ::testing::Test {
  protected:
-  // The scripted map is not made for threads: one worker.
   void SetUp() override {
-    platform::use_threads(1);
-    platform::attach_console_input(-1);
     scripted_map = {};
     scripted_map.step = [](double, double, double, double) { return std::pair{0.0, 0.0}; };
     use_canvas(15, 9, 15);
   }
-  void TearDown() override {
-    platform::set_screen_factory({});
-    platform::use_threads(0);
-  }
 
-  void use_canvas(int16_t maxx, int16_t maxy, int16_t maxcolor) {
+  // A new canvas, and a new run on it with its keyboard on input (-1: none).
+  void use_canvas(int16_t maxx, int16_t maxy, int16_t maxcolor, int input = -1) {
     canvas = std::make_shared<platform::Canvas>(maxx, maxy, maxcolor);
-    platform::set_screen_factory(platform::memory_screens(canvas));
+    use_screens(platform::memory_screens(canvas), input);
+  }
+  // The scripted map is not made for threads: one worker.
+  void use_screens(platform::ScreenFactory screens, int input = -1) {
+    run.reset();
+    run.emplace(std::move(screens), platform::on_workers(1), input);
   }
 
   // Every pixel of the canvas has this colour.
@@ -62,6 +61,7 @@ class RendererTest : public ::testing::Test {
   }
 
   std::shared_ptr<platform::Canvas> canvas;
+  std::optional<platform::TestRun> run;
 };
 
 // An orbit along the points 1, 2, 3, ... of the real axis: the point after
@@ -326,8 +326,7 @@ TEST_F(RendererTest, AKeyEndsTheDrawingBeforeTheNextStep) {
   for (Renderer draw : {invar, invarc}) {
     int keys[2];
     ASSERT_EQ(::pipe(keys), 0);
-    platform::attach_console_input(keys[0]);
-    use_canvas(399, 399, 15);
+    use_canvas(399, 399, 15, keys[0]);
     scripted_map = {};
     scripted_map.record = false;
     std::atomic<long> steps = 0, steps_at_key = 0;
@@ -349,9 +348,9 @@ TEST_F(RendererTest, AKeyEndsTheDrawingBeforeTheNextStep) {
     EXPECT_EQ(steps, steps_at_key) << "a step after the key";
     EXPECT_LT(canvas->puts, 400L * 400 / 4) << "the picture went on after the key";
     EXPECT_FALSE(kbhit()) << "the key was not taken";
+    run.reset();
     ::close(keys[0]);
     ::close(keys[1]);
-    platform::attach_console_input(-1);
   }
 }
 
@@ -367,21 +366,19 @@ TEST_F(RendererTest, AScreenThatTakesNoKeysIsDrawnWholeAndNotWaitedFor) {
   int keys[2];
   ASSERT_EQ(::pipe(keys), 0);
   ASSERT_EQ(::write(keys[1], "axy", 3), 3);
-  platform::attach_console_input(keys[0]);
+  auto memory = platform::memory_screens(canvas);
+  use_screens([&] { return std::make_unique<NoKeys>(memory()); }, keys[0]);
   EXPECT_EQ(getch(), 'a');  // the rest read and waiting
   platform::push_key('k');
-  auto memory = platform::memory_screens(canvas);
-  platform::set_screen_factory([&] { return std::make_unique<NoKeys>(memory()); });
   // Every orbit stays at 0: the period picture paints every pixel.
   invarc(0, 0, 0, 1, 0, 1, 2, 20);
   EXPECT_EQ(canvas->puts, 16L * 10) << "a key ended the drawing";
   EXPECT_EQ(canvas->closes, 1);
   // None was taken: the keys are all still there, in the order typed.
-  platform::set_screen_factory({});
   EXPECT_EQ(getch(), 'x');
   EXPECT_EQ(getch(), 'y');
   EXPECT_EQ(getch(), 'k');
-  platform::attach_console_input(-1);
+  run.reset();
   ::close(keys[0]);
   ::close(keys[1]);
 }
@@ -542,11 +539,10 @@ TEST_F(RendererTest, AColumnStoppedMidwayIsNotShown) {
                                       << key_at);
       int keys[2];
       ASSERT_EQ(::pipe(keys), 0);
-      platform::attach_console_input(keys[0]);
-      use_canvas(3, 9, 15);
+      canvas = std::make_shared<platform::Canvas>(3, 9, 15);
       auto memory = platform::memory_screens(canvas);
       int key_fd = keys[1];
-      platform::set_screen_factory([&] { return std::make_unique<KeyAtTheEnd>(memory(), key_fd); });
+      use_screens([&] { return std::make_unique<KeyAtTheEnd>(memory(), key_fd); }, keys[0]);
       scripted_map = {};
       scripted_map.record = false;
       std::atomic<long> steps = 0, steps_at_key = 0;
@@ -565,9 +561,9 @@ TEST_F(RendererTest, AColumnStoppedMidwayIsNotShown) {
       EXPECT_EQ(canvas->puts, 0) << "the column stopped was shown";
       EXPECT_EQ(canvas->closes, 1);
       EXPECT_FALSE(kbhit()) << "the key was not taken";
+      run.reset();
       ::close(keys[0]);
       ::close(keys[1]);
-      platform::attach_console_input(-1);
     }
   }
 }

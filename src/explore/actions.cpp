@@ -131,7 +131,7 @@ struct Binding {
   Effect (*action)(Explorer&, const Event&);
 };
 
-const Binding bindings[] = {
+constexpr Binding bindings[] = {
     {On::code, 'q', [](Explorer&, const Event&) { return Effect{.end = true}; }},
     {On::code, 27, [](Explorer&, const Event&) { return Effect{.end = true}; }},
     {On::code, '+', [](Explorer& s, const Event&) { return apply(s, zoom_in(now(s))); }},

@@ -27,11 +27,9 @@
 #include "platform/files/output.h"
 #include "platform/files/png.h"
 #include "platform/files/record.h"
-#include "platform/graphics.h"
-#include "platform/keys/keyboard.h"
 #include "platform/reads/printable.h"
+#include "platform/run.h"
 #include "platform/run/outcome.h"
-#include "platform/run/settings.h"
 #include "platform/screens/screen.h"
 
 namespace explore {
@@ -43,8 +41,8 @@ constexpr int drawing_wait_ms = 4;
 
 // The file `w` writes: the -o file, else expiter-N.png in the current
 // folder, N the first number from 1 that no file (nor link) has.
-std::string file_to_write() {
-  const std::string& output = platform::settings().output;
+std::string file_to_write(const platform::Settings& settings) {
+  const std::string& output = settings.output;
   if (!output.empty()) return output;
   for (int n = 1;; n++) {
     std::string name = "expiter-" + std::to_string(n) + ".png";
@@ -53,24 +51,26 @@ std::string file_to_write() {
   }
 }
 
-std::string write_view(const View& view, const Workers& workers) {
+std::string write_view(const platform::Run& run, const View& view, const Workers& workers) {
   const platform::Picture& p = view.picture;
-  std::string name = file_to_write();
+  std::string name = file_to_write(run.settings());
   std::string failure;
   try {
-    if (platform::save_png(name, workers.colours(), platform::record_of(p), failure)) return "written " + name;
+    if (platform::save_png(name, workers.colours(), platform::record_of(p), run.new_file_mode(), failure))
+      return "written " + name;
   } catch (const std::bad_alloc&) {
     failure = platform::target_name(name) + " not written: not enough memory";
   }
   return failure;  // it names the file
 }
 
-// The loop, and what it keeps beside the explorer's state: the screen, the
-// workers on the view of now, what lies over the view, and what is due.
+// The loop, and what it keeps beside the explorer's state: the run (its
+// screen, its keyboard), the workers on the view of now, what lies over the
+// view, and what is due.
 class Loop {
  public:
-  Loop(platform::Screen& screen, Workers& workers, Explorer& state)
-      : screen_(screen), workers_(workers), state_(state), overlay_(state.width, state.height) {}
+  Loop(platform::Run& run, Workers& workers, Explorer& state)
+      : run_(run), screen_(*run.screen()), workers_(workers), state_(state), overlay_(state.width, state.height) {}
 
   // Until an action ends it: the columns finished shown, what lies over
   // the view drawn again, the status line where due, and the next event
@@ -86,7 +86,7 @@ class Loop {
         status_due_ = false;
       }
       if (whole_) screen_.flush();
-      platform::InputEvent input = platform::wait_input(whole_ ? -1 : drawing_wait_ms);
+      platform::InputEvent input = run_.event(whole_ ? -1 : drawing_wait_ms);
       int width, height;
       if (screen_.grid_wanted(width, height)) regrid(width, height);
       if (std::optional<Event> event = event_of(input))
@@ -138,11 +138,12 @@ class Loop {
       status_due_ = true;
     }
     if (effect.write)
-      state_.message = whole_ ? write_view(view, workers_) : "not written: the view is not drawn whole yet";
+      state_.message = whole_ ? write_view(run_, view, workers_) : "not written: the view is not drawn whole yet";
     status_due_ = status_due_ || effect.status;
     end_ = end_ || effect.end;
   }
 
+  platform::Run& run_;
   platform::Screen& screen_;
   Workers& workers_;
   Explorer& state_;
@@ -153,20 +154,15 @@ class Loop {
 
 }  // namespace
 
-int run(const platform::Picture& first) {
+int run(platform::Run& run, const platform::Picture& first) {
   // As the renderers: an empty window is no picture.
-  if (first.xmax - first.xmin <= 0 || first.ymax - first.ymin <= 0)
-    return platform::picture_outcome(first.plane);
-  describe_picture(first.mode, first.xs, first.ys, first.xmin, first.xmax, first.ymin, first.ymax, first.rmax,
-                   first.nmax, first.plane == Plane::dynamic);
-  int16_t driver = 0, mode = 0;
-  initgraph(&driver, &mode, "");
-  if (graphresult() != grOk) return platform::picture_outcome(first.plane);
-  platform::Screen& screen = *platform::current_screen();
+  if (first.xmax - first.xmin <= 0 || first.ymax - first.ymin <= 0) return run.exit_status(first.plane);
+  if (run.open(first) != platform::Run::Opened::ok) return run.exit_status(first.plane);
+  const platform::Screen& screen = *run.screen();
 
   View start{first, {}};
-  start.picture.width = getmaxx() + 1;
-  start.picture.height = getmaxy() + 1;
+  start.picture.width = screen.maxx() + 1;
+  start.picture.height = screen.maxy() + 1;
   start.picture.first = 0;
   start.picture.last = -1;
   // The grid's colours, before anything else: a grid that cannot be held
@@ -175,18 +171,18 @@ int run(const platform::Picture& first) {
   try {
     room.emplace(Workers::room_for(start.picture.width, start.picture.height));
   } catch (const std::bad_alloc&) {
-    closegraph();
+    run.close();
     return platform::failure_outcome(platform::unheld_grid_text(start.picture.width, start.picture.height));
   }
   Explorer state = explorer_of(start);
 
   {
-    Workers workers(platform::worker_count());
+    Workers workers(platform::worker_count(run.settings()));
     workers.start(start, std::move(*room));
     room.reset();
-    Loop(screen, workers, state).run();
+    Loop(run, workers, state).run();
   }
-  closegraph();
+  run.close();
   std::printf("%s\n", command_line(current(state.history)).c_str());
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -5,12 +5,13 @@
 // and at the end the view's command line on standard output.
 #pragma once
 
-#include "platform/run/picture.h"
+#include "platform/run.h"
 
 namespace explore {
 
 // Explores from the picture given (its mode and values; its grid is the
-// screen's). Returns the exit status.
-int run(const platform::Picture& first);
+// screen's), on the screen and with the keyboard of the run given. Returns
+// the exit status.
+int run(platform::Run& run, const platform::Picture& first);
 
 }  // namespace explore

@@ -23,7 +23,7 @@ static const std::chrono::milliseconds poll_interval(1);
 // here instead. kbhit() looks at the input only every few hundred calls;
 // kbhit_slow() looks every millisecond (and services the screen, and ends
 // the program on a break key).
-static bool key_waiting() { return con::key_waiting || con::kbhit_slow() != 0; }
+static bool key_waiting() { return con::key_waiting() || con::kbhit_slow() != 0; }
 
 // The picture of the open screen, to be coloured so: its columns from
 // first_column() to last_column(), each whole, from the left. In the
@@ -52,7 +52,7 @@ static void put_column(const render::Result& column) {
 // signals of a fault in a worker's own work stay deliverable.
 static std::unique_ptr<render::Pool> workers(const render::Job& job) {
   platform::SignalsBlocked blocked(platform::BlockedSignals::asynchronous);
-  return std::make_unique<render::Pool>(std::min(platform::worker_count(), job.last - job.first + 1), job);
+  return std::make_unique<render::Pool>(std::min(platform::worker_count(platform::held_run().settings()), job.last - job.first + 1), job);
 }
 
 // The picture's columns on the workers, put on the screen as soon as all

@@ -6,6 +6,10 @@
 //                          writes): the one surface the renderers include
 //                          (the work on the columns also the run's
 //                          settings and the signal masks, for its workers)
+//   run.h                  the one run that those calls reach: the
+//                          settings, the screen, the keyboard and its one
+//                          wait, the outcome; made once by main and handed
+//                          to the explorer
 //   files/     the picture as a PNG file: written whole, its record read
 //   screens/   the graphics screens behind those calls: half blocks,
 //              graphics terminal, window, none
@@ -19,11 +23,12 @@
 //   reads/     text from outside: the formatted reads, words, quoting
 //
 // A room includes only rooms listed below it here (the files the
-// palette, the screens the run's picture), never one above; these two
+// palette, the screens the run's picture), never one above; these three
 // files may include every room. Nothing of the platform includes the
 // program or the renderers.
 //
-// Graphics services: one screen at a time, found by detection when opened.
+// Graphics services: one screen at a time, the held run's, found by
+// detection when opened.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +47,9 @@ void closegraph();
 // The picture that the next initgraph opens the screen for: its mode ('s'
 // or 'p'), its eight values and its plane (dynamic: the dynamic plane of
 // the parameter (xs, ys); else the parameter plane), which its file
-// records. Named by the renderer before it opens the screen.
+// records. Named by the renderer before it opens the screen, as the
+// original's initgraph takes no picture; the explorer opens the run's
+// screen for its picture itself (Run::open).
 void describe_picture(char mode, double xs, double ys, double xmin, double xmax, double ymin,
                       double ymax, double rmax, int16_t nmax, bool dynamic);
 

@@ -12,8 +12,8 @@
 #include "invar/invar.h"
 #include "platform/console.h"
 #include "platform/files/target.h"
-#include "platform/graphics.h"
 #include "platform/reads/printable.h"
+#include "platform/run.h"
 #include "platform/run/outcome.h"
 #include "platform/run/picture.h"
 #include "platform/run/settings.h"
@@ -48,14 +48,14 @@ static void menu(bool dyn) {
 
 // The explorer without values: the menu and the dialogue first, as always,
 // then the explorer from the picture of what was typed.
-static int explore_after_dialogue(platform::Picture p) {
+static int explore_after_dialogue(platform::Run& run, platform::Picture p) {
   int8_t Inp = menu_key();
   p.mode = Inp == 's' || Inp == 'S' ? 's' : 'p';
   dialogue(&p.xs, &p.ys, &p.xmin, &p.xmax, &p.ymin, &p.ymax, &p.rmax, &p.nmax);
-  return explore::run(p);
+  return explore::run(run, p);
 }
 
-static int run(int argc, char** argv) {
+static int run_program(int argc, char** argv) {
   Options o;
   std::string error;
   if (!parse_options(argc, argv, o, error)) {
@@ -70,10 +70,7 @@ static int run(int argc, char** argv) {
     std::puts("expiter " EXPITER_VERSION);
     return 0;
   }
-  if (o.probe) {
-    platform::settle(o.settings);
-    return platform::probe_terminal(stdout, platform::graphics_choice());
-  }
+  if (o.probe) return platform::probe_terminal(stdout, platform::graphics_choice(o.settings));
   if (o.orbit) {
     explore::View view{o.picture, {}};
     std::fputs(explore::orbit_text(explore::orbit_at(view, explore::Point{o.orbit_x, o.orbit_y})).c_str(), stdout);
@@ -87,8 +84,11 @@ static int run(int argc, char** argv) {
     return 1;
   }
 
-  platform::settle(o.settings);
-  if (o.settings.explore) return o.values ? explore::run(o.picture) : explore_after_dialogue(o.picture);
+  // The one run: what the original's calls reach, and what the explorer is
+  // handed.
+  platform::Run run(o.settings);
+  platform::HoldRun held(run);
+  if (o.settings.explore) return o.values ? explore::run(run, o.picture) : explore_after_dialogue(run, o.picture);
   if (o.values) {
     const platform::Picture& p = o.picture;
     bool dyn = p.plane == platform::Plane::dynamic;
@@ -99,19 +99,18 @@ static int run(int argc, char** argv) {
   } else {
     menu(o.picture.plane == platform::Plane::dynamic);
   }
-  return platform::picture_outcome(o.picture.plane);
+  return run.exit_status(o.picture.plane);
 }
 
 // Where the memory (or a thread) runs out, the run ends with a line that
-// says so, the screen closed first, and never with an abort.
+// says so, the screen closed first (with the run, as the exception leaves
+// it), and never with an abort.
 int main(int argc, char** argv) {
   try {
-    return run(argc, argv);
+    return run_program(argc, argv);
   } catch (const std::bad_alloc&) {
-    closegraph();
     return platform::failure_outcome("not enough memory");
   } catch (const std::system_error& e) {
-    closegraph();
     return platform::failure_outcome(e.what());
   }
 }

@@ -18,7 +18,7 @@ enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns, opt_orbit, o
 
 // The options: to add one, a line here, a case in parse_options and a line
 // in help_text.
-const option long_options[] = {
+constexpr option long_options[] = {
     {"output", required_argument, nullptr, 'o'},
     {"size", required_argument, nullptr, 's'},
     {"screen", required_argument, nullptr, opt_screen},
@@ -35,7 +35,7 @@ const option long_options[] = {
 };
 // '+': the first argument that is not an option ends them, so that negative
 // values need no "--"; ':': a missing value is told apart.
-const char short_options[] = "+:o:s:j:ehV";
+constexpr char short_options[] = "+:o:s:j:ehV";
 
 // The name of an option as given: the long one where typed so (up to a
 // "="), else the letter.
@@ -59,7 +59,7 @@ struct Conflict {
   const char* line;
 };
 
-const Conflict conflicts[] = {
+constexpr Conflict conflicts[] = {
     {Stage::options, [](const Options& o, bool words) { return o.probe && words; },
      "--graphics probe draws nothing: no MODE or values after it"},
     {Stage::options, [](const Options& o, bool words) { return words && !o.from.empty(); },

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/run.h"
 #include "platform/screens/screen.h"
 
 namespace platform {

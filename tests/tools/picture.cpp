@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "invar/invar.h"
-#include "platform/keys/keyboard.h"
+#include "support/run.h"
 #include "support/classic.h"
 #include "support/screen_memory.h"
 
@@ -41,8 +41,7 @@ int main(int argc, char** argv) {
                  .pixels;
   } else {
     auto canvas = std::make_shared<platform::Canvas>(maxx, maxy, maxcolor);
-    platform::set_screen_factory(platform::memory_screens(canvas));
-    platform::attach_console_input(-1);
+    platform::TestRun run(platform::memory_screens(canvas));
     auto draw = arg[1][0] == 's' ? invar : invarc;
     draw(number(5), number(6), number(7), number(8), number(9), number(10), number(11), integer(12), dynamic);
     pixels = canvas->pixels;

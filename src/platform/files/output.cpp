@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "platform/files/target.h"
-#include "platform/run/settings.h"
 #include "platform/terminal/signals.h"
 #include "platform/terminal/terminal.h"
 
@@ -130,7 +129,7 @@ bool write_in_place(const Target& target, const PackedPicture& picture, const Pn
 
 // A regular file, or none yet: a new file in the same folder, renamed over
 // the name once it is complete and on the disk.
-bool replace(const Target& target, const PackedPicture& picture, const PngTexts& texts,
+bool replace(const Target& target, const PackedPicture& picture, const PngTexts& texts, mode_t new_file_mode,
              std::string& why) {
   std::string folder = folder_of(target.path);
   size_t slash = target.path.rfind('/');
@@ -147,7 +146,7 @@ bool replace(const Target& target, const PackedPicture& picture, const PngTexts&
   }
   if (target.exists) keep_owner(temp.fd(), target.owner, target.group);
   // after the owner: a change of owner clears the set-user-ID bits
-  if (::fchmod(temp.fd(), target.exists ? target.mode : new_file_mode()) != 0) {
+  if (::fchmod(temp.fd(), target.exists ? target.mode : new_file_mode) != 0) {
     why = reason_of(errno);
     return false;
   }
@@ -178,7 +177,7 @@ bool replace(const Target& target, const PackedPicture& picture, const PngTexts&
 
 }  // namespace
 
-bool save_png(const std::string& path, const PackedPicture& picture, const PngTexts& texts,
+bool save_png(const std::string& path, const PackedPicture& picture, const PngTexts& texts, mode_t new_file_mode,
               std::string& error) {
   // A signal meanwhile removes the temporary file; a limit on the size of
   // files makes the write fail.
@@ -189,7 +188,7 @@ bool save_png(const std::string& path, const PackedPicture& picture, const PngTe
   std::string why;
   bool written = find_target(path, target, why) &&
                  (target.kind == Target::in_place ? write_in_place(target, picture, texts, why)
-                                                  : replace(target, picture, texts, why));
+                                                  : replace(target, picture, texts, new_file_mode, why));
   if (!written) error = target_name(path) + " not written: " + why;
   return written;
 }

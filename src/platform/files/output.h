@@ -2,6 +2,8 @@
 // stands, by the rule of target.h.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "platform/files/png.h"
@@ -12,9 +14,10 @@ namespace platform {
 // regular file (or none) whole or not at all, into a temporary file of its
 // folder renamed over it once complete, with the permissions, and where
 // the program may the owner and group, of the file it replaces, or those
-// of a new file; a device or FIFO as it stands. False, with the reason in
-// error, when it could not be written; a file replaced is then as it was.
-bool save_png(const std::string& path, const PackedPicture& picture, const PngTexts& texts,
+// of a new file (new_file_mode: the run's, 0666 less the umask); a device
+// or FIFO as it stands. False, with the reason in error, when it could not
+// be written; a file replaced is then as it was.
+bool save_png(const std::string& path, const PackedPicture& picture, const PngTexts& texts, mode_t new_file_mode,
               std::string& error);
 
 }  // namespace platform

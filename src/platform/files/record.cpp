@@ -6,11 +6,11 @@
 namespace platform {
 namespace {
 
-constexpr const char* software = "Software";
-constexpr const char* values_keyword = "expiter";
-constexpr const char* size_keyword = "expiter size";
-constexpr const char* plane_keyword = "expiter plane";
-constexpr const char* columns_keyword = "expiter columns";
+constexpr char software[] = "Software";
+constexpr char values_keyword[] = "expiter";
+constexpr char size_keyword[] = "expiter size";
+constexpr char plane_keyword[] = "expiter plane";
+constexpr char columns_keyword[] = "expiter columns";
 
 }  // namespace
 

@@ -16,7 +16,7 @@ namespace {
 // As many links as the system itself follows before it gives up (ELOOP).
 constexpr int links_followed_at_most = 40;
 
-const char* const terminal_refusal =
+constexpr char terminal_refusal[] =
     "it is a terminal, which would take the picture's bytes for its own codes";
 
 // The name that path leads to, its symbolic links followed one by one as

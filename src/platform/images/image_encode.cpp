@@ -50,8 +50,6 @@ namespace {
 // Pixels a kitty command carries at most: 4096 base64 digits.
 constexpr long kitty_chunk_pixels = 1024;
 
-PngBandWriter png_writer = nullptr;
-
 }  // namespace
 
 void append_sixel(std::string& out, const PixelGrid& grid, int x0, int x1, int height) {
@@ -122,13 +120,11 @@ void append_kitty(std::string& out, const PixelGrid& grid, int x0, int x1, int h
   const int width = x1 - x0;
   if (width <= 0 || height <= 0) return;
   // Three bytes of RGB are four base64 digits: each colour has its own four.
-  static const auto digits = [] {
+  static constexpr auto digits = [] {
     std::array<std::array<char, 4>, 16> d{};
     for (size_t c = 0; c < 16; c++) {
-      std::string four;
-      const uint8_t rgb[3] = {vga_palette[c].r, vga_palette[c].g, vga_palette[c].b};
-      append_base64(four, rgb, 3);
-      std::copy(four.begin(), four.end(), d[c].begin());
+      uint32_t v = uint32_t{vga_palette[c].r} << 16 | uint32_t{vga_palette[c].g} << 8 | vga_palette[c].b;
+      d[c] = {base64_digits[v >> 18], base64_digits[v >> 12 & 63], base64_digits[v >> 6 & 63], base64_digits[v & 63]};
     }
     return d;
   }();
@@ -166,13 +162,11 @@ void append_kitty_delete(std::string& out, uint32_t id) {
   out += ",q=2\x1b\\";
 }
 
-void lend_png_writer(PngBandWriter writer) { png_writer = writer; }
-
-bool append_iterm2(std::string& out, const PixelGrid& grid, int x0, int x1, int height) {
+bool append_iterm2(std::string& out, const PixelGrid& grid, int x0, int x1, int height, PngBandWriter writer) {
   const int width = x1 - x0;
   if (width <= 0 || height <= 0) return true;
   std::string png;
-  if (!png_writer || !png_writer(grid, x0, x1, height, png)) return false;
+  if (!writer || !writer(grid, x0, x1, height, png)) return false;
   // Its size in pixels, never scaled; the cursor stays where it is (older
   // versions of iTerm2 move it below the image, which the last text row
   // kept free allows).

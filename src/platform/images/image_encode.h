@@ -41,16 +41,15 @@ void append_kitty(std::string& out, const PixelGrid& grid, int x0, int x1, int h
 void append_kitty_delete(std::string& out, uint32_t id);
 
 // What writes a band of a grid as the bytes of a PNG file: the files' room
-// has the writer of the picture's files, and the screens stand below it, so
-// the graphics services lend it (write_png_band) before a screen opens.
+// has the writer of the picture's files (write_png_band), and the screens
+// stand below it, so the run hands it to the terminal's screens it opens.
 using PngBandWriter = bool (*)(const PixelGrid& grid, int x0, int x1, int height, std::string& png);
-void lend_png_writer(PngBandWriter writer);
 
 // Appends one iTerm2 inline image (OSC 1337 File) of the same band: a PNG
-// of it as the picture's files are written, in base64, shown at its size in
-// pixels without moving the cursor. False, with nothing appended, where the
-// PNG cannot be had (no memory, or no writer lent).
-bool append_iterm2(std::string& out, const PixelGrid& grid, int x0, int x1, int height);
+// of it by png, in base64, shown at its size in pixels without moving the
+// cursor. False, with nothing appended, where the PNG cannot be had (no
+// memory, or no writer).
+bool append_iterm2(std::string& out, const PixelGrid& grid, int x0, int x1, int height, PngBandWriter png);
 
 // Standard base64, with padding.
 void append_base64(std::string& out, const uint8_t* data, size_t n);

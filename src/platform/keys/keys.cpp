@@ -74,7 +74,7 @@ bool final_byte(uint8_t c) { return c >= 0x40 && c <= 0x7e; }
 // the final (any parameters, the modifiers, left out), or [ and the first
 // parameter and ~, or the Linux console's [ [ and the final.
 struct SequenceKey {
-  std::string_view form;
+  char form[5];
   int16_t code;  // the key's code; 0 for a function or cursor key
   int16_t scan;
 };
@@ -102,7 +102,7 @@ constexpr SequenceKey sequence_keys[] = {
 // A whole sequence of length bytes, in its form: its key, or no key of ours.
 DecodedKey known(size_t length, std::string_view form) {
   for (const SequenceKey& k : sequence_keys)
-    if (k.form == form) return key(length, k.code, k.scan);
+    if (std::string_view(k.form) == form) return key(length, k.code, k.scan);
   return unknown(length);
 }
 

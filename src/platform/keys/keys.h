@@ -1,7 +1,8 @@
 // The keys' room: the one queue of whole keys (key_queue.h) behind getch
-// and kbhit, fed by the terminal and the window (keyboard.h); the key codes
-// and the decoding of what a terminal sends (this header); the window's
-// keys (keys_sdl.h). It includes no other room.
+// and kbhit, which the run's one wait (platform/run.h) fills from the
+// terminal and the window; the key codes and the decoding of what a
+// terminal sends (this header); the window's keys (keys_sdl.h). It
+// includes no other room.
 //
 // Key codes as the program sees them: a byte for an ordinary key, and for a
 // function or cursor key a 0 followed by its PC scan code.

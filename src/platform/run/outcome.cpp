@@ -3,38 +3,22 @@
 #include <cstdio>
 
 #include "platform/reads/printable.h"
-#include "platform/run/settings.h"
 
 namespace platform {
-namespace {
 
-struct Outcome {
-  int opens = 0;
-  std::string open_failure;
-  bool completed = false;
-  bool written = false;
-  std::string write_failure;
-  int values_asked = 0, values_read = 0;
-};
-Outcome outcome;
-
-}  // namespace
-
-void note_open(bool opened, const std::string& failure) {
-  if (opened) outcome.opens++;
-  else if (!failure.empty()) outcome.open_failure = failure;
+void Outcome::note_open(bool opened, const std::string& failure) {
+  if (opened) opens_++;
+  else if (!failure.empty()) open_failure_ = failure;
 }
 
-void note_complete() { outcome.completed = true; }
-
-void note_written(bool written, const std::string& failure) {
-  outcome.written = written;
-  outcome.write_failure = failure;
+void Outcome::note_written(bool written, const std::string& failure) {
+  written_ = written;
+  write_failure_ = failure;
 }
 
-void note_read(bool stored) {
-  outcome.values_asked++;
-  outcome.values_read += stored;
+void Outcome::note_read(bool stored) {
+  values_asked_++;
+  values_read_ += stored;
 }
 
 std::string unheld_grid_text(int width, int height) {
@@ -46,24 +30,23 @@ int failure_outcome(const std::string& reason) {
   return 1;
 }
 
-int picture_outcome(Plane plane) {
+int Outcome::status(const std::string& output, Plane plane) const {
   std::string message;
-  const std::string& output = settings().output;
   const std::string file = output.empty() ? std::string() : target_name(output);
-  if (!outcome.open_failure.empty())
-    message = outcome.open_failure + (file.empty() ? "" : "; " + file + " not written");
+  if (!open_failure_.empty())
+    message = open_failure_ + (file.empty() ? "" : "; " + file + " not written");
   else if (file.empty())
     return 0;
-  else if (outcome.written)
+  else if (written_)
     return 0;
-  else if (!outcome.write_failure.empty())
-    message = outcome.write_failure;
-  else if (outcome.opens == 0 && outcome.values_asked > 0 && outcome.values_read == 0)
+  else if (!write_failure_.empty())
+    message = write_failure_;
+  else if (opens_ == 0 && values_asked_ > 0 && values_read_ == 0)
     message = file + " not written: no values were read from standard input";
-  else if (outcome.opens == 0 && outcome.values_read < outcome.values_asked)
-    message = file + " not written: only " + std::to_string(outcome.values_read) + " of the " +
-              std::to_string(outcome.values_asked) + " values were read from standard input";
-  else if (outcome.opens == 0)
+  else if (opens_ == 0 && values_read_ < values_asked_)
+    message = file + " not written: only " + std::to_string(values_read_) + " of the " +
+              std::to_string(values_asked_) + " values were read from standard input";
+  else if (opens_ == 0)
     message = file + " not written: the window of the " + plane_text(plane) +
               " plane is empty (an upper bound not above its lower bound)";
   else

@@ -10,7 +10,7 @@
 namespace platform {
 namespace {
 
-const char* const value_names[] = {"XS", "YS", "XMIN", "XMAX", "YMIN", "YMAX", "RMAX", "NMAX"};
+constexpr char value_names[][5] = {"XS", "YS", "XMIN", "XMAX", "YMIN", "YMAX", "RMAX", "NMAX"};
 
 // As the dialogue's read takes it back: %.17g, and INF or NAN with a sign.
 std::string number(double v) {

@@ -1,10 +1,12 @@
 // The run's room: the picture as a plain value (this header: the mode, the
 // eight values, the plane, the grid and the columns, and the text the
-// command line and a picture's file give them in), the run's settings, set
-// once by main (settings.h), and what came of the run, its exit status
-// (outcome.h). What needs to know what is drawn is handed a Picture. It may
-// include the reads, and the terminal's description (the choice of images
-// among the settings).
+// command line and a picture's file give them in), the run's settings
+// (settings.h), and what came of the run, its exit status (outcome.h): the
+// values the run is made of. The run itself, which holds them with the
+// screen and the keyboard, stands at the platform's surface
+// (platform/run.h). What needs to know what is drawn is handed a Picture.
+// It may include the reads, and the terminal's description (the choice of
+// images among the settings).
 //
 // One picture, and the rules that every room draws it by.
 #pragma once

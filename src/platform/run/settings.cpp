@@ -1,16 +1,12 @@
 #include "platform/run/settings.h"
 
 #include <sched.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <thread>
 
 namespace platform {
 namespace {
-
-Settings the_settings;
-mode_t file_mode = 0644;
 
 // The processors that the program may run on.
 int processors() {
@@ -28,31 +24,17 @@ int processors() {
 
 }  // namespace
 
-void settle(const Settings& s) {
-  the_settings = s;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  file_mode = 0666 & ~mask;
-}
+int worker_count(const Settings& s) { return s.threads > 0 ? s.threads : processors(); }
 
-const Settings& settings() { return the_settings; }
-
-mode_t new_file_mode() { return file_mode; }
-
-int worker_count() {
-  int threads = the_settings.threads;
-  return threads > 0 ? threads : processors();
-}
-
-bool size_asked(int& width, int& height) {
-  if (the_settings.width == 0 || !the_settings.size_from.empty()) return false;
-  width = the_settings.width;
-  height = the_settings.height;
+bool size_asked(const Settings& s, int& width, int& height) {
+  if (s.width == 0 || !s.size_from.empty()) return false;
+  width = s.width;
+  height = s.height;
   return true;
 }
 
-GraphicsChoice graphics_choice() {
-  if (the_settings.graphics != GraphicsChoice::automatic) return the_settings.graphics;
+GraphicsChoice graphics_choice(const Settings& s) {
+  if (s.graphics != GraphicsChoice::automatic) return s.graphics;
   return graphics_choice_of_environment();
 }
 

@@ -1,10 +1,8 @@
 // The run's settings: what the command line asks of the screen, the file
-// and the work, beyond the picture itself. Set once by main, before any
-// picture is drawn; read where a screen is opened, a file written and the
-// columns shared out.
+// and the work, beyond the picture itself. Given once, to the run that main
+// makes before any picture is drawn; read where a screen is opened, a file
+// written and the columns shared out.
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -26,25 +24,16 @@ struct Settings {
   bool explore = false;       // --explore: the screen stays open over many views, with the mouse
 };
 
-// Sets the settings (main, once; the tests between their pictures). Also
-// learns the permissions of a new file: the umask cannot be read without
-// being set, which is safe only while no other thread makes files.
-void settle(const Settings& settings);
-const Settings& settings();
-
 // The workers that the settings ask for: the processors the program may run
 // on when they ask for none.
-int worker_count();
+int worker_count(const Settings& settings);
 
 // The grid that --size asks for (not that of a --from file, which only the
 // window and the file take): false where none was given.
-bool size_asked(int& width, int& height);
-
-// 0666 less the umask as it was when the settings were settled.
-mode_t new_file_mode();
+bool size_asked(const Settings& settings, int& width, int& height);
 
 // The settings' choice, else that of EXPITER_GRAPHICS (an unknown value
 // counts as not set), else automatic.
-GraphicsChoice graphics_choice();
+GraphicsChoice graphics_choice(const Settings& settings);
 
 }  // namespace platform

@@ -6,18 +6,20 @@
 // settings), the terminal and the keys.
 //
 // The graphics screen behind the graphics services: one kind per file,
-// chosen when the screen is opened; the tests bring one of their own, in
-// memory (tests/support).
+// chosen when the run opens the screen; the tests bring one of their own,
+// in memory (tests/support).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
 
+#include "platform/images/image_encode.h"
+#include "platform/keys/key_queue.h"
 #include "platform/run/picture.h"
+#include "platform/run/settings.h"
 
 namespace platform {
 
@@ -36,9 +38,9 @@ class Screen {
   // 0 on a screen that keeps no pixels.
   virtual int16_t at(int16_t /*x*/, int16_t /*y*/) const { return 0; }
 
-  // Called every millisecond or so while drawing, and each time a wait for
-  // input wakes: shows what is due at the screen's own rate and keeps the
-  // screen responsive.
+  // Called every millisecond or so while drawing, and by the run's loop
+  // each time its wait for input wakes: shows what is due at the screen's
+  // own rate and keeps the screen responsive.
   virtual void service() = 0;
 
   // Shows everything drawn so far; called before every wait for a key.
@@ -72,12 +74,15 @@ class Screen {
   virtual bool grid_pending() const { return false; }  // grid_wanted has one to give
   virtual bool set_grid(int /*width*/, int /*height*/) { return false; }
 
-  // A screen with a keyboard of its own (a window) feeds the console's key
-  // queue from service(), and gives a descriptor that is readable while it
-  // has keys (or a grid) to give: a wait for a key sleeps on it beside the
-  // input, and calls service() when it wakes. -1 for a screen without one.
+  // A screen with a keyboard of its own (a window) gives a descriptor that
+  // is readable while it has keys (or a grid) to give: the run's wait for
+  // input sleeps on it beside the input, and takes what was typed, keys
+  // and the mouse in the order typed, from the screen's own list straight
+  // into the one queue (take_input; true where anything was taken). -1 for
+  // a screen without one.
   virtual int keyboard_fd() const { return -1; }
   bool has_keyboard() const { return keyboard_fd() >= 0; }
+  virtual bool take_input(KeyQueue& /*queue*/) { return false; }
 };
 
 // What opening a screen throws where the memory for its grid of width x
@@ -97,22 +102,26 @@ inline std::vector<uint8_t> grid_bytes(size_t count, uint8_t value, int width, i
   }
 }
 
-using ScreenFactory = std::function<std::unique_ptr<Screen>()>;
-
-// Replaces detection, for the tests and benchmarks: every open then gets
-// the factory's screen. An empty factory restores detection.
-void set_screen_factory(ScreenFactory factory);
-
-// The open screen, or null.
-Screen* current_screen();
+// What the run opens the terminal's screens with: its settings (the
+// explorer's screen or not, the grid of --size, the graphics asked for),
+// its queue, which takes the keys typed while the terminal is asked
+// questions (the answers come on the keyboard's input), and the writer of
+// iTerm2's images, which the files' room above the screens has.
+struct TerminalNeeds {
+  const Settings& settings;
+  KeyQueue& typed;
+  PngBandWriter png = nullptr;
+};
 
 // The kinds, each null when its screen cannot be had here (and throwing
 // GridUnheld where its grid cannot be held). The window has a grid of
-// width x height; the screen without a display draws the picture for a
+// width x height, and for the explorer (explore) the mouse and a grid that
+// follows its size; the screen without a display draws the picture for a
 // file only, at its grid and columns, and shows the progress on standard
 // error where that is a terminal.
-std::unique_ptr<Screen> open_terminal_screen();
-std::unique_ptr<Screen> open_window_screen(int width = default_width, int height = default_height);
+std::unique_ptr<Screen> open_terminal_screen(const TerminalNeeds& needs);
+std::unique_ptr<Screen> open_window_screen(int width = default_width, int height = default_height,
+                                           bool explore = false);
 std::unique_ptr<Screen> open_no_screen(const Picture& picture);
 
 }  // namespace platform

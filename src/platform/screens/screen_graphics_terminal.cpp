@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/keys/keyboard.h"
+#include "platform/keys/key_queue.h"
 #include "platform/run/picture.h"
 #include "platform/run/settings.h"
 #include "platform/images/image_encode.h"
@@ -19,7 +19,7 @@ namespace {
 static_assert(largest_image == largest_grid);
 
 // kitty: every image on the screen deleted, for a restore by a signal.
-constexpr std::string_view kitty_delete_all = "\x1b_Ga=d,d=A,q=2\x1b\\";
+constexpr char kitty_delete_all[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
 // Inside tmux: the terminal reports focus, which tmux turns into a report
 // that its window is shown again, after tmux has painted it.
 constexpr std::string_view focus_reports_on = "\x1b[?1004h";
@@ -113,14 +113,17 @@ GraphicsSetup graphics_setup(const TerminalDescription& terminal) {
   return setup;
 }
 
-std::unique_ptr<Screen> open_graphics_terminal_screen(const TerminalDescription& terminal) {
+std::unique_ptr<Screen> open_graphics_terminal_screen(const TerminalNeeds& needs,
+                                                      const TerminalDescription& terminal) {
   if (!terminal.images) return nullptr;
   GraphicsSetup setup = graphics_setup(terminal);
   // The explorer inside tmux draws in half blocks, on the pane itself.
-  setup.explore = settings().explore;
+  setup.explore = needs.settings.explore;
   if (setup.explore && setup.passthrough) return nullptr;
   // The grid of --size, whatever the terminal's: what does not fit is left out.
-  size_asked(setup.width, setup.height);
+  size_asked(needs.settings, setup.width, setup.height);
+  setup.png = needs.png;
+  setup.typed = &needs.typed;
   return std::make_unique<GraphicsTerminalScreen>(setup);
 }
 
@@ -163,7 +166,7 @@ void GraphicsTerminalScreen::learn_origin() {
   std::vector<uint8_t> typed;
   TerminalAnswers a = ask_terminal(STDIN_FILENO, setup_.fd, origin_queries(), reader, answer_deadline,
                                    answer_grace, typed);
-  if (!typed.empty()) feed_terminal_bytes(typed);
+  if (!typed.empty() && setup_.typed) setup_.typed->add_bytes(typed);
   int row, column;
   if (a.pane_origin(row, column)) setup_.origin_row = row, setup_.origin_column = column;
 }
@@ -260,7 +263,7 @@ int GraphicsTerminalScreen::send_band(int first, int last) {
       // A new image over the cells of the old one replaces it.
       size_t at = out.size();
       move_to(out, 0, x0 / setup_.cell_width);
-      if (append_iterm2(out, grid, x0, x1, visible_height))
+      if (append_iterm2(out, grid, x0, x1, visible_height, setup_.png))
         kitty_ids_[static_cast<size_t>(band)] = 1;  // painted
       else
         out.resize(at);

@@ -38,15 +38,19 @@ struct GraphicsSetup {
   bool passthrough = false;               // inside tmux, through its passthrough
   int origin_row = 0, origin_column = 0;  // where the pane stands on the terminal outside
   bool explore = false;                   // the explorer's: the mouse, and a status line on the last row
+  PngBandWriter png = nullptr;            // iTerm2's images' writer
+  KeyQueue* typed = nullptr;              // takes what is typed while tmux is asked where the pane is
 };
 
 // The setup of a terminal described as showing images (terminal.images).
 GraphicsSetup graphics_setup(const TerminalDescription& terminal);
 
 // The graphics screen for the terminal described, where it shows images
-// (and the explorer's is not inside tmux), at the grid of --size where one
-// is asked for; else null.
-std::unique_ptr<Screen> open_graphics_terminal_screen(const TerminalDescription& terminal);
+// (and the explorer's is not inside tmux), as the run's settings ask (the
+// explorer's, the grid of --size where one is asked for), with the run's
+// queue and writer of iTerm2's images; else null.
+std::unique_ptr<Screen> open_graphics_terminal_screen(const TerminalNeeds& needs,
+                                                      const TerminalDescription& terminal);
 
 // Bytes for a pane of tmux, inside its passthrough: data cut at the ends of
 // its sequences into pieces of about piece bytes (a longer sequence goes

@@ -53,7 +53,7 @@ TerminalSession::Codes codes_of(const TerminalSetup& setup) {
 }  // namespace
 
 int nearest_256(int index) {
-  static const std::array<int, 16> table = [] {
+  static constexpr std::array<int, 16> table = [] {
     std::array<int, 16> t{};
     auto level = [](int i) { return i == 0 ? 0 : 55 + 40 * i; };
     for (size_t v = 0; v < 16; v++) {

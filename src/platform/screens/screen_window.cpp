@@ -8,16 +8,15 @@
 // events as they come and shows the picture about 60 times a second while
 // it changes: neither a long orbit nor a slow present (a software renderer
 // copying megabytes a frame) holds the other up. The program's thread only
-// writes pixels into the screen's buffer (put) and, from service(), called
-// every millisecond or so while it draws and whenever its wait for a key
-// wakes, moves the keys typed in the window into the console's one key
-// queue. flush(), before every wait for a key, waits until the whole
-// picture is shown.
+// writes pixels into the screen's buffer (put), and its run's wait for
+// input takes the keys typed in the window from the window's list straight
+// into the one key queue (take_input). flush(), before every wait for a
+// key, waits until the whole picture is shown.
 //
 // At rest both threads sleep until something comes: the window's thread in
 // SDL's wait for events, which the program's thread ends by an event of its
 // own (a frame asked for, a title, the end, the first pixel put after a
-// frame), and the program's thread in the console's wait for input, which
+// frame), and the program's thread in the run's wait for input, which
 // watches a descriptor that the window's thread makes readable when it has
 // keys (or a grid) for it.
 #include <SDL.h>
@@ -41,10 +40,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/keys/keyboard.h"
+#include "platform/keys/key_queue.h"
 #include "platform/keys/keys_sdl.h"
 #include "platform/images/palette.h"
-#include "platform/run/settings.h"
 #include "platform/screens/screen.h"
 #include "platform/screens/x_errors.h"
 #include "platform/terminal/signals.h"
@@ -266,8 +264,9 @@ struct Window {
 class WindowScreen final : public Screen {
  public:
   // One byte a pixel, its colour index: a large grid takes no more.
-  WindowScreen(int width, int height)
-      : grid_{width, height, width, height},
+  WindowScreen(int width, int height, bool explore)
+      : explore_(explore),
+        grid_{width, height, width, height},
         pixels_(new std::atomic<uint8_t>[static_cast<size_t>(width) * static_cast<size_t>(height)]) {
     size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
     for (size_t i = 0; i < size; i++) pixels_[i].store(0, std::memory_order_relaxed);
@@ -333,9 +332,8 @@ class WindowScreen final : public Screen {
         std::memory_order_relaxed);
   }
 
-  void service() override {
-    if (keys_waiting_.load(std::memory_order_acquire)) take_keys();
-  }
+  // The window's thread shows the picture at its own rate.
+  void service() override {}
 
   void flush() override {
     // Everything put so far is shown by the first frame the window's
@@ -344,11 +342,27 @@ class WindowScreen final : public Screen {
     wake();
     std::unique_lock lock(mutex_);
     shown_cv_.wait_for(lock, flush_limit, [&] { return flushed_ >= request || ended_; });
-    lock.unlock();
-    take_keys();
   }
 
   int keyboard_fd() const override { return keys_ready_.fd(); }
+
+  // What was typed in the window, keys and the mouse in the order typed,
+  // into the queue; the descriptor emptied until more comes (or a grid).
+  bool take_input(KeyQueue& queue) override {
+    if (!keys_waiting_.load(std::memory_order_acquire)) return false;
+    std::vector<Typed> typed;
+    {
+      std::lock_guard lock(mutex_);
+      typed.swap(keys_);
+      keys_ready_.clear();
+      keys_waiting_.store(false, std::memory_order_relaxed);
+    }
+    for (const Typed& t : typed) {
+      if (t.is_mouse) queue.add_mouse(t.mouse);
+      else queue.add_key(t.key.code == 0 ? Key{0, t.key.scan} : Key{t.key.code, 0});
+    }
+    return !typed.empty();
+  }
 
   // The explorer's status line in the window's title.
   void status(std::string_view text) override {
@@ -402,24 +416,6 @@ class WindowScreen final : public Screen {
 
  private:
   // -- the program's thread ---------------------------------------------------
-
-  void take_keys() {
-    std::vector<Typed> keys;
-    {
-      std::lock_guard lock(mutex_);
-      keys.swap(keys_);
-      if (keys_waiting_.load(std::memory_order_relaxed)) keys_ready_.clear();
-      keys_waiting_.store(false, std::memory_order_relaxed);
-    }
-    for (const Typed& t : keys) {
-      if (t.is_mouse)
-        push_mouse(t.mouse);
-      else if (t.key.code == 0)
-        push_extended_key(t.key.scan);
-      else
-        push_key(t.key.code);
-    }
-  }
 
   // Ends the window's thread's wait for events. SDL_PushEvent is the one
   // call of SDL made from the program's thread: SDL makes it for any thread.
@@ -678,6 +674,8 @@ class WindowScreen final : public Screen {
     return c;
   }();
 
+  const bool explore_;  // the explorer's window: the mouse, and a grid that follows its size
+
   // The grid's size is fixed but for the explorer's new grids (set_grid);
   // the size shown is the window's thread's own.
   Grid grid_;
@@ -715,17 +713,16 @@ class WindowScreen final : public Screen {
   Clock::time_point settling_until_{};  // settle_time after the desktop last told of the window
   bool closing_ = false;  // a close request was made a key
   int pointer_x_ = 0, pointer_y_ = 0;  // the mouse's last place
-  const bool explore_ = settings().explore;
 
   std::thread thread_;
 };
 
 }  // namespace
 
-std::unique_ptr<Screen> open_window_screen(int width, int height) {
+std::unique_ptr<Screen> open_window_screen(int width, int height, bool explore) {
   std::unique_ptr<WindowScreen> screen;
   try {
-    screen = std::make_unique<WindowScreen>(width, height);
+    screen = std::make_unique<WindowScreen>(width, height, explore);
   } catch (const std::bad_alloc&) {
     throw GridUnheld(width, height);
   }

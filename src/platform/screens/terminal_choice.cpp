@@ -15,17 +15,17 @@
 
 namespace platform {
 
-std::unique_ptr<Screen> open_terminal_screen() {
-  bool explore = settings().explore;
+std::unique_ptr<Screen> open_terminal_screen(const TerminalNeeds& needs) {
+  bool explore = needs.settings.explore;
   if (open_picture_terminal(explore) < 0) return nullptr;
   // The terminal as it is after the questions (it may have been resized
   // while they were asked).
-  TerminalDescription terminal = describe_terminal(graphics_choice());
+  TerminalDescription terminal = describe_terminal(graphics_choice(needs.settings), needs.typed);
   try {
-    if (auto graphics = open_graphics_terminal_screen(terminal)) return graphics;
+    if (auto graphics = open_graphics_terminal_screen(needs, terminal)) return graphics;
     TerminalSetup setup = terminal_setup(terminal);
     setup.explore = explore;
-    size_asked(setup.width, setup.height);
+    size_asked(needs.settings, setup.width, setup.height);
     return std::make_unique<TerminalScreen>(setup);
   } catch (const std::bad_alloc&) {
     // The questions set the terminal up for a picture that cannot be had:

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/keys/keyboard.h"
+#include "platform/keys/key_queue.h"
 #include "platform/terminal/session.h"
 #include "platform/terminal/terminal.h"
 
@@ -70,8 +70,9 @@ bool protocol_of(const TerminalDescription& d, GraphicsProtocol& protocol, std::
   return true;
 }
 
-// Asks the terminal, in the picture's modes, set on the way.
-void ask(TerminalDescription& d) {
+// Asks the terminal, in the picture's modes, set on the way; keys typed
+// meanwhile go into typed_keys.
+void ask(TerminalDescription& d, KeyQueue& typed_keys) {
   // No echo of the answers, and the terminal given back should a signal
   // end the program while they are awaited.
   take_terminal_for_picture(leave_codes);
@@ -98,7 +99,7 @@ void ask(TerminalDescription& d) {
     write_all(d.fd, enter_codes);
   }
   // Keys typed meanwhile, Ctrl-C among them, count as typed now.
-  if (!typed.empty()) feed_terminal_bytes(typed);
+  if (!typed.empty()) typed_keys.add_bytes(typed);
 }
 
 // Bytes as text: control characters, the backslash and bytes beyond ASCII
@@ -328,10 +329,10 @@ void choose_images(TerminalDescription& d) {
   d.images = true;
 }
 
-TerminalDescription describe_terminal(GraphicsChoice choice) {
+TerminalDescription describe_terminal(GraphicsChoice choice, KeyQueue& typed) {
   TerminalDescription d = describe_environment(terminal_environment(), choice);
   d.fd = picture_terminal();
-  if (d.images_sought && input_is_terminal()) ask(d);
+  if (d.images_sought && input_is_terminal()) ask(d, typed);
   winsize kernel{};
   d.size_known = ::ioctl(d.fd, TIOCGWINSZ, &kernel) == 0;
   if (d.size_known) {
@@ -365,7 +366,8 @@ int probe_terminal(std::FILE* report, GraphicsChoice choice) {
   TerminalDescription d;
   {
     HeldStops hold;
-    d = describe_terminal(choice);
+    KeyQueue typed;  // nothing reads them: the probe draws nothing
+    d = describe_terminal(choice, typed);
     if (d.entered) write_all(STDOUT_FILENO, leave_codes);
     clear_screen_restore();
     set_input_mode(InputMode::original);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/keys/key_queue.h"
 #include "platform/terminal/image_detect.h"
 
 namespace platform {
@@ -121,9 +122,9 @@ void choose_images(TerminalDescription& d);
 
 // Both steps on the picture's terminal, with the questions between them
 // where images are sought and standard input is a terminal: the picture's
-// modes are then set on the way (entered), and keys typed meanwhile go to
-// the keyboard.
-TerminalDescription describe_terminal(GraphicsChoice choice);
+// modes are then set on the way (entered), and keys typed meanwhile go into
+// typed (the run's queue).
+TerminalDescription describe_terminal(GraphicsChoice choice, KeyQueue& typed);
 
 // --graphics probe: describes the terminal as the picture would, and writes
 // to report what it answered, the sizes, and the choice it leads to. The
