@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -91,6 +92,29 @@ struct GridUnheld : std::bad_alloc {
   GridUnheld(int width, int height) : width(width), height(height) {}
   const char* what() const noexcept override { return "the grid cannot be held"; }
   int width, height;
+};
+
+// The colour of pixel (x, y) of a buffer of width x height, a byte each,
+// row after row; 0 off the grid.
+inline int16_t pixel_at(const std::vector<uint8_t>& pixels, int width, int height, int x, int y) {
+  if (x < 0 || x >= width || y < 0 || y >= height) return 0;
+  return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+}
+
+// The explorer's status line on a terminal: its text, whether it is still
+// to be written, and the terminal's width when it was given (a line given
+// for another width is to be fitted again).
+struct StatusLine {
+  std::string text;
+  bool dirty = false;
+  int columns = 0;
+  void set(std::string_view line, int now_columns) {
+    columns = now_columns;
+    if (line == text) return;
+    text = line;
+    dirty = true;
+  }
+  bool stale(int now_columns) const { return columns > 0 && columns != now_columns; }
 };
 
 // count bytes of value, for a screen's grid of width x height; or GridUnheld.

@@ -283,12 +283,7 @@ int GraphicsTerminalScreen::send_band(int first, int last) {
   return band * unit_;
 }
 
-void GraphicsTerminalScreen::status(std::string_view text) {
-  status_columns_ = session_.columns();
-  if (text == status_) return;
-  status_ = text;
-  status_dirty_ = true;
-}
+void GraphicsTerminalScreen::status(std::string_view text) { status_.set(text, session_.columns()); }
 
 // The pixel at the middle of the cell.
 bool GraphicsTerminalScreen::pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const {
@@ -307,15 +302,15 @@ void GraphicsTerminalScreen::flush() {
     // or of its neighbours, another window shown meanwhile).
     learn_origin();
     mark_unpainted();
-    status_dirty_ = !status_.empty();
+    status_.dirty = !status_.text.empty();
   }
   // The status line, cut to the terminal's width, on its last row.
-  if (status_dirty_) {
+  if (status_.dirty) {
     std::string& out = session_.out();
     out += "\x1b[0m" + cursor_to(session_.rows() - 1, 0);
-    out += status_.substr(0, static_cast<size_t>(session_.columns()));
+    out += status_.text.substr(0, static_cast<size_t>(session_.columns()));
     out += "\x1b[K";
-    status_dirty_ = false;
+    status_.dirty = false;
   }
   if (dirty_min_ > dirty_max_) return;
   // Columns beyond the terminal's edge stay dirty for a redraw on a larger one.

@@ -76,15 +76,12 @@ class GraphicsTerminalScreen final : public Screen {
     if (x < dirty_min_) dirty_min_ = x;
     if (x > dirty_max_) dirty_max_ = x;
   }
-  int16_t at(int16_t x, int16_t y) const override {
-    if (x < 0 || x >= setup_.width || y < 0 || y >= setup_.height) return 0;
-    return pixels_[static_cast<size_t>(y) * static_cast<size_t>(setup_.width) + static_cast<size_t>(x)];
-  }
+  int16_t at(int16_t x, int16_t y) const override { return pixel_at(pixels_, setup_.width, setup_.height, x, y); }
   void service() override;
   void flush() override;
   void status(std::string_view text) override;
   int status_width() const override { return session_.columns(); }
-  bool status_stale() const override { return status_columns_ > 0 && status_columns_ != session_.columns(); }
+  bool status_stale() const override { return status_.stale(session_.columns()); }
   bool pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const override;
 
   // Paints everything again on a terminal that now has columns x rows
@@ -111,9 +108,7 @@ class GraphicsTerminalScreen final : public Screen {
   int unit_;                    // columns are sent in whole bands of this width
   std::vector<uint32_t> kitty_ids_;  // the image shown for each band (kitty), or 1 (iTerm2); 0 for none
   std::string wrapped_;         // inside tmux: the picture's bytes before they are wrapped
-  std::string status_;          // the explorer's line, on the last text row
-  bool status_dirty_ = false;
-  int status_columns_ = 0;      // the terminal's width when it was given
+  StatusLine status_;  // the explorer's line, on the last text row
   TerminalSession session_;     // last: the terminal is set up once all the rest is there
 };
 

@@ -148,7 +148,7 @@ void TerminalScreen::redraw(int columns, int rows, bool reenter) {
 // colours and cursor on it are not known.
 void TerminalScreen::mark_all() {
   fg_ = bg_ = -1;
-  status_dirty_ = !status_.empty();
+  status_.dirty = !status_.text.empty();
   cursor_row_ = cursor_col_ = -1;
   std::fill(dirty_.begin(), dirty_.end(), uint8_t{1});
   dirty_min_ = 0;
@@ -205,23 +205,18 @@ void TerminalScreen::flush() {
   dirty_max_ = -1;
   // The status line, cut to the terminal's width, on the row below the
   // grid, or on the terminal's last row where the grid reaches it.
-  if (status_dirty_ && rows < session_.rows()) {
+  if (status_.dirty && rows < session_.rows()) {
     std::string& out = session_.out();
     out += "\x1b[0m\x1b[" + std::to_string(rows + 1) + ";1H";
-    out += status_.substr(0, static_cast<size_t>(session_.columns()));
+    out += status_.text.substr(0, static_cast<size_t>(session_.columns()));
     out += "\x1b[K";
     fg_ = bg_ = -1;
     cursor_row_ = cursor_col_ = -1;
-    status_dirty_ = false;
+    status_.dirty = false;
   }
 }
 
-void TerminalScreen::status(std::string_view text) {
-  status_columns_ = session_.columns();
-  if (text == status_) return;
-  status_ = text;
-  status_dirty_ = true;
-}
+void TerminalScreen::status(std::string_view text) { status_.set(text, session_.columns()); }
 
 bool TerminalScreen::pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const {
   if (column < 0 || column >= columns_ || row < 0 || row >= rows_shown()) return false;

@@ -52,15 +52,12 @@ class TerminalScreen final : public Screen {
   int16_t maxy() const override { return static_cast<int16_t>(height_ - 1); }
   int16_t maxcolor() const override;
   void put(int16_t x, int16_t y, int16_t color) override;
-  int16_t at(int16_t x, int16_t y) const override {
-    if (x < 0 || x >= width_ || y < 0 || y >= height_) return 0;
-    return pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
-  }
+  int16_t at(int16_t x, int16_t y) const override { return pixel_at(pixels_, width_, height_, x, y); }
   void service() override;
   void flush() override;
   void status(std::string_view text) override;
   int status_width() const override { return session_.columns(); }
-  bool status_stale() const override { return status_columns_ > 0 && status_columns_ != session_.columns(); }
+  bool status_stale() const override { return status_.stale(session_.columns()); }
   bool pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const override;
 
   // Paints everything again from the buffer, on a terminal that now has
@@ -83,9 +80,7 @@ class TerminalScreen final : public Screen {
   std::vector<uint8_t> pixels_;    // colour index per pixel
   std::vector<uint8_t> dirty_;     // per cell
   int dirty_min_ = 0, dirty_max_ = -1;  // columns with dirty cells
-  std::string status_;                 // the explorer's line, below the grid
-  bool status_dirty_ = false;
-  int status_columns_ = 0;             // the terminal's width when it was given
+  StatusLine status_;                  // the explorer's line, below the grid
   int fg_ = -1, bg_ = -1;              // colours in force on the terminal
   int cursor_row_ = -1, cursor_col_ = -1;
   std::string fg_codes_[16], bg_codes_[16];
