@@ -597,10 +597,10 @@ TEST(History, HasNoLimit) {
 TEST(History, AViewOtherInAnyOneFieldIsAStepAndTheSameBitsAreNone) {
   View v;  // every double 0
   v.picture.mode = 's';
-  v.origin.kept = true;
+  v.origin.entered = true;
   View w = v;
   auto& [mode, xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, plane, width, height, first, last] = w.picture;
-  auto& [kept, oxs, oys, oxmin, oxmax, oymin, oymax, owidth, oheight] = w.origin;
+  auto& [entered_from, oxs, oys, oxmin, oxmax, oymin, oymax, owidth, oheight] = w.origin;
   auto steps = [&](auto& field, auto other) {
     auto was = field;
     field = other;
@@ -614,7 +614,7 @@ TEST(History, AViewOtherInAnyOneFieldIsAStepAndTheSameBitsAreNone) {
   EXPECT_TRUE(steps(nmax, n));
   EXPECT_TRUE(steps(plane, Plane::dynamic));
   for (int* i : {&width, &height, &first, &last, &owidth, &oheight}) EXPECT_TRUE(steps(*i, 7)) << i - &width;
-  EXPECT_TRUE(steps(kept, false));
+  EXPECT_TRUE(steps(entered_from, false));
   double* doubles[] = {&xs, &ys, &xmin, &xmax, &ymin, &ymax, &rmax, &oxs, &oys, &oxmin, &oxmax, &oymin, &oymax};
   for (double* d : doubles) {
     EXPECT_TRUE(steps(*d, 0.5)) << d - &xs;

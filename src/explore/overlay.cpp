@@ -73,28 +73,28 @@ void trace(std::vector<uint32_t>& pixels, const Covered& covered, const platform
 
 void Covered::show(platform::Screen& screen, const std::vector<uint32_t>& pixels, bool on) {
   if (on) {
-    size_t old = kept_.size();
+    size_t old = under_.size();
     for (uint32_t k : pixels)
-      if (!find(k, old)) kept_.push_back(entry(k, screen.at(x_of(k), y_of(k))));
-    std::sort(kept_.begin() + static_cast<std::ptrdiff_t>(old), kept_.end());
-    kept_.erase(std::unique(kept_.begin() + static_cast<std::ptrdiff_t>(old), kept_.end()), kept_.end());
-    std::inplace_merge(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(old), kept_.end());
+      if (!find(k, old)) under_.push_back(entry(k, screen.at(x_of(k), y_of(k))));
+    std::sort(under_.begin() + static_cast<std::ptrdiff_t>(old), under_.end());
+    under_.erase(std::unique(under_.begin() + static_cast<std::ptrdiff_t>(old), under_.end()), under_.end());
+    std::inplace_merge(under_.begin(), under_.begin() + static_cast<std::ptrdiff_t>(old), under_.end());
     for (uint32_t k : pixels) screen.put(x_of(k), y_of(k), box_colour);
     return;
   }
   for (uint32_t k : pixels) {
-    const uint64_t* e = find(k, kept_.size());
+    const uint64_t* e = find(k, under_.size());
     screen.put(x_of(k), y_of(k), e ? static_cast<int16_t>(*e & 15) : screen.at(x_of(k), y_of(k)));
   }
   for (uint32_t k : pixels)
-    if (uint64_t* e = find(k, kept_.size())) *e |= dropped;
-  std::erase_if(kept_, [](uint64_t e) { return (e & dropped) != 0; });
+    if (uint64_t* e = find(k, under_.size())) *e |= dropped;
+  std::erase_if(under_, [](uint64_t e) { return (e & dropped) != 0; });
 }
 
 void Covered::shown(const Workers& workers, Task task) {
-  if (kept_.empty()) return;
-  auto from = std::lower_bound(kept_.begin(), kept_.end(), entry(key(task.l, 0), 0));
-  auto to = std::lower_bound(from, kept_.end(), entry(key(std::min(task.l + task.step, width_), 0), 0));
+  if (under_.empty()) return;
+  auto from = std::lower_bound(under_.begin(), under_.end(), entry(key(task.l, 0), 0));
+  auto to = std::lower_bound(from, under_.end(), entry(key(std::min(task.l + task.step, width_), 0), 0));
   for (auto e = from; e != to; ++e) {
     int y = y_of(static_cast<uint32_t>(*e >> bits));
     int m = y - y % task.step;  // the row of the block's pixel
@@ -104,8 +104,8 @@ void Covered::shown(const Workers& workers, Task task) {
 }
 
 uint64_t* Covered::find(uint32_t k, size_t n) {
-  auto end = kept_.begin() + static_cast<std::ptrdiff_t>(n);
-  auto e = std::lower_bound(kept_.begin(), end, entry(k, 0));
+  auto end = under_.begin() + static_cast<std::ptrdiff_t>(n);
+  auto e = std::lower_bound(under_.begin(), end, entry(k, 0));
   return e != end && (*e >> bits) == k ? &*e : nullptr;
 }
 

@@ -32,7 +32,7 @@ class Covered {
 
   // Room for this many pixels more (throws std::bad_alloc where there is
   // none), so that covering them needs no more memory.
-  void make_room(size_t more) { kept_.reserve(kept_.size() + more); }
+  void make_room(size_t more) { under_.reserve(under_.size() + more); }
 
   // The pixels in the box's colour (on), each keeping the view's colour
   // first; or the view's colours shown again there, and no longer kept.
@@ -54,7 +54,7 @@ class Covered {
   uint64_t* find(uint32_t k, size_t n);
 
   int width_, height_;
-  std::vector<uint64_t> kept_;  // sorted by key
+  std::vector<uint64_t> under_;  // sorted by key
 };
 
 // The box's outline and the orbit's trace over the view of a grid of width

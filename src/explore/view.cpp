@@ -428,7 +428,7 @@ View toggle_plane(const View& view, Pixel pixel) {
   }
   p.plane = Plane::parameter;
   v.origin = Origin{};
-  if (!view.origin.kept) {
+  if (!view.origin.entered) {
     p.xs = p.ys = 0;
     fitted_window(p.width, p.height, p.xmin, p.xmax, p.ymin, p.ymax);
     return v;

@@ -38,7 +38,7 @@ using platform::Plane;
 // (Real), compared bit for bit as a picture's are (platform::Bits).
 template <class Real>
 struct OriginOf {
-  bool kept = false;
+  bool entered = false;  // the dynamic plane was entered from it
   Real xs{}, ys{}, xmin{}, xmax{}, ymin{}, ymax{};
   int width = 0, height = 0;
 

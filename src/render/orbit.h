@@ -54,8 +54,8 @@ inline bool inside(const Disc& d, double x, double y) {
 // method; docs/arithmetic.md).
 struct Seen {
   uint64_t x[8], y[8];  // the point after step s at s % 8
-  uint64_t kx, ky;      // the point kept, after step kept
-  int kept, next;
+  uint64_t kx, ky;      // the point kept, after step kept_at
+  int kept_at, next;  // the step of the point kept, and of the next
 };
 
 // A quiet NaN: no point that an orbit steps from (one inside the disc) is
@@ -65,7 +65,7 @@ inline constexpr uint64_t none_seen = 0x7ff8000000000001;
 inline void forget(Seen& s) {
   for (int i = 0; i < 8; i++) s.x[i] = s.y[i] = none_seen;
   s.kx = s.ky = none_seen;
-  s.kept = 0;
+  s.kept_at = 0;
   s.next = 8;
 }
 
@@ -82,13 +82,13 @@ inline void forget(Seen& s) {
     }
   }
   if (bx == s.kx && by == s.ky) [[unlikely]]
-    return k - s.kept;
+    return k - s.kept_at;
   s.x[k & 7] = bx;
   s.y[k & 7] = by;
   if (k == s.next) [[unlikely]] {
     s.kx = bx;
     s.ky = by;
-    s.kept = k;
+    s.kept_at = k;
     s.next = 2 * k;
   }
   return 0;
