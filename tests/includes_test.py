@@ -2,7 +2,7 @@
 and none runs from a lower floor up to a higher one. The floors, highest
 first: the program, the explorer, the renderers, the platform, the engine,
 the maths; inside the platform, its surface (graphics.h, console.h), then
-its rooms in the order that platform/graphics.h lists them. No include runs
+its rooms in the order that docs/layout.md lists them. No include runs
 upward. Every folder has a main header whose top comment says what the room
 holds, and no folder more than 12 sources."""
 
@@ -136,8 +136,8 @@ class Includes(unittest.TestCase):
         self.assertEqual(upward(self.graph), [])
 
     def test_the_platform_lists_its_rooms_in_their_order(self):
-        with open(os.path.join(SRC, "platform/graphics.h"), encoding="utf-8") as f:
-            listed = re.findall(r"^//   (\w+)/ ", f.read(), re.M)
+        with open(os.path.join(SRC, "..", "docs", "layout.md"), encoding="utf-8") as f:
+            listed = re.findall(r"^      (\w+)/ ", f.read(), re.M)
         self.assertEqual(listed, PLATFORM_ROOMS[1:])
 
     def test_no_folder_holds_more_than_twelve_sources(self):

@@ -1,31 +1,6 @@
-// The platform's room: what the original took from its platform, and what
-// the program needs beyond it, in rooms of one job each.
-//
-//   graphics.h, console.h  the original's calls (initgraph ... closegraph,
-//                          clrscr, getch, kbhit, the formatted reads and
-//                          writes): the one surface the renderers include
-//                          (the work on the columns also the run's
-//                          settings and the signal masks, for its workers)
-//   run.h                  the one run that those calls reach: the
-//                          settings, the screen, the keyboard and its one
-//                          wait, the outcome; made once by main and handed
-//                          to the explorer
-//   files/     the picture as a PNG file: written whole, its record read
-//   screens/   the graphics screens behind those calls: half blocks,
-//              graphics terminal, window, none
-//   images/    the 16 colours, and the bytes of a graphics terminal's
-//              pictures (sixel, kitty, iTerm2)
-//   run/       the picture as a value, the run's settings and its outcome
-//   terminal/  the controlling terminal: modes, signals, its one
-//              description (--graphics probe writes it out), the
-//              session of a picture on it, the progress line
-//   keys/      the one queue of keys, from the terminal and the window
-//   reads/     text from outside: the formatted reads, words, quoting
-//
-// A room includes only rooms listed below it here (the files the
-// palette, the screens the run's picture), never one above; these three
-// files may include every room. Nothing of the platform includes the
-// program or the renderers.
+// The platform's room: what the original took from its platform (these
+// calls, console.h) and what the program needs beyond it, in rooms of one
+// job each; the rooms and which may include which: docs/layout.md.
 //
 // Graphics services: one screen at a time, the held run's, found by
 // detection when opened.
