@@ -730,9 +730,7 @@ class ExploreMemoryTest(unittest.TestCase):
     def test_the_explorer_holds_half_a_byte_a_pixel_beyond_the_window(self):
         reason = window_screen_missing()
         if reason:
-            if os.environ.get("CI") == "true":
-                self.fail(reason)
-            self.skipTest(reason)
+            harness.skip(reason)
         reason = memory_limits_missing()
         if reason:
             self.skipTest(reason)

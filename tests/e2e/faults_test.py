@@ -815,9 +815,7 @@ class MemoryTest(unittest.TestCase):
     def test_a_grid_too_large_for_the_memory_in_a_window(self):
         reason = window_screen_missing()
         if reason:
-            if os.environ.get("CI") == "true":
-                self.fail(reason)
-            self.skipTest(reason)
+            harness.skip(reason)
         from window_test import XServer
         pixels = 32767 * 16384
         with XServer(800, 600) as x:
