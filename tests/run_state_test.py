@@ -2,8 +2,8 @@
 the object files built from src/, the program writes one, the hold of the
 run (platform::held), besides what the signal handlers must reach
 (src/platform/terminal/) and the window's answer to the X library's errors
-(src/platform/screens/x_errors.cpp), and the engine's one seam for the
-tests' map (ENGINE_SEAM below). Tables are constants: what nm lists as
+(src/platform/screens/x_errors.cpp); the engine built for the tests' maps
+is not the program's. Tables are constants: what nm lists as
 data in the sections made read-only once relocated (.data.rel.ro: the
 vtables, getopt's table of options) is not written.
 
@@ -23,10 +23,10 @@ CI = os.environ.get("CI") == "true"
 # library's error handler does.
 EXCEPTED = ("/platform/terminal/", "/platform/screens/x_errors.cpp")
 HOLD = "platform::held"
-# Not the run's, and left as the engine has it: each worker's own pointer
-# (thread-local) to the stop of the job it is at work on, which
-# render::stopped() reads for a map that waits for the stop (the tests').
-ENGINE_SEAM = "render::(anonymous namespace)::current_stop"
+# Not the program's: the engine and the renderers built over a map linked
+# in from elsewhere, for the tests' maps (which keep the stop of each
+# worker's job for a map that waits for it).
+TESTS_ONLY = "_linked_map.dir/"
 
 
 def object_files():
@@ -36,7 +36,7 @@ def object_files():
     for folder, _, names in os.walk(os.path.join(BUILD, "src")):
         for name in names:
             path = os.path.join(folder, name)
-            if not name.endswith(".cpp.o") or any(e in path for e in EXCEPTED):
+            if not name.endswith(".cpp.o") or any(e in path for e in EXCEPTED) or TESTS_ONLY in path:
                 continue
             source = path.split(".dir/", 1)[-1][:-len(".o")]
             if os.path.exists(os.path.join(ROOT, "src", source)):
@@ -78,7 +78,6 @@ class RunState(unittest.TestCase):
         for path in self.files:
             for name in written_objects(path):
                 written.setdefault(name, os.path.relpath(path, BUILD))
-        written.pop(ENGINE_SEAM, None)
         self.assertEqual(sorted(written), [HOLD], "\n".join("%s (%s)" % kv for kv in sorted(written.items())))
 
     # The check itself, on objects of its own.

@@ -17,12 +17,17 @@ constexpr size_t slots_per_worker = 2;
 // A slot that holds no finished result.
 constexpr size_t none = static_cast<size_t>(-1);
 
-// The stop of the job that this thread, a worker, is at work on.
+#ifdef EXPITER_MAP_LINKED
+// The stop of the job that this thread, a worker, is at work on, for a map
+// linked in from elsewhere (the tests') that waits for it.
 thread_local const std::atomic<bool>* current_stop = nullptr;
+#endif
 
 }  // namespace
 
+#ifdef EXPITER_MAP_LINKED
 bool stopped() { return current_stop != nullptr && current_stop->load(std::memory_order_relaxed); }
+#endif
 
 Pool::Pool(int workers) : stop_(std::make_unique<std::atomic<bool>>(false)) { start_threads(workers); }
 
@@ -160,9 +165,13 @@ void Pool::work() {
     lock.unlock();
     // The job stays as it is while a worker is at work on it (start()
     // halts first).
+#ifdef EXPITER_MAP_LINKED
     current_stop = stop;
+#endif
     long steps = compute(job_, moving_, task, colours, *stop);
+#ifdef EXPITER_MAP_LINKED
     current_stop = nullptr;
+#endif
     lock.lock();
     busy_--;
     if (steps >= 0 && generation == generation_) {

@@ -106,8 +106,11 @@ class Pool {
   std::vector<std::jthread> threads_;  // last: the workers end before the rest goes
 };
 
+#ifdef EXPITER_MAP_LINKED
 // The job that the calling worker is at work on is stopped; false on any
-// other thread. (For a map that waits for the stop.)
+// other thread. Only for a map linked in from elsewhere (the tests'), that
+// waits for the stop: the program's engine keeps no such state.
 bool stopped();
+#endif
 
 }  // namespace render
