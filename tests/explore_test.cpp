@@ -599,7 +599,7 @@ TEST(History, AViewOtherInAnyOneFieldIsAStepAndTheSameBitsAreNone) {
   v.picture.mode = 's';
   v.origin.entered = true;
   View w = v;
-  auto& [mode, xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, plane, width, height, first, last] = w.picture;
+  auto& [mode, xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, plane, width, height, first, last, colours, escape] = w.picture;
   auto& [entered_from, oxs, oys, oxmin, oxmax, oymin, oymax, owidth, oheight] = w.origin;
   auto steps = [&](auto& field, auto other) {
     auto was = field;
@@ -613,6 +613,8 @@ TEST(History, AViewOtherInAnyOneFieldIsAStepAndTheSameBitsAreNone) {
   EXPECT_TRUE(steps(mode, 'p'));
   EXPECT_TRUE(steps(nmax, n));
   EXPECT_TRUE(steps(plane, Plane::dynamic));
+  EXPECT_TRUE(steps(colours, platform::Colours::period));
+  EXPECT_TRUE(steps(escape, platform::Escape::real));
   for (int* i : {&width, &height, &first, &last, &owidth, &oheight}) EXPECT_TRUE(steps(*i, 7)) << i - &width;
   EXPECT_TRUE(steps(entered_from, false));
   double* doubles[] = {&xs, &ys, &xmin, &xmax, &ymin, &ymax, &rmax, &oxs, &oys, &oxmin, &oxmax, &oymin, &oymax};

@@ -67,6 +67,18 @@ Multiplier multiplier_of(const Fate& f) {
   return v;
 }
 
+Reading reading_of(const Fate& f) {
+  Reading r;
+  r.n = (uint32_t)f.k;
+  if (f.period > 0) {
+    Multiplier m = multiplier_of(f);
+    r.p = (uint32_t)f.period;
+    r.mr = (float)m.r;
+    r.mt = (float)m.t;
+  }
+  return r;
+}
+
 int16_t q(double v) {
   long double p = (long double)v * 10000.0L;
   int64_t t = INT64_MIN;

@@ -59,4 +59,16 @@ struct Multiplier {
 };
 Multiplier multiplier_of(const Fate& fate);
 
+// What a raw file keeps of a fate, a pixel's readings: the steps counted n,
+// the fraction nf of a continuous escape value n + nf (0 where the orbit
+// did not leave), the period p of its cycle (0 where none), and the
+// multiplier's modulus mr and argument in turns mt (0 where no cycle).
+struct Reading {
+  uint32_t n = 0;
+  float nf = 0;
+  uint32_t p = 0;
+  float mr = 0, mt = 0;
+};
+Reading reading_of(const Fate& fate);
+
 }  // namespace render

@@ -109,16 +109,49 @@ bool parse_point(std::string_view text, const std::string& option, double& x, do
   return true;
 }
 
-std::string plane_text(Plane plane) { return plane == Plane::dynamic ? "dynamic" : "parameter"; }
+namespace {
 
-bool parse_plane(std::string_view text, Plane& plane) {
-  for (Plane known : {Plane::parameter, Plane::dynamic}) {
-    if (text == plane_text(known)) {
-      plane = known;
+// The value of enum E whose text is text, among known; false where none is.
+template <class E, size_t n>
+bool parse_known(std::string_view text, const E (&known)[n], std::string (*text_of)(E), E& value) {
+  for (E each : known) {
+    if (text == text_of(each)) {
+      value = each;
       return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+std::string plane_text(Plane plane) { return plane == Plane::dynamic ? "dynamic" : "parameter"; }
+
+bool parse_plane(std::string_view text, Plane& plane) {
+  constexpr Plane known[] = {Plane::parameter, Plane::dynamic};
+  return parse_known(text, known, plane_text, plane);
+}
+
+std::string colours_text(Colours colours) {
+  switch (colours) {
+    case Colours::period: return "period";
+    case Colours::multiplier: return "multiplier";
+    case Colours::smooth: return "smooth";
+    case Colours::classic: break;
+  }
+  return "classic";
+}
+
+bool parse_colours(std::string_view text, Colours& colours) {
+  constexpr Colours known[] = {Colours::classic, Colours::period, Colours::multiplier, Colours::smooth};
+  return parse_known(text, known, colours_text, colours);
+}
+
+std::string escape_text(Escape escape) { return escape == Escape::real ? "real" : "disc"; }
+
+bool parse_escape(std::string_view text, Escape& escape) {
+  constexpr Escape known[] = {Escape::disc, Escape::real};
+  return parse_known(text, known, escape_text, escape);
 }
 
 std::string size_text(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }

@@ -34,6 +34,17 @@ inline constexpr int default_height = 480;
 // (each pixel's point the start value of its orbit).
 enum class Plane { parameter, dynamic };
 
+// How the pixels are coloured from what each orbit did: the original's two
+// pictures of the mode (classic), or one of the 24-bit colourings: by the
+// period of the cycle an orbit settles on, by its multiplier, by a smooth
+// escape value.
+enum class Colours { classic, period, multiplier, smooth };
+
+// When an orbit has left: its point on or outside the circle of radius
+// rmax, as the original tests (disc), or its real part at least rmax, the
+// exponential's own test (real).
+enum class Escape { disc, real };
+
 // A double as its bits. A value of doubles is compared bit for bit as the
 // same value of Bits (Of<Bits>, laid out as Of<double>), field by field by
 // its defaulted ==: so -0 is not 0, and a NaN is the NaN it is, and a value
@@ -60,6 +71,8 @@ struct PictureOf {
   Plane plane = Plane::parameter;
   int width = 0, height = 0;  // the grid; 0: the screen's own
   int first = 0, last = -1;   // the columns drawn; last < 0: to the last one
+  Colours colours = Colours::classic;
+  Escape escape = Escape::disc;
 
   bool operator==(const PictureOf&) const requires std::same_as<Real, Bits> = default;
   bool operator==(const PictureOf& other) const requires std::same_as<Real, double> {
@@ -93,6 +106,13 @@ bool parse_point(std::string_view text, const std::string& option, double& x, do
 // it was.
 std::string plane_text(Plane plane);
 bool parse_plane(std::string_view text, Plane& plane);
+
+// "classic", "period", "multiplier", "smooth"; and "disc" or "real": false
+// for any other text, and the value is then as it was.
+std::string colours_text(Colours colours);
+bool parse_colours(std::string_view text, Colours& colours);
+std::string escape_text(Escape escape);
+bool parse_escape(std::string_view text, Escape& escape);
 
 // "WxH", each from 1 to largest_grid.
 std::string size_text(int width, int height);

@@ -34,6 +34,8 @@ class Screen {
 
   // Sets one pixel of the screen's own buffer; what is shown follows later.
   virtual void put(int16_t x, int16_t y, int16_t color) = 0;
+  // Sets one pixel of a picture in 24-bit colour, rgb = 0xRRGGBB.
+  virtual void put_rgb(int16_t /*x*/, int16_t /*y*/, uint32_t /*rgb*/) {}
   // The colour of one pixel of that buffer (its palette index, as the
   // screen shows it), for the explorer, which keeps no copy of the screen;
   // 0 on a screen that keeps no pixels.
