@@ -126,6 +126,16 @@ void Run::put(int16_t x, int16_t y, int16_t colour) {
   if (!screen_) return;
   screen_->put(x, y, colour);
   if (kept_) kept_->put(x, y, colour);
+  count_put();
+}
+
+void Run::put_rgb(int16_t x, int16_t y, uint32_t rgb) {
+  if (!screen_) return;
+  screen_->put_rgb(x, y, rgb);
+  count_put();
+}
+
+void Run::count_put() {
   if (--put_countdown_ <= 0) {
     put_countdown_ = puts_per_service;
     screen_->service();
@@ -192,6 +202,7 @@ int16_t first_column() { return static_cast<int16_t>(held_run().drawn().first); 
 int16_t last_column() { return static_cast<int16_t>(held_run().drawn().last); }
 
 void putpixel(int16_t x, int16_t y, int16_t color) { held_run().put(x, y, color); }
+void putpixel_rgb(int16_t x, int16_t y, uint32_t rgb) { held_run().put_rgb(x, y, rgb); }
 
 void column_drawn(int16_t x) {
   if (platform::Screen* screen = held_run().screen()) screen->column_drawn(x);

@@ -17,6 +17,9 @@ int16_t getmaxx();
 int16_t getmaxy();
 int16_t getmaxcolor();
 void putpixel(int16_t x, int16_t y, int16_t color);
+// A pixel in 24-bit colour, 0xRRGGBB: the pixels of a picture whose
+// colouring is not the classic one are put so.
+void putpixel_rgb(int16_t x, int16_t y, uint32_t rgb);
 void closegraph();
 
 // The picture that the next initgraph opens the screen for: its mode ('s'

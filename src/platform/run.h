@@ -102,6 +102,9 @@ class Run {
   // A pixel of the picture on the screen and in the file's picture; every
   // so many the screen is serviced, for pixels put without polls between.
   void put(int16_t x, int16_t y, int16_t colour);
+  // The same in 24-bit colour, 0xRRGGBB, for a picture of a colouring
+  // other than the classic ones.
+  void put_rgb(int16_t x, int16_t y, uint32_t rgb);
   // Every column is drawn: the screen is told, and the file written.
   void complete();
   void close();
@@ -164,6 +167,7 @@ class Run {
   // While pixels are put without keyboard polls in between (orbits that
   // make no step), the screen is still serviced every so many pixels.
   static constexpr int puts_per_service = 4096;
+  void count_put();
 
   FastPoll fast_;  // first: the poll before every step reads it
   Settings settings_;
