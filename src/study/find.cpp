@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <numbers>
 #include <numeric>
 #include <vector>
@@ -297,6 +298,35 @@ Found find_landing(const Goal& goal, Complex z0, Complex c) {
 Found find(const Goal& goal, double xs, double ys, double seed_x, double seed_y) {
   Complex z0(xs, ys), c(seed_x, seed_y);
   return goal.kind == Kind::misiurewicz ? find_landing(goal, z0, c) : find_cycle(goal, z0, c);
+}
+
+std::string found_line(double cx, double cy) {
+  char line[80];
+  std::snprintf(line, sizeof line, "found c %.17g %.17g\n", cx, cy);
+  return line;
+}
+
+std::string found_text(const Found& f) {
+  char line[160];
+  std::snprintf(line, sizeof line, "cycle %d z %.17g %.17g multiplier %.17g %.17g\n", f.period, f.zx, f.zy, f.r, f.t);
+  return found_line(f.cx, f.cy) + line;
+}
+
+std::string failure_text(const Goal& goal, const Found& f) {
+  char c[80];
+  std::snprintf(c, sizeof c, " (c %.17g %.17g)", f.cx, f.cy);
+  switch (f.outcome) {
+    case Outcome::found: break;
+    case Outcome::diverged:
+      return "Newton's method did not converge from the seed within " + std::to_string(newton_steps) + " steps";
+    case Outcome::lower_period:
+      return "Newton's method converged to a cycle of period " + std::to_string(f.period) + ", not " +
+             std::to_string(goal.period) + c;
+    case Outcome::lower_preperiod:
+      return "Newton's method converged to a landing after " + std::to_string(f.preperiod) + " steps, not " +
+             std::to_string(goal.preperiod) + c;
+  }
+  return "";
 }
 
 }  // namespace study

@@ -15,6 +15,8 @@
 // The arithmetic is laid out in docs/arithmetic.md.
 #pragma once
 
+#include <string>
+
 namespace study {
 
 // The steps Newton's method may make, and the relative size of the last
@@ -62,5 +64,14 @@ struct Found {
 // Newton's method from the seed c = seed_x + i seed_y, in the parameter
 // plane of the start value xs + i ys.
 Found find(const Goal& goal, double xs, double ys, double seed_x, double seed_y);
+
+// "found c X Y": the parameter, each number in %.17g, with a line feed.
+std::string found_line(double cx, double cy);
+
+// What was found, two lines: found_line, then "cycle P z X Y multiplier R
+// T"; or, where nothing was found, the one line that says why (without a
+// line feed).
+std::string found_text(const Found& found);
+std::string failure_text(const Goal& goal, const Found& found);
 
 }  // namespace study
