@@ -84,16 +84,18 @@ std::vector<Complex> orbit(Complex z0, Complex c, int steps) {
 }
 
 // The first point of the cycle: the point of the orbit of the start value
-// under the seed after seed_steps steps, or the last before one of modulus
+// under the seed after seed_steps steps, or sooner where it has come within
+// same_point of the point P steps before, or the last before one of modulus
 // beyond 64 (whose next point would leave the doubles soon).
-Complex first_point(Complex z0, Complex c) {
-  Complex z = z0;
+Complex first_point(Complex z0, Complex c, int period) {
+  std::vector<Complex> z{z0};
   for (int n = 0; n < seed_steps; n++) {
-    Complex next = c * std::exp(z);
+    Complex next = c * std::exp(z.back());
     if (!finite(next) || std::abs(next) > 64) break;
-    z = next;
+    z.push_back(next);
+    if ((int)z.size() > period && same(z[z.size() - 1 - period], next)) break;
   }
-  return z;
+  return z.back();
 }
 
 // The orbit of z under c for P steps with its derivatives: z_P, dz_P/dz,
@@ -120,7 +122,8 @@ Derivatives along(Complex z, Complex c, int period) {
 
 // Newton's method on the pair (z, c) with E^P(z) = z and (E^P)'(z) = mu,
 // from (z, c): true where it converged (z and c are then the solution),
-// with the steps made. A step that does not make the equations' residue
+// with the steps made; false also where ten steps in a row are none
+// smaller than the smallest before (it has stalled). A step that does not make the equations' residue
 // smaller is halved, up to 10 times, so that a seed far from the solution
 // is not thrown off by the first steps.
 bool newton_cycle(int period, Complex mu, Complex& z, Complex& c, int& steps) {
@@ -129,6 +132,8 @@ bool newton_cycle(int period, Complex mu, Complex& z, Complex& c, int& steps) {
   // the multiplier varies much as a linear function over a component).
   auto residue = [&](const Derivatives& d, Complex at) { return std::norm(d.w - at) + std::norm(std::log(d.a / mu)); };
   Derivatives d = along(z, c, period);
+  long double smallest = INFINITY;
+  int since = 0;
   for (steps = 1; steps <= newton_steps; steps++) {
     Complex f1 = d.w - z, f2 = std::log(d.a / mu);
     Complex a1 = d.a - (long double)1;
@@ -148,7 +153,11 @@ bool newton_cycle(int period, Complex mu, Complex& z, Complex& c, int& steps) {
     c -= dc;
     d = next;
     if (!finite(z) || !finite(c)) return false;
-    if (convergence.done(std::fmax(std::abs(dz) / size_of(z), std::abs(dc) / size_of(c)))) return true;
+    long double step = std::fmax(std::abs(dz) / size_of(z), std::abs(dc) / size_of(c));
+    if (convergence.done(step)) return true;
+    // Ten steps none smaller than the smallest before: it has stalled.
+    if (step < smallest) smallest = step, since = 0;
+    else if (++since == 10) return false;
   }
   steps = newton_steps;
   return false;
@@ -200,7 +209,7 @@ Found find_cycle(const Goal& goal, Complex z0, Complex c) {
   Found f;
   const int period = goal.period;
   const Complex mu = std::polar((long double)goal.r, 2 * std::numbers::pi_v<long double> * goal.t);
-  Complex z = first_point(z0, c);
+  Complex z = first_point(z0, c, period);
   bool converged = newton_cycle(period, mu, z, c, f.steps);
   // A root, where the method stalls near a cycle of a lower period or
   // converges near one, may be where the two cycles merge.
