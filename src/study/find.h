@@ -27,7 +27,8 @@ inline constexpr long double newton_tolerance = 1e-17L;
 // their size (at least 1), of each other: the test of a lower period or
 // preperiod once Newton's method has converged.
 inline constexpr long double same_point = 1e-9L;
-// The steps of the orbit of the seed that give the first point of the cycle.
+// The most steps of the orbit of the seed that give the first point of the
+// cycle.
 inline constexpr int seed_steps = 4096;
 // The largest period and preperiod asked for.
 inline constexpr int largest_period = 10000;
