@@ -746,7 +746,7 @@ TEST(Actions, EventsGiveTheViewTheMessageAndTheEnd) {
     View first = first_view();
     Acted a = act(c.events);
     View expected = c.view(first);
-    EXPECT_TRUE(current(a.state.history) == expected) << command_line(current(a.state.history)) << " for "
+    EXPECT_TRUE(current(a.state) == expected) << command_line(current(a.state)) << " for "
                                                       << command_line(expected);
     EXPECT_EQ(a.state.message, c.message);
     EXPECT_EQ(a.starts, c.starts);
@@ -807,36 +807,36 @@ TEST(Actions, TellTheLoopWhatToDrawAgain) {
 TEST(Actions, ANewGridIsAStepOfItsOwnAndAViewOfAnotherGridComesBackOnIt) {
   Acted a = act({hover(12, 6), press(10, 4), key('+')});
   ASSERT_TRUE(a.state.box.active);
-  View zoomed = current(a.state.history);
-  Effect e = regrid(a.state, resized(zoomed, 96, 48), true);
+  View zoomed = current(a.state);
+  Effect e = regrid(a.state, {resized(zoomed, 96, 48)}, true);
   EXPECT_TRUE(e.grid && e.start && e.retrace && e.status);
   EXPECT_EQ(a.state.width, 96);
   EXPECT_EQ(a.state.height, 48);
   EXPECT_FALSE(a.state.pointer);
   EXPECT_FALSE(a.state.box.active);
-  EXPECT_TRUE(current(a.state.history) == resized(zoomed, 96, 48).view);
+  EXPECT_TRUE(current(a.state) == resized(zoomed, 96, 48).view);
   // Back: the view before, on the grid of now.
   a = act({key('u')}, a.state);
-  EXPECT_TRUE(current(a.state.history) == resized(zoomed, 96, 48).view) << command_line(current(a.state.history));
+  EXPECT_TRUE(current(a.state) == resized(zoomed, 96, 48).view) << command_line(current(a.state));
   a = act({key('u')}, a.state);
-  EXPECT_EQ(command_line(current(a.state.history)), "expiter --size 96x48 s 0 0 -8 8 -6 6 50 20");
+  EXPECT_EQ(command_line(current(a.state)), "expiter --size 96x48 s 0 0 -8 8 -6 6 50 20");
   // A grid not held leaves the view and says why.
-  e = regrid(a.state, resized(current(a.state.history), 200, 100), false);
+  e = regrid(a.state, {resized(current(a.state), 200, 100)}, false);
   EXPECT_FALSE(e.grid || e.start || e.retrace);
   EXPECT_EQ(a.state.message, "the grid of 200x100 cannot be held: not enough memory");
   EXPECT_EQ(a.state.width, 96);
   Move wide = resized(view_of('s', 0, 0, -1e308, 1e308, -1, 1, 50, 20, 48, 24), 96, 48);
   ASSERT_EQ(wide.refusal, Refusal::too_wide);
-  regrid(a.state, wide, false);
+  regrid(a.state, {wide}, false);
   EXPECT_EQ(a.state.message, refusal_text(Refusal::too_wide));
 }
 
 TEST(Actions, TheStatusLineOfTheStateAndAnOrbitWithoutRoom) {
   Acted a = act({key('o'), hover(12, 6)});
-  EXPECT_TRUE(a.state.orbit);
+  EXPECT_TRUE(pane(a.state).orbit);
   EXPECT_EQ(status_text(a.state, 0).rfind("c -2 1.25: ", 0), 0u) << status_text(a.state, 0);
   no_orbit(a.state);
-  EXPECT_FALSE(a.state.orbit);
+  EXPECT_FALSE(pane(a.state).orbit);
   EXPECT_EQ(status_text(a.state, 0).rfind("no orbit: not enough memory for its pixels | c -2 1.25: ", 0), 0u)
       << status_text(a.state, 0);
 }
