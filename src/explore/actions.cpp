@@ -182,6 +182,7 @@ Effect beside(Explorer& state, const Event&) {
     return Effect{.status = true};
   }
   int x = pane(state).left + pointed_pixel(state).l;
+  int16_t row = pointed_pixel(state).m;
   Pane left = state.panes[0];
   left.width = two ? left_width(state.width) : state.width;
   Move move = resized(current(left.history), left.width, state.height);
@@ -200,7 +201,7 @@ Effect beside(Explorer& state, const Event&) {
   int16_t column = static_cast<int16_t>(x);
   state.under = pane_at(state, column);
   if (state.pointer)
-    pane(state).at = Pixel{column, pointed_pixel(state).m};
+    pane(state).at = Pixel{column, row};
   else
     state.under = 0;
   if (two) {

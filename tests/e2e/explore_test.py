@@ -164,6 +164,32 @@ class ExploreTest(unittest.TestCase):
             s.end()
             self.assert_left_as_found(s)
 
+    def test_l_puts_the_dynamic_plane_of_the_pointer_beside_and_q_prints_both(self):
+        # halves of 24 columns; the right, over the right, written by w
+        written = os.path.join(self.dir, "right.png")
+        with Explorer("s", args=[PROGRAM, "--explore", "-o", written, "s"] + VALUES) as s:
+            s.act(b"l")
+            s.act(hover(5, 1))               # the right follows the pointer over the left
+            _, status = s.shown()
+            self.assertTrue(status.startswith("left | c "), status)
+            s.act(hover(30, 4))              # and holds still under it
+            shown, status = s.shown()
+            self.assertTrue(status.startswith("right | z0 "), status)
+            s.send(b"w")                     # written before q ends it
+            lines = [line.strip() for line in s.end().splitlines()]
+            self.assert_left_as_found(s)
+        self.assertEqual(len(lines), 2, lines)
+        self.assertTrue(lines[0].startswith("expiter --size 24x24 s 0 0 -2 2 -3 3 "), lines[0])
+        self.assertRegex(lines[1], r"^expiter --size 24x24 --dynamic s \S+ \S+ -4 4 -4 4 50 20$")
+        self.assertEqual([row[:24] for row in shown], picture_of(lines[0], self.dir))
+        right = [row[24:] for row in shown]
+        self.assertEqual(right, picture_of(lines[1], self.dir))
+        self.assertEqual(read_png(written)[0], right)
+        again = os.path.join(self.dir, "again.png")
+        subprocess.run([PROGRAM, "--screen", "none", "--from", written, "-o", again], check=True, timeout=600,
+                       stdin=subprocess.DEVNULL)
+        self.assertEqual(read_png(again)[0], right)
+
     def test_the_status_line_is_fitted_again_to_a_resized_terminal(self):
         narrow = b"\x1b[%d;1Hescape time | NMAX 20 | parameter plane, z0 0 0\x1b[K" % ROWS
         with Explorer("s") as s:
