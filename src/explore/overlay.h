@@ -16,6 +16,28 @@
 
 namespace explore {
 
+// The columns of the screen that one view takes, from column left on, as
+// a screen of their own: what the view's passes and what lies over it put
+// at its pixel (x, y) goes to the screen's (left + x, y).
+class Part final : public platform::Screen {
+ public:
+  Part(platform::Screen& screen, int left, int width) : screen_(screen), left_(left), width_(width) {}
+
+  int16_t maxx() const override { return static_cast<int16_t>(width_ - 1); }
+  int16_t maxy() const override { return screen_.maxy(); }
+  int16_t maxcolor() const override { return screen_.maxcolor(); }
+  void put(int16_t x, int16_t y, int16_t color) override { screen_.put(column(x), y, color); }
+  int16_t at(int16_t x, int16_t y) const override { return screen_.at(column(x), y); }
+  void service() override { screen_.service(); }
+  void flush() override { screen_.flush(); }
+
+ private:
+  int16_t column(int16_t x) const { return static_cast<int16_t>(left_ + x); }
+
+  platform::Screen& screen_;
+  int left_, width_;
+};
+
 // The view's colours where the box and the orbit cover them (the blocks
 // shown so far, of this view or of the one before). A pixel covered keeps
 // its colour here until it is uncovered, brought up to date by the columns
