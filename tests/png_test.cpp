@@ -461,6 +461,17 @@ TEST_F(PngTest, APictureInColourIsKeptInRgbWithItsColouringAndEscape) {
     ASSERT_TRUE(parse_options(7, const_cast<char**>(args), options, error)) << error;
     EXPECT_EQ(options.picture.colours, c.colours);
     EXPECT_EQ(options.picture.escape, c.escape);
+
+    // a colouring or an escape test asked for besides (as --colour and
+    // --escape ask): refused, as --dynamic is, the file giving them
+    for (bool colouring : {true, false}) {
+      Options asked;
+      if (colouring) asked.picture.colours = Colours::smooth;
+      else asked.picture.escape = Escape::real;
+      EXPECT_FALSE(parse_options(7, const_cast<char**>(args), asked, error));
+      EXPECT_EQ(error, colouring ? "--colour cannot be given together with --from (the file gives the colouring)"
+                                 : "--escape cannot be given together with --from (the file gives the escape test)");
+    }
   }
 }
 
