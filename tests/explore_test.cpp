@@ -831,6 +831,47 @@ TEST(Actions, ANewGridIsAStepOfItsOwnAndAViewOfAnotherGridComesBackOnIt) {
   EXPECT_EQ(a.state.message, refusal_text(Refusal::too_wide));
 }
 
+// f finds the root of the component under the pointer, of the period of
+// its pixel's cycle, and marks it; a second f moves the mark, F removes it;
+// where there is no cycle, or in the dynamic plane, the message says why.
+TEST(Actions, FMarksTheRootOfTheComponentUnderThePointerAndFRemovesIt) {
+  // 48 x 24 over -4..4 x -3..3: pixel (25, 12) is c = 1/6 - 0.25i, whose
+  // orbit comes to the fixed point; pixel (47, 12) of -2..2 escapes.
+  const Explorer start = explorer_of(view_of('s', 0, 0, -4, 4, -3, 3, 50, 1000, 48, 24));
+  Acted a = act({hover(25, 12), key('f')}, start);
+  ASSERT_TRUE(a.state.mark);
+  EXPECT_NEAR(a.state.mark->x, std::exp(-1.0), 1e-15);
+  EXPECT_NEAR(a.state.mark->y, 0, 1e-15);
+  EXPECT_TRUE(a.effects.back().remark && a.effects.back().status);
+  EXPECT_FALSE(a.effects.back().start);
+  char told[80];
+  std::snprintf(told, sizeof told, "root of period 1 at c %.17g %.17g", a.state.mark->x, a.state.mark->y);
+  EXPECT_EQ(a.state.message, told);
+  EXPECT_EQ(status_text(a.state, 0).rfind(std::string(told) + " | c ", 0), 0u) << status_text(a.state, 0);
+  char line[80];
+  std::snprintf(line, sizeof line, "found c %.17g %.17g\n", a.state.mark->x, a.state.mark->y);
+  EXPECT_EQ(found_lines(a.state), line);
+  // It stays over a zoom; where there is no cycle the mark stays too.
+  a = act({key('+'), hover(47, 12), key('f')}, a.state);
+  ASSERT_TRUE(a.state.mark);
+  EXPECT_NEAR(a.state.mark->x, std::exp(-1.0), 1e-15);
+  EXPECT_EQ(a.state.message, "no root: the orbit here comes to no cycle");
+  // A second f elsewhere moves it: pixel (5, 12) of -4..4 is c = -10/3 -
+  // 0.25i, in the component of period 2.
+  a = act({key('-'), hover(5, 12), key('f')}, a.state);
+  ASSERT_TRUE(a.state.mark);
+  EXPECT_EQ(a.state.message.rfind("root of period 2 at c ", 0), 0u) << a.state.message;
+  EXPECT_NEAR(a.state.mark->x, -std::exp(1.0), 1e-12);
+  a = act({key('F')}, a.state);
+  EXPECT_FALSE(a.state.mark);
+  EXPECT_TRUE(a.effects.back().remark);
+  EXPECT_EQ(found_lines(a.state), "");
+  // The dynamic plane has no parameters to find.
+  a = act({key('j'), key('f')}, a.state);
+  EXPECT_FALSE(a.state.mark);
+  EXPECT_EQ(a.state.message, "f finds a parameter: not in the dynamic plane");
+}
+
 TEST(Actions, TheStatusLineOfTheStateAndAnOrbitWithoutRoom) {
   Acted a = act({key('o'), hover(12, 6)});
   EXPECT_TRUE(a.state.orbit);

@@ -1,7 +1,10 @@
 #include "explore/actions.h"
 
+#include <cstdio>
+
 #include "explore/orbit.h"
 #include "platform/run/outcome.h"
+#include "study/find.h"
 
 namespace explore {
 
@@ -118,6 +121,43 @@ Effect box_end(Explorer& state, const Event&) {
   return effect;
 }
 
+// f: the root of the component of the pointed pixel's parameter, of the
+// period of its orbit's cycle, found from that parameter and marked; or
+// the message says why not.
+Effect find_root(Explorer& state, const Event&) {
+  const View& view = now(state);
+  Effect effect{.status = true};
+  if (view.picture.plane == Plane::dynamic) {
+    state.message = "f finds a parameter: not in the dynamic plane";
+    return effect;
+  }
+  Point seed = pixel_point(view, pointed_pixel(state));
+  Verdict verdict = orbit_at(view, seed, false).verdict;
+  if (verdict.ending != Ending::period) {
+    state.message = "no root: the orbit here comes to no cycle";
+    return effect;
+  }
+  study::Goal goal{.kind = study::Kind::root, .period = verdict.p};
+  const platform::Picture& p = view.picture;
+  study::Found found = study::find(goal, p.xs, p.ys, seed.x, seed.y);
+  if (found.outcome != study::Outcome::found) {
+    state.message = "no root: " + study::failure_text(goal, found);
+    return effect;
+  }
+  state.mark = Point{found.cx, found.cy};
+  char text[120];
+  std::snprintf(text, sizeof text, "root of period %d at c %.17g %.17g", verdict.p, found.cx, found.cy);
+  state.message = text;
+  effect.remark = true;
+  return effect;
+}
+
+Effect unmark(Explorer& state, const Event&) {
+  state.mark.reset();
+  state.message.clear();
+  return Effect{.remark = true, .status = true};
+}
+
 Effect pan_by(Explorer& state, int dx, int dy) { return apply(state, pan(now(state), dx, dy)); }
 
 // Which events a binding is for: keys by their code, extended keys (code 0)
@@ -149,6 +189,8 @@ constexpr Binding bindings[] = {
        return Effect{.retrace = true};
      }},
     {On::code, 'w', [](Explorer&, const Event&) { return Effect{.write = true, .status = true}; }},
+    {On::code, 'f', find_root},
+    {On::code, 'F', unmark},
     {On::scan, platform::scan::left, [](Explorer& s, const Event&) { return pan_by(s, -1, 0); }},
     {On::scan, platform::scan::right, [](Explorer& s, const Event&) { return pan_by(s, 1, 0); }},
     {On::scan, platform::scan::up, [](Explorer& s, const Event&) { return pan_by(s, 0, 1); }},
@@ -207,6 +249,10 @@ Effect regrid(Explorer& state, const Move& move, bool held) {
 void no_orbit(Explorer& state) {
   state.orbit = false;
   state.message = "no orbit: not enough memory for its pixels";
+}
+
+std::string found_lines(const Explorer& state) {
+  return state.mark ? study::found_line(state.mark->x, state.mark->y) : "";
 }
 
 std::string status_text(const Explorer& state, int width) {

@@ -60,6 +60,7 @@ struct Explorer {
   Pixel at;
   Box box;
   bool orbit = false;         // the orbit of the pointed pixel is drawn over the view
+  std::optional<Point> mark;  // the parameter that f found, marked over the parameter plane
   std::string message;        // on the status line, until the next action
 };
 
@@ -76,6 +77,7 @@ struct Effect {
   bool grid = false;     // the screen has the state's grid now, nothing drawn over it
   bool start = false;    // start the workers on the view of now
   bool retrace = false;  // draw the orbit anew over the view of now (take it away where it is off)
+  bool remark = false;   // draw the mark anew (take it away where there is none)
   bool write = false;    // write the view into its file, where it is drawn whole
   bool status = false;   // make the status line again
   bool end = false;
@@ -104,6 +106,8 @@ struct Event {
 //   m n N            the mode; NMAX twice, half
 //   j                the dynamic plane of the pointed pixel, and back
 //   o                the orbit of the pointed pixel drawn over the view, or taken away
+//   f F              the root of the component of the pointed pixel found and
+//                    marked (its period that of the pixel's cycle), the mark removed
 //   w                write the view
 //   arrows           pan by a quarter
 //   wheel up, down   zoom in, out about the pointer
@@ -122,6 +126,10 @@ Effect regrid(Explorer& state, const Move& move, bool held);
 // The orbit had no room for its pixels: it is no longer drawn, and the
 // message says why.
 void no_orbit(Explorer& state);
+
+// The lines printed after the command line at the end: "found c X Y" for
+// the mark, where there is one.
+std::string found_lines(const Explorer& state);
 
 // The status line of the state, fitted to width cells (0: no limit).
 std::string status_text(const Explorer& state, int width);

@@ -137,6 +137,7 @@ class Loop {
       no_orbit(state_);
       status_due_ = true;
     }
+    if (effect.retrace || effect.remark) overlay_.remark(screen_, view, state_.mark ? &*state_.mark : nullptr);
     if (effect.write)
       state_.message = whole_ ? write_view(run_, view, workers_) : "not written: the view is not drawn whole yet";
     status_due_ = status_due_ || effect.status;
@@ -183,7 +184,7 @@ int run(platform::Run& run, const platform::Picture& first) {
     Loop(run, workers, state).run();
   }
   run.close();
-  std::printf("%s\n", command_line(current(state.history)).c_str());
+  std::printf("%s\n%s", command_line(current(state.history)).c_str(), found_lines(state).c_str());
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

@@ -1,5 +1,6 @@
 // What the explorer draws over the view, in the box's colour: the outline
-// of the box being dragged and the trace of the orbit under the pointer;
+// of the box being dragged, the trace of the orbit under the pointer and
+// the cross that marks a parameter found;
 // and the view's colours where they cover it (Covered), shown again where
 // they go. Everywhere else the screen's own buffer shows the view: the
 // explorer keeps no copy of the screen.
@@ -67,8 +68,8 @@ class Overlay {
   // lies over the view.
   void paint(platform::Screen& screen, const Workers& workers, Task task);
 
-  // Drawn over the view: the orbit's trace, then the box's outline (where
-  // one is given).
+  // Drawn over the view: the orbit's trace, the mark, then the box's
+  // outline (where one is given).
   void show(platform::Screen& screen, const PixelBox* box);
 
   // The outline of the box taken away: the view's colours where it was.
@@ -79,11 +80,17 @@ class Overlay {
   // there is no room for its pixels.
   bool retrace(platform::Screen& screen, const View* view, Pixel pixel);
 
+  // The mark taken away, and with a point, the mark made of the cross about
+  // its pixel in the view's parameter plane (none in the dynamic plane), to
+  // be shown.
+  void remark(platform::Screen& screen, const View& view, const Point* mark);
+
  private:
   std::vector<uint32_t> outline(const PixelBox& box) const;
 
   Covered covered_;
   std::vector<uint32_t> orbit_;  // on the orbit's lines: keys of Covered, sorted, each once
+  std::vector<uint32_t> mark_;   // on the mark's cross: keys of Covered
 };
 
 }  // namespace explore

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "platform/files/record.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr int most_threads = 1024;
 
 // Options without a letter of their own.
-enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns, opt_orbit, opt_dynamic };
+enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns, opt_orbit, opt_find, opt_dynamic };
 
 // The options: to add one, a line here, a case in parse_options and a line
 // in help_text.
@@ -26,6 +27,7 @@ constexpr option long_options[] = {
     {"from", required_argument, nullptr, opt_from},
     {"columns", required_argument, nullptr, opt_columns},
     {"orbit", required_argument, nullptr, opt_orbit},
+    {"find", required_argument, nullptr, opt_find},
     {"explore", no_argument, nullptr, 'e'},
     {"dynamic", no_argument, nullptr, opt_dynamic},
     {"threads", required_argument, nullptr, 'j'},
@@ -46,6 +48,45 @@ std::string option_name(int letter, const char* typed) {
   }
   return std::string("-") + static_cast<char>(letter);
 }
+
+// A whole number from 0 to study::largest_period, digits only.
+bool parse_period(std::string_view text, int& value) {
+  return platform::parse_count(text, value) && value <= study::largest_period;
+}
+
+// KIND of --find: root:P, mu:P:R,T (R > 0) or misiurewicz:Q:P, P from 1.
+bool parse_goal(std::string_view text, study::Goal& goal, const std::string& name) {
+  study::Goal g;
+  size_t colon = text.find(':');
+  std::string_view kind = text.substr(0, colon);
+  std::string_view rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+  bool ok = colon != std::string_view::npos;
+  if (ok && kind == "root") {
+    g.kind = study::Kind::root;
+    ok = parse_period(rest, g.period);
+  } else if (ok && kind == "mu") {
+    g.kind = study::Kind::mu;
+    size_t at = rest.find(':');
+    std::string error;
+    ok = at != std::string_view::npos && parse_period(rest.substr(0, at), g.period) &&
+         platform::parse_point(rest.substr(at + 1), name, g.r, g.t, error) && g.r > 0 && std::isfinite(g.r) &&
+         std::isfinite(g.t);
+  } else if (ok && kind == "misiurewicz") {
+    g.kind = study::Kind::misiurewicz;
+    size_t at = rest.find(':');
+    ok = at != std::string_view::npos && parse_period(rest.substr(0, at), g.preperiod) &&
+         parse_period(rest.substr(at + 1), g.period);
+  } else {
+    ok = false;
+  }
+  if (!ok || g.period < 1) return false;
+  goal = g;
+  return true;
+}
+
+// Whether the command line draws: not where it only tells what an orbit
+// does or what was found.
+bool draws(const Options& o) { return !o.orbit && !o.find; }
 
 // The options that cannot be given together, each with its line, in the
 // order they are told: the first that holds is. Those of the options are
@@ -79,25 +120,35 @@ constexpr Conflict conflicts[] = {
      "--orbit needs MODE and values (or --from)"},
     {Stage::whole, [](const Options& o, bool) { return o.orbit && !o.settings.output.empty(); },
      "--orbit draws nothing: no --output with it"},
+    {Stage::whole, [](const Options& o, bool) { return o.find && o.orbit; },
+     "--find cannot be given with --orbit"},
+    {Stage::whole, [](const Options& o, bool) { return o.find && o.settings.explore; },
+     "--find cannot be given with --explore"},
+    {Stage::whole, [](const Options& o, bool) { return o.find && !o.values; },
+     "--find needs MODE and values (or --from)"},
+    {Stage::whole, [](const Options& o, bool) { return o.find && !o.settings.output.empty(); },
+     "--find draws nothing: no --output with it"},
+    {Stage::whole, [](const Options& o, bool) { return o.find && o.picture.plane == platform::Plane::dynamic; },
+     "--find finds parameters: not in the dynamic plane (--dynamic, or --from its file)"},
     {Stage::whole,
      [](const Options& o, bool) {
-       return !o.orbit && o.settings.explore && o.settings.screen == platform::ScreenKind::none;
+       return draws(o) && o.settings.explore && o.settings.screen == platform::ScreenKind::none;
      },
      "--explore needs a screen (not --screen none)"},
-    {Stage::whole, [](const Options& o, bool) { return !o.orbit && o.settings.explore && o.columns; },
+    {Stage::whole, [](const Options& o, bool) { return draws(o) && o.settings.explore && o.columns; },
      "--explore cannot be given with --columns"},
     {Stage::whole,
      [](const Options& o, bool) {
        const platform::Settings& s = o.settings;
-       return !o.orbit && !s.explore && s.screen == platform::ScreenKind::none && s.output.empty();
+       return draws(o) && !s.explore && s.screen == platform::ScreenKind::none && s.output.empty();
      },
      "--screen none needs --output FILE"},
     {Stage::whole,
-     [](const Options& o, bool) { return !o.orbit && !o.settings.explore && o.columns && !o.settings.width; },
+     [](const Options& o, bool) { return draws(o) && !o.settings.explore && o.columns && !o.settings.width; },
      "--columns needs the size of the whole picture (--size, or --from)"},
     {Stage::whole,
      [](const Options& o, bool) {
-       return !o.orbit && !o.settings.explore && o.columns && o.settings.screen == platform::ScreenKind::terminal;
+       return draws(o) && !o.settings.explore && o.columns && o.settings.screen == platform::ScreenKind::terminal;
      },
      "--columns cannot be given with --screen terminal"},
 };
@@ -175,6 +226,22 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
         if (!platform::parse_point(value, name, o.orbit_x, o.orbit_y, error)) return false;
         o.orbit = true;
         break;
+      case opt_find:
+        // Two words: KIND, then the seed X,Y.
+        if (!parse_goal(value, o.goal, name)) {
+          error = "bad kind " + quoted(value) + " for " + name +
+                  " (root:P, mu:P:R,T with R > 0, or misiurewicz:Q:P; P from 1 and Q from 0 to " +
+                  std::to_string(study::largest_period) + ")";
+          return false;
+        }
+        if (optind >= argc) {
+          error = "option " + quoted(name) + " needs KIND and X,Y";
+          return false;
+        }
+        if (!platform::parse_point(argv[optind], name, o.find_x, o.find_y, error)) return false;
+        optind++;
+        o.find = true;
+        break;
       case opt_dynamic:
         o.picture.plane = platform::Plane::dynamic;
         break;
@@ -247,7 +314,7 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     error = line;
     return false;
   }
-  if (o.orbit) return true;
+  if (!draws(o)) return true;
   if (s.explore) {
     // The screen's own grid, not that of --from, unless --size asks for one.
     if (!o.size_given) {
@@ -320,12 +387,15 @@ const char help_text[] =
     "                       quarter, u r back and forward, m escape time <-> period,\n"
     "                       n N NMAX twice or half, j the dynamic plane of the\n"
     "                       parameter under the pointer and back, o the orbit under\n"
-    "                       the pointer drawn over the view (o again hides it), w\n"
-    "                       write the view as a PNG (the -o file, else\n"
-    "                       expiter-N.png), q or Esc end and print the view's\n"
-    "                       command line on standard output (which may be a\n"
-    "                       file or a pipe: the explorer is then on the terminal\n"
-    "                       of standard input, else on /dev/tty)\n"
+    "                       the pointer drawn over the view (o again hides it), f\n"
+    "                       the root of the component under the pointer found\n"
+    "                       (as --find root:P, P the period of its pixel) and\n"
+    "                       marked (F removes the mark), w write the view as a\n"
+    "                       PNG (the -o file, else expiter-N.png), q or Esc end\n"
+    "                       and print the view's command line on standard output\n"
+    "                       (then \"found c X Y\" for a root marked; standard\n"
+    "                       output may be a file or a pipe: the explorer is then\n"
+    "                       on the terminal of standard input, else on /dev/tty)\n"
     "      --orbit X,Y      print the orbit of the point (X, Y) of the picture's\n"
     "                       plane, one step a line (K X Y, from step 0, as far\n"
     "                       as the renderers go), then its verdict: \"verdict:\n"
@@ -333,8 +403,21 @@ const char help_text[] =
     "                       R T\" (R the modulus of the cycle's multiplier, T its\n"
     "                       argument in turns) or \"verdict: none N\"; draws\n"
     "                       nothing and ends (needs MODE and values, or --from)\n"
+    "      --find KIND X,Y  find by Newton's method from the seed c = X + iY, in\n"
+    "                       the parameter plane of the start value XS + iYS:\n"
+    "                       root:P (where a cycle of period P has the multiplier\n"
+    "                       1), mu:P:R,T (the multiplier R*exp(2*pi*i*T), R > 0)\n"
+    "                       or misiurewicz:Q:P (the start value's orbit lands\n"
+    "                       after exactly Q steps on a cycle of exactly period\n"
+    "                       P); prints \"found c X Y\" and \"cycle P z X Y\n"
+    "                       multiplier R T\"; at most 100 steps, converged where\n"
+    "                       a step is within 1e-17 of the values (or within 1e-10\n"
+    "                       and no longer shrinking); status 1 where it does not\n"
+    "                       converge or converges to a lower period or\n"
+    "                       preperiod; draws nothing (needs MODE and values, or\n"
+    "                       --from)\n"
     "  -h, --help           show this help and end\n"
     "  -V, --version        show the version and end\n"
     "\n"
-    "Exit status: 0; 1 when a file asked for was not written or a screen asked\n"
-    "for could not be had; 2 for a bad option or value.\n";
+    "Exit status: 0; 1 when a file asked for was not written, a screen asked\n"
+    "for could not be had or --find found nothing; 2 for a bad option or value.\n";

@@ -282,6 +282,35 @@ class ExploreTest(unittest.TestCase):
             command = s.end()
             self.assertNotEqual(picture_of(command, self.dir), with_orbit, "the command line's picture has no orbit")
 
+    def test_f_marks_the_root_under_the_pointer_through_a_pan_and_q_prints_it(self):
+        # pixel (25, 12) is c = 1/6 - 0.25i, drawn to the fixed point: the
+        # root of its component is c = 1/e, in the cell of pixel (26, 11),
+        # and after a pan to the right by 2, of pixel (14, 11)
+        values = ["0", "0", "-4", "4", "-3", "3", "50", "1000"]
+        with Explorer("s", values) as s:
+            picture, _ = s.shown()
+            s.act(hover(25, 6) + b"f")
+            shown, _ = s.shown()     # (the status line of 48 cells has no room for the message)
+            cross = {(26 + d, 11) for d in range(-3, 4)} | {(26, 11 + d) for d in range(-3, 4)}
+            changed = {(x, y) for y in range(len(shown)) for x in range(COLUMNS) if shown[y][x] != picture[y][x]}
+            self.assertTrue(changed)
+            self.assertLessEqual(changed, cross)
+            self.assertTrue(all(shown[y][x] == 15 for x, y in cross))
+            s.act(RIGHT)
+            self.assertEqual(s.shown()[0][11][14], 15)
+            s.act(LEFT)
+            self.assertEqual(s.shown()[0], shown)
+            s.act(b"F")
+            self.assertEqual(s.shown()[0], picture)
+            s.act(b"f")
+            command, found = s.end().split("\r\n")     # (the terminal ends its lines so)
+            self.assertEqual(command, "expiter --size 48x24 s 0 0 -4 4 -3 3 50 1000")
+            words = found.split(" ")
+            self.assertEqual(words[:2], ["found", "c"])
+            self.assertAlmostEqual(float(words[2]), 0.36787944117144233, places=15)
+            self.assertAlmostEqual(float(words[3]), 0, places=15)
+            self.assert_left_as_found(s)
+
     def test_what_the_box_and_the_orbit_covered_is_the_view_once_they_go(self):
         # Both go on while the first view is drawn beneath them (slowly, on
         # one thread), stay while it and the next are drawn, and go once
