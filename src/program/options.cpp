@@ -108,6 +108,12 @@ constexpr Conflict conflicts[] = {
     {Stage::options,
      [](const Options& o, bool) { return !o.from.empty() && o.picture.plane == platform::Plane::dynamic; },
      "--dynamic cannot be given together with --from (the file gives the plane)"},
+    {Stage::options,
+     [](const Options& o, bool) { return !o.from.empty() && o.picture.colours != platform::Colours::classic; },
+     "--colour cannot be given together with --from (the file gives the colouring)"},
+    {Stage::options,
+     [](const Options& o, bool) { return !o.from.empty() && o.picture.escape != platform::Escape::disc; },
+     "--escape cannot be given together with --from (the file gives the escape test)"},
     {Stage::whole, [](const Options& o, bool) { return o.orbit && o.settings.explore; },
      "--orbit cannot be given with --explore"},
     {Stage::whole, [](const Options& o, bool) { return o.orbit && !o.values; },
@@ -367,8 +373,9 @@ const char help_text[] =
     "      --dynamic        the dynamic plane of c = XS + i*YS: each pixel's point\n"
     "                       is the start value of its orbit (also for the values\n"
     "                       that the dialogue reads)\n"
-    "      --from FILE.png  the mode, the values, the plane and the size of a\n"
-    "                       picture written by this program, to draw it again\n"
+    "      --from FILE.png  the mode, the values, the plane, the colouring, the\n"
+    "                       escape test and the size of a picture written by\n"
+    "                       this program, to draw it again\n"
     "      --columns F:L    only columns F to L of the picture of --size\n"
     "  -j, --threads N      compute on N threads (0: one a processor)\n"
     "  -e, --explore        explore from the picture of MODE and values (or --from,\n"
