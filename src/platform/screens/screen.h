@@ -121,6 +121,21 @@ struct StatusLine {
   bool stale(int now_columns) const { return columns > 0 && columns != now_columns; }
 };
 
+// A screen on the cells of the controlling terminal (half blocks, or a
+// graphics terminal's images): the explorer's status line on its last row,
+// fitted to the terminal's columns now.
+class TerminalCellScreen : public Screen {
+ public:
+  void status(std::string_view text) override { status_.set(text, columns_now()); }
+  int status_width() const override { return columns_now(); }
+  bool status_stale() const override { return status_.stale(columns_now()); }
+
+ protected:
+  // The terminal's columns now.
+  virtual int columns_now() const = 0;
+  StatusLine status_;  // the explorer's line, below the grid
+};
+
 // count bytes of value, for a screen's grid of width x height; or GridUnheld.
 inline std::vector<uint8_t> grid_bytes(size_t count, uint8_t value, int width, int height) {
   try {

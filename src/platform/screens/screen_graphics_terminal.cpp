@@ -300,7 +300,9 @@ bool GraphicsTerminalScreen::append_image(std::string& out, int x0, int x1, int 
   return true;
 }
 
-void GraphicsTerminalScreen::status(std::string_view text) { status_.set(text, session_.columns()); }
+int16_t GraphicsTerminalScreen::at(int16_t x, int16_t y) const {
+  return setup_.rgb ? 0 : pixel_at(pixels_, setup_.width, setup_.height, x, y);
+}
 
 // The pixel at the middle of the cell.
 bool GraphicsTerminalScreen::pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const {

@@ -61,7 +61,7 @@ std::unique_ptr<Screen> open_graphics_terminal_screen(const TerminalNeeds& needs
 // whole), each wrapped on its own, so that tmux never holds much at once.
 void append_passthrough_pieces(std::string& out, std::string_view data, size_t piece);
 
-class GraphicsTerminalScreen final : public Screen {
+class GraphicsTerminalScreen final : public TerminalCellScreen {
  public:
   explicit GraphicsTerminalScreen(const GraphicsSetup& setup);
   ~GraphicsTerminalScreen() override;
@@ -93,14 +93,9 @@ class GraphicsTerminalScreen final : public Screen {
     if (x < dirty_min_) dirty_min_ = x;
     if (x > dirty_max_) dirty_max_ = x;
   }
-  int16_t at(int16_t x, int16_t y) const override {
-    return setup_.rgb ? 0 : pixel_at(pixels_, setup_.width, setup_.height, x, y);
-  }
+  int16_t at(int16_t x, int16_t y) const override;
   void service() override;
   void flush() override;
-  void status(std::string_view text) override;
-  int status_width() const override { return session_.columns(); }
-  bool status_stale() const override { return status_.stale(session_.columns()); }
   bool pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const override;
 
   // Paints everything again on a terminal that now has columns x rows
@@ -109,6 +104,7 @@ class GraphicsTerminalScreen final : public Screen {
   void redraw(int columns, int rows, bool reenter);
 
  private:
+  int columns_now() const override { return session_.columns(); }
   void mark_unpainted();
   void learn_origin();
   void move_to(std::string& out, int row, int column) const;
@@ -132,7 +128,6 @@ class GraphicsTerminalScreen final : public Screen {
   int unit_;                    // columns are sent in whole bands of this width
   std::vector<uint32_t> kitty_ids_;  // the image shown for each band (kitty), or 1 (iTerm2); 0 for none
   std::string wrapped_;         // inside tmux: the picture's bytes before they are wrapped
-  StatusLine status_;  // the explorer's line, on the last text row
   TerminalSession session_;     // last: the terminal is set up once all the rest is there
 };
 

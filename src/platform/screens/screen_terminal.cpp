@@ -317,7 +317,6 @@ void TerminalScreen::flush() {
   }
 }
 
-void TerminalScreen::status(std::string_view text) { status_.set(text, session_.columns()); }
 
 bool TerminalScreen::pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const {
   if (column < 0 || column >= columns_ || row < 0 || row >= rows_shown()) return false;

@@ -50,7 +50,7 @@ int nearest_256(int index);
 int nearest_256_rgb(uint32_t rgb);
 int nearest_16_rgb(uint32_t rgb);
 
-class TerminalScreen final : public Screen {
+class TerminalScreen final : public TerminalCellScreen {
  public:
   explicit TerminalScreen(const TerminalSetup& setup);
   ~TerminalScreen() override;
@@ -67,9 +67,6 @@ class TerminalScreen final : public Screen {
   }
   void service() override;
   void flush() override;
-  void status(std::string_view text) override;
-  int status_width() const override { return session_.columns(); }
-  bool status_stale() const override { return status_.stale(session_.columns()); }
   bool pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const override;
 
   // Paints everything again from the buffer, on a terminal that now has
@@ -79,6 +76,7 @@ class TerminalScreen final : public Screen {
   void redraw(int columns, int rows, bool reenter);
 
  private:
+  int columns_now() const override { return session_.columns(); }
   void mark_all();
   // The rows of cells of the grid on the terminal now: those that fit, above
   // the explorer's status line.
@@ -98,7 +96,6 @@ class TerminalScreen final : public Screen {
   std::vector<uint32_t> rgb_;      // 24-bit colour per pixel (only in 24-bit colour)
   std::vector<uint8_t> dirty_;     // per cell
   int dirty_min_ = 0, dirty_max_ = -1;  // columns with dirty cells
-  StatusLine status_;                  // the explorer's line, below the grid
   int fg_ = -1, bg_ = -1;              // colours in force on the terminal, as shown()
   int cursor_row_ = -1, cursor_col_ = -1;
   std::string fg_codes_[16], bg_codes_[16];
