@@ -104,7 +104,6 @@ class GraphicsTerminalScreen final : public TerminalCellScreen {
   void redraw(int columns, int rows, bool reenter);
 
  private:
-  int columns_now() const override { return session_.columns(); }
   void mark_unpainted();
   void learn_origin();
   void move_to(std::string& out, int row, int column) const;
@@ -120,6 +119,7 @@ class GraphicsTerminalScreen final : public TerminalCellScreen {
   // Sends bands first to last as far as they fit on the terminal now;
   // returns the first column not sent.
   int send_band(int first, int last);
+  int columns_now() const override { return session_.columns(); }
 
   GraphicsSetup setup_;
   std::vector<uint8_t> pixels_;  // colour index per pixel (none in 24-bit colour)

@@ -76,7 +76,6 @@ class TerminalScreen final : public TerminalCellScreen {
   void redraw(int columns, int rows, bool reenter);
 
  private:
-  int columns_now() const override { return session_.columns(); }
   void mark_all();
   // The rows of cells of the grid on the terminal now: those that fit, above
   // the explorer's status line.
@@ -87,6 +86,7 @@ class TerminalScreen final : public TerminalCellScreen {
   // colour on a terminal of direct colour, else its palette's entry.
   int shown(size_t pixel) const;
   void set_colours(int fg, int bg);
+  int columns_now() const override { return session_.columns(); }
   std::string code_of(int shown, bool background) const;
 
   TerminalSetup setup_;
