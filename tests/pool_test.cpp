@@ -113,8 +113,11 @@ TEST(Pool, HandsBackTheReadingOfEachPixelWhereAsked) {
           for (int j = 0; j < r.rows.count; j++) {
             double b = render::row_point(job, static_cast<int16_t>(r.rows.first + j * r.rows.stride));
             auto nothing = [](int16_t, double, double) {};
-            Fate f = dynamic ? render::follow<false>(a, b, job.xs, job.ys, job.rmax, job.nmax, nothing)
-                             : render::follow<false>(job.xs, job.ys, a, b, job.rmax, job.nmax, nothing);
+            auto follow = [&](double x0, double y0, double pa, double pb) {
+              if (standard) return render::follow<render::Way{.full = true}>(x0, y0, pa, pb, job.rmax, job.nmax, nothing);
+              return render::follow<render::Way{.tail = true, .full = true}>(x0, y0, pa, pb, job.rmax, job.nmax, nothing);
+            };
+            Fate f = dynamic ? follow(a, b, job.xs, job.ys) : follow(job.xs, job.ys, a, b);
             render::Reading want = render::reading_of(f), got = r.reading(j);
             ASSERT_EQ(got.n, want.n);
             ASSERT_EQ(got.p, want.p);

@@ -14,7 +14,7 @@ namespace {
 constexpr int most_threads = 1024;
 
 // Options without a letter of their own.
-enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns, opt_orbit, opt_dynamic };
+enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns, opt_orbit, opt_dynamic, opt_colour, opt_escape };
 
 // The options: to add one, a line here, a case in parse_options and a line
 // in help_text.
@@ -28,6 +28,9 @@ constexpr option long_options[] = {
     {"orbit", required_argument, nullptr, opt_orbit},
     {"explore", no_argument, nullptr, 'e'},
     {"dynamic", no_argument, nullptr, opt_dynamic},
+    {"colour", required_argument, nullptr, opt_colour},
+    {"color", required_argument, nullptr, opt_colour},
+    {"escape", required_argument, nullptr, opt_escape},
     {"threads", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -73,6 +76,14 @@ constexpr Conflict conflicts[] = {
      "--orbit needs MODE and values (or --from)"},
     {Stage::whole, [](const Options& o, bool) { return o.orbit && !o.settings.output.empty(); },
      "--orbit draws nothing: no --output with it"},
+    {Stage::whole, [](const Options& o, bool) { return o.orbit && o.colours_given; },
+     "--orbit draws nothing: no --colour with it"},
+    {Stage::whole,
+     [](const Options& o, bool) {
+       return !o.orbit && o.settings.explore &&
+              (o.picture.colours != platform::Colours::classic || o.picture.escape != platform::Escape::disc);
+     },
+     "--explore draws only --colour classic and --escape disc"},
     {Stage::whole,
      [](const Options& o, bool) {
        return !o.orbit && o.settings.explore && o.settings.screen == platform::ScreenKind::none;
@@ -172,6 +183,20 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
       case opt_dynamic:
         o.picture.plane = platform::Plane::dynamic;
         break;
+      case opt_colour:
+        if (!platform::parse_colours(value, o.colours)) {
+          error = "bad colouring " + quoted(value) + " for " + name + " (classic, period, multiplier or smooth)";
+          return false;
+        }
+        o.colours_given = true;
+        break;
+      case opt_escape:
+        if (!platform::parse_escape(value, o.escape)) {
+          error = "bad escape test " + quoted(value) + " for " + name + " (disc or real)";
+          return false;
+        }
+        o.escape_given = true;
+        break;
       case 'j':
         if (!platform::parse_count(value, s.threads) || s.threads > most_threads) {
           error = "bad thread count " + quoted(value) + " for " + name + " (0 to 1024; 0: one a processor)";
@@ -231,6 +256,12 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
       s.size_from = o.from;
     }
   }
+  // The colouring and the escape test given, over those of the file; the
+  // run's settings hold them for every picture it draws.
+  if (o.colours_given) o.picture.colours = o.colours;
+  if (o.escape_given) o.picture.escape = o.escape;
+  s.colours = o.picture.colours;
+  s.escape = o.picture.escape;
   // The picture of the command line, whole: at the grid and the columns
   // asked for (a grid of 0: the screen's own).
   o.picture.width = s.width;

@@ -23,6 +23,10 @@ struct Options {
   std::string from;
   bool orbit = false;  // --orbit X,Y: tell what the orbit of the point does, and end
   double orbit_x = 0, orbit_y = 0;
+  // --colour (--color) and --escape where given: over those of --from.
+  bool colours_given = false, escape_given = false;
+  platform::Colours colours = platform::Colours::classic;
+  platform::Escape escape = platform::Escape::disc;
 
   // The mode, the values and the plane, from the command line or from
   // --from; the plane (--dynamic) also for the values of the dialogue.

@@ -40,6 +40,7 @@ struct Job {
   int first = 0, last = -1;    // the columns drawn, first to last (none where last < first)
   Colouring colouring{};
   Order order = Order::columns;
+  bool real = false;      // an orbit has left where Re z >= rmax, not |z| >= rmax
   bool readings = false;  // each pixel's reading (reading_of its fate) is handed back beside its colour
 };
 
@@ -72,6 +73,10 @@ std::vector<Task> tasks_of(const Job& job);
 // The point of column l and of row m.
 double column_point(const Job& job, int16_t l);
 double row_point(const Job& job, int16_t m);
+
+// How the job's orbits are followed: with the tail where the colouring
+// reads it, in full where it or the readings need it, by the job's test.
+Way way_of(const Job& job);
 
 // Does any orbit of the job make a step? Only then can a stop come before
 // one.
