@@ -12,7 +12,7 @@ namespace {
 
 // 0xRRGGBB of red, green and blue in [0, 1].
 uint32_t rgb(double r, double g, double b) {
-  auto byte = [](double v) { return (uint32_t)std::lround(std::clamp(v, 0.0, 1.0) * 255); };
+  auto byte = [](double v) { return (uint32_t)(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
   return byte(r) << 16 | byte(g) << 8 | byte(b);
 }
 
@@ -32,11 +32,15 @@ uint32_t hsv(double h, double s, double v) {
 }
 
 // A cycle of the escape value v = k + nf on a scale of its logarithm, in
-// [0, 1]: continuous in v, once round for each doubling of 1 + v, so that
-// pictures of any NMAX spread their escape values alike.
+// [0, 1]: continuous in v, up and down again for each fourfold of 1 + v
+// (smoothed at the turns), so that pictures of any NMAX spread their escape
+// values alike.
 double wave(const Fate& f) {
   double v = f.k + (double)f.nf;
-  return 0.5 - 0.5 * std::cos(2 * 3.14159265358979323846 * std::log2(1 + v) / 2);
+  double t = std::log2(1 + v) / 2;
+  t -= std::floor(t);
+  double w = 1 - std::fabs(2 * t - 1);
+  return w * w * (3 - 2 * w);
 }
 
 // The dark shade of an escape value in the period colouring: blue-grey, no
@@ -81,7 +85,7 @@ uint32_t smooth_colour_of(const Fate& f, int16_t) {
   if (!f.left) return 0;
   double w = wave(f);
   // dark blue through white to gold and back
-  return rgb(0.05 + 0.95 * std::pow(w, 0.8), 0.10 + 0.80 * w, 0.35 + 0.60 * std::sin(3.14159265358979323846 * w));
+  return rgb(0.05 + 0.95 * w, 0.10 + 0.80 * w, 0.35 + 2.4 * w * (1 - w));
 }
 
 }  // namespace

@@ -69,10 +69,8 @@ struct Product {
   }
 };
 
-// The super-logarithm (base e) in its linear form: H(e^x) = H(x) + 1, and
-// H(x) = x - 1 on (0, 1]; so H(x) = e^x - 2 for x <= 0. Continuous and
-// increasing over all the doubles (the infinite one beyond the largest by
-// one more level); not a number stays so.
+}  // namespace
+
 double slog(double x) {
   double h = 0;
 
@@ -89,17 +87,21 @@ double slog(double x) {
   return h + x - 1;
 }
 
+namespace {
+
 // The height of a point for the escape test: H of |z| for the disc, of
 // Re z for the real part.
-double height(double x, double y, bool real) { return slog(real ? x : std::hypot(x, y)); }
+double height(double x, double y, bool real) {
+  return slog(real ? x : (double)std::sqrt((long double)x * x + (long double)y * y));
+}
 
 // The escape fraction of an orbit that left after k steps: where on the way
 // from its last point inside (the point after k - 1 steps) to its first
 // outside the orbit crossed the test's bound, in heights, so that two
 // neighbours whose k differ by one get nearly the same k + nf
 // (docs/arithmetic.md). In [0, 1).
-float escape_fraction(const Fate& f, double rmax, bool real) {
-  double out = height(f.x, f.y, real), bound = slog(real ? rmax : std::fabs(rmax));
+float escape_fraction(const Fate& f, const Disc& d, bool real) {
+  double out = height(f.x, f.y, real), bound = real ? d.real_height : d.disc_height;
   double in = f.k > 0 ? height(f.px, f.py, real) : out - 1;
   float nf = (float)((bound - in) / (out - in));
   if (!(nf >= 0)) return 0;  // not a number too
@@ -110,8 +112,9 @@ float escape_fraction(const Fate& f, double rmax, bool real) {
 // Point p lies within the tolerance of point q: each coordinate within
 // near_tolerance times the larger of 1 and p's largest coordinate.
 bool near(const double* p, const double* q) {
-  double scale = std::fmax(1.0, std::fmax(std::fabs(p[0]), std::fabs(p[1])));
-  double within = near_tolerance * scale;
+  double ax = std::fabs(p[0]), ay = std::fabs(p[1]);
+  double scale = ax > ay ? ax : ay;
+  double within = near_tolerance * (scale > 1 ? scale : 1);
   return std::fabs(p[0] - q[0]) <= within && std::fabs(p[1] - q[1]) <= within;
 }
 
@@ -157,9 +160,12 @@ void exact_cycle(Fate& f) {
 void near_cycle(Fate& f, const double (*last)[2]) {
   int k = f.k;
   for (int d = 1; d <= longest_near && k - near_window + 1 - d >= 1; d++) {
-    int j = k;
-    while (j > k - near_window && near(last[j % kept_last], last[(j - d) % kept_last])) j--;
-    if (j > k - near_window) continue;
+    // the last point first, then from the oldest of the window, the least
+    // settled
+    if (!near(last[k % kept_last], last[(k - d) % kept_last])) continue;
+    int j = k - near_window + 1;
+    while (j < k && near(last[j % kept_last], last[(j - d) % kept_last])) j++;
+    if (j < k) continue;
     Product part;
     for (j = k - d + 1; j <= k; j++) part.times(last[j % kept_last][0], last[j % kept_last][1]);
     f.cycle = d;
@@ -185,13 +191,13 @@ Multiplier multiplier_of(const Fate& f) {
   return p.value();
 }
 
-void fill(Fate& f, const double (*last)[2], double rmax, bool real) {
+void fill(Fate& f, const double (*last)[2], const Disc& d, bool real) {
   f.full = true;
   f.nf = 0;
   f.cycle = 0;
   f.mu = {};
   if (f.left)
-    f.nf = escape_fraction(f, rmax, real);
+    f.nf = escape_fraction(f, d, real);
   else if (f.period > 0)
     exact_cycle(f);
   else if (last)

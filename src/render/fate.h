@@ -62,7 +62,15 @@ struct Fate {
 // last point), else the smallest period within the tolerance among last,
 // the points of its last steps as the orbit keeps them (Orbit::last; null
 // where it made none), and the multiplier of the cycle.
-void fill(Fate& fate, const double (*last)[2], double rmax, bool real);
+struct Disc;
+void fill(Fate& fate, const double (*last)[2], const Disc& disc, bool real);
+
+// The super-logarithm (base e) in its linear form, the height of a point
+// for the escape fraction: H(e^x) = H(x) + 1, and H(x) = x - 1 on (0, 1];
+// so H(x) = e^x - 2 for x <= 0. Continuous and increasing over all the
+// doubles (the infinite one beyond the largest by one more level); not a
+// number stays so.
+double slog(double x);
 
 // A colouring: the colour of a pixel as a function of the fate of its
 // orbit, with the largest colour of the screen: one of the screen's colours

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "render/fate.h"
@@ -47,11 +48,14 @@ struct Disc {
   long double r2;  // rmax^2, in extended
   double inner;    // a double sum below this lies inside
   double rmax;     // for the real part's test
+  double disc_height, real_height;  // slog of |rmax| and of rmax, for the escape fraction
 };
 
 inline Disc disc(double rmax) {
   Disc d;
   d.rmax = rmax;
+  d.disc_height = slog(std::fabs(rmax));
+  d.real_height = slog(rmax);
   d.r2 = (long double)rmax * rmax;
   d.inner = 0;
   if (d.r2 >= 0x1p-1000L && d.r2 <= 0x1p1000L) d.inner = (double)(d.r2 * (1 - 0x1p-48L));
@@ -223,7 +227,7 @@ inline void ended(Fate& f, const Disc& d) {
 template <Way way>
 [[gnu::always_inline]] inline void finish(Orbit& o, const Disc& d) {
   ended<way.real>(o.fate, d);
-  if (way.full) fill(o.fate, o.last, d.rmax, way.real);
+  if (way.full) fill(o.fate, o.last, d, way.real);
 }
 
 // The fate of an orbit that makes no step (its start value has left, or
@@ -236,7 +240,7 @@ inline Fate no_step(double x0, double y0, double a, double b, int16_t nmax, cons
     ended<true>(f, d);
   else
     ended<false>(f, d);
-  if (way.full) fill(f, nullptr, d.rmax, way.real);
+  if (way.full) fill(f, nullptr, d, way.real);
   return f;
 }
 
