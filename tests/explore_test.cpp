@@ -1193,6 +1193,19 @@ TEST(Verdict, TheTwoCycleOfMinusThree) {
   EXPECT_LT(o.verdict.r, 1);  // attracting
 }
 
+// The dynamic plane of c = -3 from 0.1 + 0.2i: the orbit is drawn to the
+// 2-cycle but never repeats itself bit for bit in 1000 steps; its verdict
+// is the period within the tolerance, after all the steps.
+TEST(Verdict, APeriodWithinTheToleranceAfterAllTheSteps) {
+  Trace o = orbit_of(0.1, 0.2, -3, 0, 50, 1000);
+  EXPECT_EQ(o.verdict.ending, Ending::period);
+  EXPECT_EQ(o.verdict.p, 2);
+  EXPECT_TRUE(o.verdict.near);
+  EXPECT_EQ(o.verdict.k, 1000);
+  EXPECT_LT(o.verdict.r, 1);
+  EXPECT_EQ(verdict_text(o.verdict).rfind("period 2 within tolerance at step 1000 multiplier ", 0), 0u);
+}
+
 TEST(Verdict, TheTextOfOrbit) {
   EXPECT_EQ(orbit_text(orbit_of(0, 0, 1, 0, 50, 100)),
             "0 0 0\n"
@@ -1232,7 +1245,7 @@ TEST(Verdict, ARepetitionIsSeenWhereTheRenderersSeeIt) {
     for (int j = 0; j < 18; j++) {
       double a = -2.9 + i * 0.5 / 24, b = 0.4 + j * 1.3 / 18;
       Trace o = orbit_of(0, 0, a, b, 50, 4000);
-      if (o.verdict.ending != Ending::period) continue;
+      if (o.verdict.ending != Ending::period || o.verdict.near) continue;  // the exact ones
       const std::vector<Step>& s = o.steps;
       int k = o.verdict.k, p = o.verdict.p;
       auto equal = [&](int u, int w) { return same_bits(s[u].x, s[w].x) && same_bits(s[u].y, s[w].y); };

@@ -7,20 +7,23 @@
 
 namespace explore {
 
-// The renderers' orbit without the tail: it ends where it is seen to
-// repeat itself, at the point seen again.
-Trace orbit_of(double xs, double ys, double a, double b, double rmax, int16_t nmax, bool steps) {
+// The renderers' orbit without the tail, in full: it ends where it is seen
+// to repeat itself, at the point seen again; its cycle is the fate's, exact
+// or within the tolerance.
+Trace orbit_of(double xs, double ys, double a, double b, double rmax, int16_t nmax, bool steps, bool real) {
   Trace o;
-  render::Fate f = render::follow<false>(xs, ys, a, b, rmax, nmax, [&](int16_t k, double x, double y) {
+  auto visit = [&](int16_t k, double x, double y) {
     if (steps) o.steps.push_back(Step{k, x, y});
-  });
-  if (f.period > 0) {
-    render::Multiplier mu = render::multiplier_of(f);
+  };
+  render::Fate f = real ? render::follow<render::Way{.full = true, .real = true}>(xs, ys, a, b, rmax, nmax, visit)
+                        : render::follow<render::Way{.full = true}>(xs, ys, a, b, rmax, nmax, visit);
+  if (!f.left && f.cycle > 0) {
     o.verdict.ending = Ending::period;
-    o.verdict.k = f.seen;
-    o.verdict.p = f.period;
-    o.verdict.r = mu.r;
-    o.verdict.t = mu.t;
+    o.verdict.k = f.period > 0 ? f.seen : f.k;
+    o.verdict.p = f.cycle;
+    o.verdict.near = f.cycle != f.period;
+    o.verdict.r = f.mu.r;
+    o.verdict.t = f.mu.t;
     return o;
   }
   o.verdict.ending = f.left ? Ending::escape : Ending::none;
@@ -30,8 +33,9 @@ Trace orbit_of(double xs, double ys, double a, double b, double rmax, int16_t nm
 
 Trace orbit_at(const View& view, Point point, bool steps) {
   const platform::Picture& p = view.picture;
-  if (p.plane == Plane::dynamic) return orbit_of(point.x, point.y, p.xs, p.ys, p.rmax, p.nmax, steps);
-  return orbit_of(p.xs, p.ys, point.x, point.y, p.rmax, p.nmax, steps);
+  bool real = p.escape == platform::Escape::real;
+  if (p.plane == Plane::dynamic) return orbit_of(point.x, point.y, p.xs, p.ys, p.rmax, p.nmax, steps, real);
+  return orbit_of(p.xs, p.ys, point.x, point.y, p.rmax, p.nmax, steps, real);
 }
 
 std::string verdict_text(const Verdict& v, const std::function<std::string(double)>& number, bool detail) {
@@ -40,8 +44,8 @@ std::string verdict_text(const Verdict& v, const std::function<std::string(doubl
     case Ending::none: return "none " + std::to_string(v.k);
     case Ending::period:
       if (!detail) return "period " + std::to_string(v.p);
-      return "period " + std::to_string(v.p) + " at step " + std::to_string(v.k) + " multiplier " + number(v.r) +
-             " " + number(v.t);
+      return "period " + std::to_string(v.p) + (v.near ? " within tolerance" : "") + " at step " +
+             std::to_string(v.k) + " multiplier " + number(v.r) + " " + number(v.t);
   }
   return "";
 }

@@ -30,18 +30,35 @@ static bool key_waiting() { return con::key_waiting() || con::kbhit_slow() != 0;
 // dynamic plane (dyn) each pixel's point is the start value of its orbit,
 // and (xs, ys) the parameter; else the point is the parameter and (xs, ys)
 // the start value.
+// The colouring and the escape test are the run's (--colour, --escape):
+// the mode's own picture (classic), or one of the 24-bit colourings, which
+// MODE has no say in.
 static render::Job picture(double xs, double ys, double xmin, double xmax, double ymin, double ymax,
                            double rmax, int16_t nmax, bool dyn, int16_t width, int16_t height,
-                           render::Colouring colouring) {
+                           render::Colouring classic) {
+  const platform::Settings& settings = platform::held_run().settings();
+  render::Colouring colouring = classic;
+  switch (settings.colours) {
+    case platform::Colours::period: colouring = render::period_colours(); break;
+    case platform::Colours::multiplier: colouring = render::multiplier_colours(); break;
+    case platform::Colours::smooth: colouring = render::smooth_colours(); break;
+    case platform::Colours::classic: break;
+  }
   return {xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, dyn, width, height, first_column(), last_column(), colouring,
-          render::Order::columns};
+          render::Order::columns, settings.escape == platform::Escape::real};
 }
 
-// Column l on the screen: its painted pixels (colour 0 is left as it is).
-static void put_column(const render::Result& column) {
+// Column l on the screen: its painted pixels (colour 0 is left as it is),
+// in the screen's colours or, for a 24-bit colouring (rgb), as 0xRRGGBB.
+static void put_column(const render::Result& column, bool rgb) {
   int16_t l = column.task.l;
-  for (int m = 0; m < column.rows.count; m++)
-    if (column.colour(m) != 0) putpixel(l, (int16_t)m, column.colour(m));
+  for (int m = 0; m < column.rows.count; m++) {
+    if (column.colour(m) == 0) continue;
+    if (rgb)
+      putpixel_rgb(l, (int16_t)m, column.colour(m));
+    else
+      putpixel(l, (int16_t)m, (int16_t)column.colour(m));
+  }
   column_drawn(l);
 }
 
@@ -62,11 +79,12 @@ static std::unique_ptr<render::Pool> workers(const render::Job& job) {
 // orbit, and stays waiting. True when every column is drawn.
 static bool draw(const render::Job& job) {
   std::unique_ptr<render::Pool> pool;
-  bool keys;
+  bool keys, rgb;
   int i, n;
 
   if (job.last < job.first) return true;
   keys = render::makes_steps(job);
+  rgb = platform::held_run().settings().colours != platform::Colours::classic;
   pool = workers(job);
   while (!pool->whole()) {
     n = pool->ready(poll_interval);
@@ -74,7 +92,7 @@ static bool draw(const render::Job& job) {
     // the column is shown, as it would have before the column's next step.
     for (i = 0; i < n; i++) {
       if (keys && key_waiting()) return false;
-      put_column(pool->result(i));
+      put_column(pool->result(i), rgb);
     }
     pool->take(n);
     if (keys && key_waiting()) return false;

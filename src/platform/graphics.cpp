@@ -167,8 +167,12 @@ using platform::held_run;
 
 void describe_picture(char mode, double xs, double ys, double xmin, double xmax, double ymin,
                       double ymax, double rmax, int16_t nmax, bool dynamic) {
-  held_run().describe({mode, xs, ys, xmin, xmax, ymin, ymax, rmax, nmax,
-                       dynamic ? platform::Plane::dynamic : platform::Plane::parameter});
+  platform::Picture p{mode, xs, ys, xmin, xmax, ymin, ymax, rmax, nmax,
+                      dynamic ? platform::Plane::dynamic : platform::Plane::parameter};
+  // The colouring and the escape test are the run's, from its settings.
+  p.colours = held_run().settings().colours;
+  p.escape = held_run().settings().escape;
+  held_run().describe(p);
 }
 
 void initgraph(int16_t* driver, int16_t* mode, const char* /*path*/) {

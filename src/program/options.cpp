@@ -15,7 +15,7 @@ namespace {
 constexpr int most_threads = 1024;
 
 // Options without a letter of their own.
-enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns, opt_orbit, opt_find, opt_dynamic };
+enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns, opt_orbit, opt_find, opt_dynamic, opt_colour, opt_escape };
 
 // The options: to add one, a line here, a case in parse_options and a line
 // in help_text.
@@ -30,6 +30,9 @@ constexpr option long_options[] = {
     {"find", required_argument, nullptr, opt_find},
     {"explore", no_argument, nullptr, 'e'},
     {"dynamic", no_argument, nullptr, opt_dynamic},
+    {"colour", required_argument, nullptr, opt_colour},
+    {"color", required_argument, nullptr, opt_colour},
+    {"escape", required_argument, nullptr, opt_escape},
     {"threads", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -120,6 +123,14 @@ constexpr Conflict conflicts[] = {
      "--orbit needs MODE and values (or --from)"},
     {Stage::whole, [](const Options& o, bool) { return o.orbit && !o.settings.output.empty(); },
      "--orbit draws nothing: no --output with it"},
+    {Stage::whole, [](const Options& o, bool) { return o.orbit && o.colours_given; },
+     "--orbit draws nothing: no --colour with it"},
+    {Stage::whole,
+     [](const Options& o, bool) {
+       return draws(o) && o.settings.explore &&
+              (o.picture.colours != platform::Colours::classic || o.picture.escape != platform::Escape::disc);
+     },
+     "--explore draws only --colour classic and --escape disc"},
     {Stage::whole, [](const Options& o, bool) { return o.find && o.orbit; },
      "--find cannot be given with --orbit"},
     {Stage::whole, [](const Options& o, bool) { return o.find && o.settings.explore; },
@@ -245,6 +256,19 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
       case opt_dynamic:
         o.picture.plane = platform::Plane::dynamic;
         break;
+      case opt_colour:
+        if (!platform::parse_colours(value, o.picture.colours)) {
+          error = "bad colouring " + quoted(value) + " for " + name + " (classic, period, multiplier or smooth)";
+          return false;
+        }
+        o.colours_given = true;
+        break;
+      case opt_escape:
+        if (!platform::parse_escape(value, o.picture.escape)) {
+          error = "bad escape test " + quoted(value) + " for " + name + " (disc or real)";
+          return false;
+        }
+        break;
       case 'j':
         if (!platform::parse_count(value, s.threads) || s.threads > most_threads) {
           error = "bad thread count " + quoted(value) + " for " + name + " (0 to 1024; 0: one a processor)";
@@ -304,6 +328,10 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
       s.size_from = o.from;
     }
   }
+  // The colouring and the escape test, given or of the file: the run's
+  // settings hold them for every picture it draws.
+  s.colours = o.picture.colours;
+  s.escape = o.picture.escape;
   // The picture of the command line, whole: at the grid and the columns
   // asked for (a grid of 0: the screen's own).
   o.picture.width = s.width;
@@ -377,6 +405,14 @@ const char help_text[] =
     "                       escape test and the size of a picture written by\n"
     "                       this program, to draw it again\n"
     "      --columns F:L    only columns F to L of the picture of --size\n"
+    "      --colour NAME    (also --color) how the pixels are coloured: classic (the\n"
+    "                       picture of MODE, the default), or in 24-bit colour,\n"
+    "                       whatever MODE: period (each period of a settled orbit\n"
+    "                       its colour, 1 to 64 and beyond), multiplier (the\n"
+    "                       cycle's multiplier: its argument as hue, its modulus\n"
+    "                       as brightness) or smooth (the continuous escape value)\n"
+    "      --escape TEST    when an orbit has left: disc (|z| >= RMAX, the\n"
+    "                       default) or real (Re z >= RMAX)\n"
     "  -j, --threads N      compute on N threads (0: one a processor)\n"
     "  -e, --explore        explore from the picture of MODE and values (or --from,\n"
     "                       or the menu and the dialogue), in the window (the status\n"

@@ -25,6 +25,7 @@ struct Options {
   std::string from;
   bool orbit = false;  // --orbit X,Y: tell what the orbit of the point does, and end
   double orbit_x = 0, orbit_y = 0;
+  bool colours_given = false;  // --colour (--color) given
   bool find = false;  // --find KIND X,Y: find the parameter of KIND from the seed (X, Y), tell it, and end
   study::Goal goal;
   double find_x = 0, find_y = 0;

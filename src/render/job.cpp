@@ -29,22 +29,29 @@ double row_point(const Job& job, int16_t m) {
   return point(job.ymin, job.ymax - job.ymin, (int16_t)(job.maxy - m), (int16_t)(job.maxy + 1));
 }
 
+Way way_of(const Job& job) {
+  return Way{job.colouring.tail, job.colouring.full || job.readings, job.real};
+}
+
 // In the parameter plane the start value and the loop test are the same for
 // every pixel. In the dynamic plane a grows with the column and b with the
 // row upward, and the disc test's square and sum, each rounded, grow with
 // their arguments: the smallest square of a and the smallest square of b
 // together give the smallest sum of any pixel. (A point that is not a
 // number is never inside, nor is any point when all are not numbers.) The
+// real part's test asks only whether some column's a lies below rmax. The
 // columns of the whole grid are asked, drawn or not.
 bool makes_steps(const Job& job) {
   long double aa = INFINITY, bb = INFINITY, s;
 
   if (!(0 < job.nmax)) return false;
-  if (!job.dynamic) return inside(job.xs, job.ys, job.rmax);
+  if (!job.dynamic) return within(job.real, job.xs, job.ys, job.rmax);
   for (int l = 0; l <= job.maxx; l++) {
     double a = column_point(job, (int16_t)l);
+    if (job.real && below(a, job.rmax)) return true;
     if ((s = (long double)a * a) < aa) aa = s;
   }
+  if (job.real) return false;
   for (int m = 0; m <= job.maxy; m++) {
     double b = row_point(job, (int16_t)m);
     if ((s = (long double)b * b) < bb) bb = s;
@@ -81,35 +88,39 @@ struct Column {
 // Starts the orbit of row i, whose pixel's point is (a, b): of that point
 // and (xs, ys), the one is the start value of its orbit and the other the
 // parameter. In the dynamic plane (dyn) the point is the start value.
-template <bool tail, bool dyn>
+template <Way way, bool dyn>
 [[gnu::always_inline]] inline void start_row(Orbit& o, const Column& c, int i, double b) {
   const Job& job = c.job;
   if (dyn)
-    start<tail>(o, i, c.a, b, job.xs, job.ys, job.nmax);
+    start<way>(o, i, c.a, b, job.xs, job.ys, job.nmax);
   else
-    start<tail>(o, i, job.xs, job.ys, c.a, b, job.nmax);
+    start<way>(o, i, job.xs, job.ys, c.a, b, job.nmax);
 }
 
 // In the dynamic plane the first loop test differs from pixel to pixel:
 // the rows from next on whose orbit makes no step (a start value on or
-// outside the circle) have their colour, that of k = 0, at once. Returns
-// the first row whose orbit makes one, count when none is left.
-int no_step_rows(const Column& c, int next, int16_t* colour) {
+// outside the circle, or at or beyond rmax) have their colour, that of
+// k = 0, at once. Returns the first row whose orbit makes one, count when
+// none is left.
+template <Way way>
+int no_step_rows(const Column& c, int next, uint32_t* colour, Reading* reading) {
   const Job& job = c.job;
   for (; next < c.rows.count; next++) {
     double b = c.b(next);
-    if (inside(c.d, c.a, b)) break;
-    colour[next] = colour_of(job.colouring, no_step(c.a, b, job.xs, job.ys, job.nmax, c.d));
+    if (within<way.real>(c.d, c.a, b)) break;
+    Fate f = no_step(c.a, b, job.xs, job.ys, job.nmax, c.d, way);
+    colour[next] = colour_of(job.colouring, f);
+    if (reading) reading[next] = reading_of(f);
   }
   return next;
 }
 
 // The colours of the task's rows, and the steps made; -1 when stopped
 // before a step. Some orbits make steps (makes_steps() holds). Each plane
-// (dyn) and each tail has a loop of its own, so that they are decided
+// (dyn) and each way has a loop of its own, so that they are decided
 // outside the loops.
-template <bool tail, bool dyn>
-long run_lanes(const Column& c, int16_t* colour, const std::atomic<bool>& stop) {
+template <Way way, bool dyn>
+long run_lanes(const Column& c, uint32_t* colour, Reading* reading, const std::atomic<bool>& stop) {
   const Job& job = c.job;
   const int16_t nmax = job.nmax;
   const double step_a = dyn ? job.xs : c.a;
@@ -119,9 +130,9 @@ long run_lanes(const Column& c, int16_t* colour, const std::atomic<bool>& stop) 
 
   for (Orbit& o : orbit) {
     o.i = -1;
-    if constexpr (dyn) next = no_step_rows(c, next, colour);
+    if constexpr (dyn) next = no_step_rows<way>(c, next, colour, reading);
     if (next < c.rows.count) {
-      start_row<tail, dyn>(o, c, next, c.b(next));
+      start_row<way, dyn>(o, c, next, c.b(next));
       next++;
       under_way++;
     }
@@ -130,13 +141,14 @@ long run_lanes(const Column& c, int16_t* colour, const std::atomic<bool>& stop) 
     for (Orbit& o : orbit) {
       if (o.i < 0) continue;
       if (stop.load(std::memory_order_relaxed)) return -1;
-      if (step<tail>(o, step_a, c.d, nmax)) continue;
-      ended(o.fate, c.d);
+      if (step<way>(o, step_a, c.d, nmax)) continue;
+      finish<way>(o, c.d);
       colour[o.i] = colour_of(job.colouring, o.fate);
+      if (reading) reading[o.i] = reading_of(o.fate);
       made += o.fate.k - o.fate.skipped;
-      if constexpr (dyn) next = no_step_rows(c, next, colour);
+      if constexpr (dyn) next = no_step_rows<way>(c, next, colour, reading);
       if (next < c.rows.count) {
-        start_row<tail, dyn>(o, c, next, c.b(next));
+        start_row<way, dyn>(o, c, next, c.b(next));
         next++;
       } else {
         o.i = -1;
@@ -147,23 +159,40 @@ long run_lanes(const Column& c, int16_t* colour, const std::atomic<bool>& stop) 
   return made;
 }
 
+// The task's rows in the loop of the job's plane.
+template <Way way>
+long lanes_of(const Column& c, uint32_t* colour, Reading* reading, const std::atomic<bool>& stop) {
+  if (c.job.dynamic) return run_lanes<way, true>(c, colour, reading, stop);
+  return run_lanes<way, false>(c, colour, reading, stop);
+}
+
 }  // namespace
 
-long compute(const Job& job, bool moving, Task task, int16_t* colour, const std::atomic<bool>& stop) {
+long compute(const Job& job, bool moving, Task task, uint32_t* colour, Reading* reading,
+             const std::atomic<bool>& stop) {
   Column c{job, disc(job.rmax), column_point(job, task.l), job.ymax - job.ymin, rows_of(job, task)};
+  Way way = way_of(job);
 
   if (!moving) {  // k = 0 for every pixel
     for (int i = 0; i < c.rows.count; i++) {
       double b = c.b(i);
-      Fate f = job.dynamic ? no_step(c.a, b, job.xs, job.ys, job.nmax, c.d)
-                           : no_step(job.xs, job.ys, c.a, b, job.nmax, c.d);
+      Fate f = job.dynamic ? no_step(c.a, b, job.xs, job.ys, job.nmax, c.d, way)
+                           : no_step(job.xs, job.ys, c.a, b, job.nmax, c.d, way);
       colour[i] = colour_of(job.colouring, f);
+      if (reading) reading[i] = reading_of(f);
     }
     return 0;
   }
-  bool tail = job.colouring.tail;
-  if (job.dynamic) return tail ? run_lanes<true, true>(c, colour, stop) : run_lanes<false, true>(c, colour, stop);
-  return tail ? run_lanes<true, false>(c, colour, stop) : run_lanes<false, false>(c, colour, stop);
+  switch ((way.tail ? 4 : 0) + (way.full ? 2 : 0) + (way.real ? 1 : 0)) {
+    case 0: return lanes_of<Way{false, false, false}>(c, colour, reading, stop);
+    case 1: return lanes_of<Way{false, false, true}>(c, colour, reading, stop);
+    case 2: return lanes_of<Way{false, true, false}>(c, colour, reading, stop);
+    case 3: return lanes_of<Way{false, true, true}>(c, colour, reading, stop);
+    case 4: return lanes_of<Way{true, false, false}>(c, colour, reading, stop);
+    case 5: return lanes_of<Way{true, false, true}>(c, colour, reading, stop);
+    case 6: return lanes_of<Way{true, true, false}>(c, colour, reading, stop);
+    default: return lanes_of<Way{true, true, true}>(c, colour, reading, stop);
+  }
 }
 
 }  // namespace render

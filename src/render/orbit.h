@@ -8,6 +8,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "render/fate.h"
@@ -28,16 +29,33 @@ inline bool inside(double x, double y, double rmax) {
   return (long double)rmax * rmax > (long double)x * x + (long double)y * y;
 }
 
+// How an orbit is followed, decided once for a whole job: with the tail
+// (the period picture); in full (the point before the last and the last
+// points kept, for a fate in full: fill()); and by which test it has left,
+// the disc's |z| >= rmax or the real part's Re z >= rmax (real).
+struct Way {
+  bool tail = false, full = false, real = false;
+};
+
+// The loop test of the real part: x < rmax, a comparison of two doubles,
+// exact as it stands (a point that is not a number is never below).
+inline bool below(double x, double rmax) { return x < rmax; }
+
 // The disc of radius rmax, as the loop test asks it: is (x, y) strictly
 // inside, rmax^2 > x^2 + y^2 in the extended format? A sum in double below
 // inner decides sooner for the points far inside (docs/arithmetic.md).
 struct Disc {
   long double r2;  // rmax^2, in extended
   double inner;    // a double sum below this lies inside
+  double rmax;     // for the real part's test
+  double disc_height, real_height;  // slog of |rmax| and of rmax, for the escape fraction
 };
 
 inline Disc disc(double rmax) {
   Disc d;
+  d.rmax = rmax;
+  d.disc_height = slog(std::fabs(rmax));
+  d.real_height = slog(rmax);
   d.r2 = (long double)rmax * rmax;
   d.inner = 0;
   if (d.r2 >= 0x1p-1000L && d.r2 <= 0x1p1000L) d.inner = (double)(d.r2 * (1 - 0x1p-48L));
@@ -48,6 +66,18 @@ inline bool inside(const Disc& d, double x, double y) {
   if (x * x + y * y < d.inner) return true;
   return d.r2 > (long double)x * x + (long double)y * y;
 }
+
+// The loop test of the way: the disc's, or the real part's.
+template <bool real>
+[[gnu::always_inline]] inline bool within(const Disc& d, double x, double y) {
+  if constexpr (real)
+    return below(x, d.rmax);
+  else
+    return inside(d, x, y);
+}
+
+// The first loop test, of a start value, of the way.
+inline bool within(bool real, double x, double y, double rmax) { return real ? below(x, rmax) : inside(x, y, rmax); }
 
 // The points that an orbit has stood on, to see it repeat itself bit for
 // bit: the last eight, and one kept at steps 8, 16, 32, ... (Brent's
@@ -108,13 +138,17 @@ struct Orbit {
   Fate fate;  // its point and steps so far
   int i;      // its pixel's place in the work, or -1 when no orbit is under way here
   Seen seen;
+  // In full: the points after steps nmax - kept_last + 1 .. nmax, the point
+  // after step s at s % kept_last (those its steps reached).
+  double last[kept_last][2];
 };
 
 // Starts an orbit from (x0, y0) with the parameter (a, b); its first loop
 // test holds.
-template <bool tail>
+template <Way way>
 [[gnu::always_inline]] inline void start(Orbit& o, int i, double x0, double y0, double a, double b,
                                          int16_t nmax) {
+  constexpr bool tail = way.tail;
   Fate& f = o.fate;
   o.i = i;
   f.nmax = nmax;
@@ -134,8 +168,9 @@ template <bool tail>
 // One step of an orbit under way, with the parameter's real part a (the
 // fate's, held where the loop keeps it), and the loop test after it: false
 // when the orbit has ended.
-template <bool tail>
+template <Way way>
 [[gnu::always_inline]] inline bool step(Orbit& o, double a, const Disc& d, int16_t nmax) {
+  constexpr bool tail = way.tail;
   Fate& f = o.fate;
   double xn, yn;
   int16_t j;
@@ -166,43 +201,68 @@ template <bool tail>
     f.tail[j][0] = q(xn);
     f.tail[j][1] = q(yn);
   }
+  if (way.full) {
+    f.px = f.x;
+    f.py = f.y;
+    if (f.k >= nmax - kept_last) {
+      o.last[(f.k + 1) % kept_last][0] = xn;
+      o.last[(f.k + 1) % kept_last][1] = yn;
+    }
+  }
   f.x = xn;
   f.y = yn;
   f.k++;
-  return inside(d, f.x, f.y) && f.k < nmax;
+  return within<way.real>(d, f.x, f.y) && f.k < nmax;
 }
 
-// The orbit has ended: whether it left the disc. (Before nmax steps it
-// ended because it left; an orbit seen to repeat itself never leaves.)
-inline void ended(Fate& f, const Disc& d) { f.left = f.k < f.nmax || !inside(d, f.x, f.y); }
+// The orbit has ended: whether it left. (Before nmax steps it ended because
+// it left; an orbit seen to repeat itself never leaves.)
+template <bool real>
+inline void ended(Fate& f, const Disc& d) {
+  f.left = f.k < f.nmax || !within<real>(d, f.x, f.y);
+}
 
-// The fate of an orbit that makes no step (its start value on or outside
-// the circle, or nmax below 1).
-inline Fate no_step(double x0, double y0, double a, double b, int16_t nmax, const Disc& d) {
+// The orbit of the way has ended: whether it left, and in full the rest of
+// its fate.
+template <Way way>
+[[gnu::always_inline]] inline void finish(Orbit& o, const Disc& d) {
+  ended<way.real>(o.fate, d);
+  if (way.full) fill(o.fate, o.last, d, way.real);
+}
+
+// The fate of an orbit that makes no step (its start value has left, or
+// nmax is below 1), in full where the way asks.
+inline Fate no_step(double x0, double y0, double a, double b, int16_t nmax, const Disc& d, Way way = {}) {
   Fate f{.nmax = nmax, .x = x0, .y = y0, .a = a, .b = b};
-  ended(f, d);
+  f.px = x0;
+  f.py = y0;
+  if (way.real)
+    ended<true>(f, d);
+  else
+    ended<false>(f, d);
+  if (way.full) fill(f, nullptr, d, way.real);
   return f;
 }
 
 // The fate of one orbit alone, from (x0, y0) with the parameter (a, b),
-// with the steps the renderers make; visit(k, x, y) is told its start
+// followed the way given, with the steps the renderers make; visit(k, x, y) is told its start
 // value (k = 0) and the point after each step made. Without the tail it
 // ends where it is seen to repeat itself.
-template <bool tail, class Visit>
+template <Way way, class Visit>
 Fate follow(double x0, double y0, double a, double b, double rmax, int16_t nmax, Visit visit) {
   Disc d = disc(rmax);
   Orbit o;
 
   visit((int16_t)0, x0, y0);
-  if (!(inside(x0, y0, rmax) && 0 < nmax)) return no_step(x0, y0, a, b, nmax, d);
-  start<tail>(o, 0, x0, y0, a, b, nmax);
+  if (!(within(way.real, x0, y0, rmax) && 0 < nmax)) return no_step(x0, y0, a, b, nmax, d, way);
+  start<way>(o, 0, x0, y0, a, b, nmax);
   for (;;) {
     int16_t made = (int16_t)(o.fate.k - o.fate.skipped);
-    bool on = step<tail>(o, a, d, nmax);
+    bool on = step<way>(o, a, d, nmax);
     if (o.fate.k - o.fate.skipped != made) visit(o.fate.k, o.fate.x, o.fate.y);
     if (!on) break;
   }
-  ended(o.fate, d);
+  finish<way>(o, d);
   return o.fate;
 }
 

@@ -416,6 +416,11 @@ class Statuses(Folder):
             (["--orbit", "1,1,1", "s"] + values, "'1,1,1'"),
             (["--orbit", "1e999,0", "s"] + values, "'1e999,0'"),
             (o + ["--orbit", "1,1", "s"] + values, "--output"),
+            (o + ["--colour", "rainbow", "s"] + values, "'rainbow' for --colour (classic, period, multiplier or smooth)"),
+            (o + ["--color", "Period", "s"] + values, "'Period' for --color"),
+            (o + ["--colour", "", "s"] + values, "''"),
+            (o + ["--escape", "square", "s"] + values, "'square' for --escape (disc or real)"),
+            (o + ["--escape"], "'--escape' needs a value"),
         ]
         # files damaged or made up to harm the reader (the fuzzer's seeds)
         for name in ("cut-short", "bad-crc", "huge-dimensions", "chunk-of-2-gib", "junk-values",
@@ -466,6 +471,9 @@ class Statuses(Folder):
             (["--explore", "--screen", "none", "--columns", "1:2"] + given, explore_none),
             (["--screen", "none", "--columns", "0:5"] + given, none_output),
             (["--screen", "none", "-o", new, "--screen", "terminal", "--columns", "0:5"] + given, columns_size),
+            (["--orbit", "1,1", "--colour", "period"] + given, "--orbit draws nothing: no --colour with it"),
+            (["--explore", "--colour", "smooth"] + given, "--explore draws only --colour classic and --escape disc"),
+            (["--explore", "--escape", "real"] + given, "--explore draws only --colour classic and --escape disc"),
         ]
         for args, line in table:
             with self.subTest(args=args):

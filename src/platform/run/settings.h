@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/run/picture.h"
 #include "platform/terminal/description.h"
 
 namespace platform {
@@ -22,6 +23,8 @@ struct Settings {
   GraphicsChoice graphics = GraphicsChoice::automatic;  // automatic: EXPITER_GRAPHICS, else ask
   int threads = 0;            // workers; 0: one a processor
   bool explore = false;       // --explore: the screen stays open over many views, with the mouse
+  Colours colours = Colours::classic;  // --colour, else that of --from: how the pixels are coloured
+  Escape escape = Escape::disc;        // --escape, else that of --from: when an orbit has left
 };
 
 // The workers that the settings ask for: the processors the program may run
