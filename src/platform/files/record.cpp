@@ -11,6 +11,7 @@ constexpr char values_keyword[] = "expiter";
 constexpr char size_keyword[] = "expiter size";
 constexpr char plane_keyword[] = "expiter plane";
 constexpr char columns_keyword[] = "expiter columns";
+constexpr char escape_keyword[] = "expiter escape";
 
 }  // namespace
 
@@ -64,6 +65,15 @@ bool read_record(std::FILE* file, Picture& p, std::string& error, bool check_crc
   }
   p = read;
   return true;
+}
+
+PngTexts raw_record_of(const Picture& p) {
+  PngTexts texts;
+  if (p.mode) texts.emplace_back(values_keyword, values_text(p));
+  texts.emplace_back(size_keyword, size_text(p.width, p.height));
+  if (p.plane == Plane::dynamic) texts.emplace_back(plane_keyword, plane_text(p.plane));
+  if (p.escape != Escape::disc) texts.emplace_back(escape_keyword, escape_text(p.escape));
+  return texts;
 }
 
 }  // namespace platform
