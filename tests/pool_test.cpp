@@ -51,7 +51,7 @@ Taken take_all(Pool& pool, const Job& job, std::chrono::seconds within = 120s) {
       t.tasks.push_back(r.task);
       for (int j = 0; j < r.rows.count; j++) {
         size_t at = static_cast<size_t>(r.rows.first + j * r.rows.stride) * w + static_cast<size_t>(r.task.l);
-        t.pixels[at] = r.colour(j);
+        t.pixels[at] = static_cast<int16_t>(r.colour(j));
         t.times[at]++;
       }
     }
@@ -90,6 +90,51 @@ TEST(Pool, HandsBackEveryTaskInOrderEachPixelOnceAsTheStepByStepLoop) {
         }
 }
 
+// A job that asks for the readings hands back each pixel's reading beside
+// its colour: the reading of the fate of that pixel's own orbit; one that
+// asks for none hands back none.
+TEST(Pool, HandsBackTheReadingOfEachPixelWhereAsked) {
+  for (bool standard : {true, false})
+    for (bool dynamic : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (standard ? "escape time" : "period") << (dynamic ? ", dynamic" : ""));
+      Job job = picture_job(standard, 30, 20, 15, dynamic ? -2.8 : 0, dynamic ? 1.5 : 0, -4, 4, -3, 3, 50, 300,
+                            dynamic);
+      job.order = Order::passes;
+      job.readings = true;
+      Pool pool(3);
+      pool.start(job);
+      int checked = 0;
+      while (!pool.whole()) {
+        int n = pool.ready(10ms);
+        for (int i = 0; i < n; i++) {
+          render::Result r = pool.result(i);
+          ASSERT_NE(r.readings, nullptr);
+          double a = render::column_point(job, r.task.l);
+          for (int j = 0; j < r.rows.count; j++) {
+            double b = render::row_point(job, static_cast<int16_t>(r.rows.first + j * r.rows.stride));
+            auto nothing = [](int16_t, double, double) {};
+            Fate f = dynamic ? render::follow<false>(a, b, job.xs, job.ys, job.rmax, job.nmax, nothing)
+                             : render::follow<false>(job.xs, job.ys, a, b, job.rmax, job.nmax, nothing);
+            render::Reading want = render::reading_of(f), got = r.reading(j);
+            ASSERT_EQ(got.n, want.n);
+            ASSERT_EQ(got.p, want.p);
+            ASSERT_EQ(got.nf, want.nf);
+            ASSERT_EQ(got.mr, want.mr);
+            ASSERT_EQ(got.mt, want.mt);
+            checked++;
+          }
+        }
+        pool.take(n);
+      }
+      EXPECT_EQ(checked, 31 * 21);
+    }
+  Job plain = picture_job(true, 10, 10, 15, 0, 0, -4, 4, -3, 3, 50, 30);
+  Pool pool(1);
+  pool.start(plain);
+  ASSERT_GT(pool.ready(120s), 0);
+  EXPECT_EQ(pool.result(0).readings, nullptr);
+}
+
 TEST(Pool, AStopEndsOnlyItsOwnJob) {
   // Pool a stops a job of endless orbits while pool b computes; then a
   // starts again. Every other job comes back whole and right.
@@ -113,8 +158,8 @@ TEST(Pool, AStopEndsOnlyItsOwnJob) {
 }
 
 // Colours every pixel of a job alike, to tell the jobs' results apart.
-int16_t seven(const Fate&, int16_t) { return 7; }
-int16_t nine(const Fate&, int16_t) { return 9; }
+uint32_t seven(const Fate&, int16_t) { return 7; }
+uint32_t nine(const Fate&, int16_t) { return 9; }
 
 TEST(Pool, NoResultOfAnOldJobIsHandedBack) {
   Job old = picture_job(true, 99, 29, 15, 0, 0, -4, 4, -3, 3, 50, 1);
@@ -174,7 +219,7 @@ Fate fate(int16_t k, int16_t nmax, std::vector<std::pair<int16_t, int16_t>> tail
 TEST(Colourings, AreTheOriginalsTwoPictures) {
   struct Case {
     Fate fate;
-    int16_t escape_time, period;  // with 15 colours
+    uint32_t escape_time, period;  // with 15 colours
   };
   const std::vector<std::pair<int16_t, int16_t>> all_alike(8, {3, -4}), none_alike = {
       {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}};
@@ -198,7 +243,7 @@ TEST(Colourings, AreTheOriginalsTwoPictures) {
     EXPECT_EQ(render::colour_of(escape, c.fate), c.escape_time);
     EXPECT_EQ(render::colour_of(period, c.fate), c.period);
   }
-  EXPECT_EQ(render::colour_of(render::escape_time(1), fate(7, 10)), 1);
+  EXPECT_EQ(render::colour_of(render::escape_time(1), fate(7, 10)), 1u);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ std::vector<Task> Workers::take_finished(bool& whole) {
   for (int i = 0; i < n; i++) {
     render::Result r = pool_->result(i);
     for (int j = 0; j < r.rows.count; j++) {
-      colours_->put(r.task.l, r.rows.first + j * r.rows.stride, r.colour(j));
+      colours_->put(r.task.l, r.rows.first + j * r.rows.stride, static_cast<int>(r.colour(j)));
     }
     ready.push_back(r.task);
   }

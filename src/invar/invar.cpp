@@ -41,7 +41,7 @@ static render::Job picture(double xs, double ys, double xmin, double xmax, doubl
 static void put_column(const render::Result& column) {
   int16_t l = column.task.l;
   for (int m = 0; m < column.rows.count; m++)
-    if (column.colour(m) != 0) putpixel(l, (int16_t)m, column.colour(m));
+    if (column.colour(m) != 0) putpixel(l, (int16_t)m, (int16_t)column.colour(m));
   column_drawn(l);
 }
 

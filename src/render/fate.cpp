@@ -11,17 +11,17 @@
 namespace render {
 namespace {
 
-int16_t steps_colour(const Fate& f, int16_t largest) {
-  return f.k < f.nmax ? (int16_t)(f.k % largest + 1) : 0;
+uint32_t steps_colour(const Fate& f, int16_t largest) {
+  return f.k < f.nmax ? (uint32_t)(f.k % largest + 1) : 0;
 }
 
-int16_t tail_colour(const Fate& f, int16_t) {
+uint32_t tail_colour(const Fate& f, int16_t) {
   int16_t i;
 
   if (f.k != f.nmax) return 0;
   i = 1;
   while (i < 8 && (f.tail[i][0] != f.tail[0][0] || f.tail[i][1] != f.tail[0][1])) i++;
-  return i;
+  return (uint32_t)i;
 }
 
 }  // namespace

@@ -31,16 +31,18 @@ struct Fate {
 };
 
 // A colouring: the colour of a pixel as a function of the fate of its
-// orbit, with the largest colour of the screen. tail: the orbit keeps the
-// tail for it, and so makes the last eight steps of a cycle whose other
-// steps it skips (without the tail it ends where the cycle is seen).
+// orbit, with the largest colour of the screen: one of the screen's colours
+// 0 .. largest for the original's pictures, a 24-bit colour 0xRRGGBB for
+// the others. tail: the orbit keeps the tail for it, and so makes the last
+// eight steps of a cycle whose other steps it skips (without the tail it
+// ends where the cycle is seen).
 struct Colouring {
-  int16_t (*colour)(const Fate& fate, int16_t largest);
+  uint32_t (*colour)(const Fate& fate, int16_t largest);
   int16_t largest;
   bool tail;
 };
 
-inline int16_t colour_of(const Colouring& c, const Fate& fate) { return c.colour(fate, c.largest); }
+inline uint32_t colour_of(const Colouring& c, const Fate& fate) { return c.colour(fate, c.largest); }
 
 // The escape-time picture: an orbit that left before its nmax steps is
 // coloured by its steps, k % largest + 1; the others are left (0).

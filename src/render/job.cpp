@@ -94,12 +94,14 @@ template <bool tail, bool dyn>
 // the rows from next on whose orbit makes no step (a start value on or
 // outside the circle) have their colour, that of k = 0, at once. Returns
 // the first row whose orbit makes one, count when none is left.
-int no_step_rows(const Column& c, int next, int16_t* colour) {
+int no_step_rows(const Column& c, int next, uint32_t* colour, Reading* reading) {
   const Job& job = c.job;
   for (; next < c.rows.count; next++) {
     double b = c.b(next);
     if (inside(c.d, c.a, b)) break;
-    colour[next] = colour_of(job.colouring, no_step(c.a, b, job.xs, job.ys, job.nmax, c.d));
+    Fate f = no_step(c.a, b, job.xs, job.ys, job.nmax, c.d);
+    colour[next] = colour_of(job.colouring, f);
+    if (reading) reading[next] = reading_of(f);
   }
   return next;
 }
@@ -109,7 +111,7 @@ int no_step_rows(const Column& c, int next, int16_t* colour) {
 // (dyn) and each tail has a loop of its own, so that they are decided
 // outside the loops.
 template <bool tail, bool dyn>
-long run_lanes(const Column& c, int16_t* colour, const std::atomic<bool>& stop) {
+long run_lanes(const Column& c, uint32_t* colour, Reading* reading, const std::atomic<bool>& stop) {
   const Job& job = c.job;
   const int16_t nmax = job.nmax;
   const double step_a = dyn ? job.xs : c.a;
@@ -119,7 +121,7 @@ long run_lanes(const Column& c, int16_t* colour, const std::atomic<bool>& stop) 
 
   for (Orbit& o : orbit) {
     o.i = -1;
-    if constexpr (dyn) next = no_step_rows(c, next, colour);
+    if constexpr (dyn) next = no_step_rows(c, next, colour, reading);
     if (next < c.rows.count) {
       start_row<tail, dyn>(o, c, next, c.b(next));
       next++;
@@ -133,8 +135,9 @@ long run_lanes(const Column& c, int16_t* colour, const std::atomic<bool>& stop) 
       if (step<tail>(o, step_a, c.d, nmax)) continue;
       ended(o.fate, c.d);
       colour[o.i] = colour_of(job.colouring, o.fate);
+      if (reading) reading[o.i] = reading_of(o.fate);
       made += o.fate.k - o.fate.skipped;
-      if constexpr (dyn) next = no_step_rows(c, next, colour);
+      if constexpr (dyn) next = no_step_rows(c, next, colour, reading);
       if (next < c.rows.count) {
         start_row<tail, dyn>(o, c, next, c.b(next));
         next++;
@@ -149,7 +152,8 @@ long run_lanes(const Column& c, int16_t* colour, const std::atomic<bool>& stop) 
 
 }  // namespace
 
-long compute(const Job& job, bool moving, Task task, int16_t* colour, const std::atomic<bool>& stop) {
+long compute(const Job& job, bool moving, Task task, uint32_t* colour, Reading* reading,
+             const std::atomic<bool>& stop) {
   Column c{job, disc(job.rmax), column_point(job, task.l), job.ymax - job.ymin, rows_of(job, task)};
 
   if (!moving) {  // k = 0 for every pixel
@@ -158,12 +162,14 @@ long compute(const Job& job, bool moving, Task task, int16_t* colour, const std:
       Fate f = job.dynamic ? no_step(c.a, b, job.xs, job.ys, job.nmax, c.d)
                            : no_step(job.xs, job.ys, c.a, b, job.nmax, c.d);
       colour[i] = colour_of(job.colouring, f);
+      if (reading) reading[i] = reading_of(f);
     }
     return 0;
   }
   bool tail = job.colouring.tail;
-  if (job.dynamic) return tail ? run_lanes<true, true>(c, colour, stop) : run_lanes<false, true>(c, colour, stop);
-  return tail ? run_lanes<true, false>(c, colour, stop) : run_lanes<false, false>(c, colour, stop);
+  if (job.dynamic)
+    return tail ? run_lanes<true, true>(c, colour, reading, stop) : run_lanes<false, true>(c, colour, reading, stop);
+  return tail ? run_lanes<true, false>(c, colour, reading, stop) : run_lanes<false, false>(c, colour, reading, stop);
 }
 
 }  // namespace render

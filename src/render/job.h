@@ -40,6 +40,7 @@ struct Job {
   int first = 0, last = -1;    // the columns drawn, first to last (none where last < first)
   Colouring colouring{};
   Order order = Order::columns;
+  bool readings = false;  // each pixel's reading (reading_of its fate) is handed back beside its colour
 };
 
 // The pass of the coarsest step: 8 for the passes, 1 for the columns.
@@ -76,10 +77,12 @@ double row_point(const Job& job, int16_t m);
 // one.
 bool makes_steps(const Job& job);
 
-// The colours of the rows of a task into colour[0 .. count - 1], and the
-// steps its orbits made; -1 when stop was set before a step. Each worker
-// has four orbits of the task under way at once (see job.cpp). moving:
-// makes_steps(job).
-long compute(const Job& job, bool moving, Task task, int16_t* colour, const std::atomic<bool>& stop);
+// The colours of the rows of a task into colour[0 .. count - 1] (and,
+// where reading is not null, their readings into reading[0 .. count - 1]),
+// and the steps its orbits made; -1 when stop was set before a step. Each
+// worker has four orbits of the task under way at once (see job.cpp).
+// moving: makes_steps(job).
+long compute(const Job& job, bool moving, Task task, uint32_t* colour, Reading* reading,
+             const std::atomic<bool>& stop);
 
 }  // namespace render

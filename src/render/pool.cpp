@@ -88,13 +88,20 @@ void Pool::open(const Job& job, int workers) {
   auto stop = std::make_unique<std::atomic<bool>>(false);
   std::vector<Task> tasks = tasks_of(job);
   size_t slot_size = static_cast<size_t>(std::max(job.maxy + 1, 1));
-  size_t slots = std::max(slot_budget / (slot_size * sizeof(int16_t)), slots_per_worker * static_cast<size_t>(workers));
+  size_t pixel_size = sizeof(uint32_t) + (job.readings ? sizeof(Reading) : 0);
+  size_t slots = std::max(slot_budget / (slot_size * pixel_size), slots_per_worker * static_cast<size_t>(workers));
   slots = std::max<size_t>(std::min(slots, tasks.size()), 1);
   if (slots * slot_size > ring_size_) {
     ring_.reset();
     ring_size_ = 0;
-    ring_ = std::make_unique_for_overwrite<int16_t[]>(slots * slot_size);
+    ring_ = std::make_unique_for_overwrite<uint32_t[]>(slots * slot_size);
     ring_size_ = slots * slot_size;
+  }
+  if (job.readings && slots * slot_size > readings_size_) {
+    readings_.reset();
+    readings_size_ = 0;
+    readings_ = std::make_unique_for_overwrite<Reading[]>(slots * slot_size);
+    readings_size_ = slots * slot_size;
   }
   finished_.assign(slots, none);
   tasks_ = std::move(tasks);
@@ -126,7 +133,7 @@ int Pool::ready(std::chrono::milliseconds wait) {
 
 Result Pool::result(int i) const {
   size_t t = taken_ + static_cast<size_t>(i);
-  return Result{tasks_[t], rows_of(job_, tasks_[t]), slot(t)};
+  return Result{tasks_[t], rows_of(job_, tasks_[t]), slot(t), readings_slot(t)};
 }
 
 void Pool::take(int n) {
@@ -159,7 +166,8 @@ void Pool::work() {
     freed_.wait(lock, [&] { return generation != generation_ || t < taken_ + slots_; });
     if (generation != generation_) continue;
     Task task = tasks_[t];
-    int16_t* colours = slot(t);
+    uint32_t* colours = slot(t);
+    Reading* readings = readings_slot(t);
     const std::atomic<bool>* stop = stop_.get();
     busy_++;
     lock.unlock();
@@ -168,7 +176,7 @@ void Pool::work() {
 #ifdef EXPITER_MAP_LINKED
     current_stop = stop;
 #endif
-    long steps = compute(job_, moving_, task, colours, *stop);
+    long steps = compute(job_, moving_, task, colours, readings, *stop);
 #ifdef EXPITER_MAP_LINKED
     current_stop = nullptr;
 #endif

@@ -28,12 +28,15 @@
 
 namespace render {
 
-// The result of one task: the colours of its rows (rows_of()), in order.
+// The result of one task: the colours of its rows (rows_of()), in order,
+// and, for a job that asks for them (Job::readings), their readings.
 struct Result {
   Task task;
   Rows rows;
-  const int16_t* colours;
-  int16_t colour(int i) const { return colours[i]; }
+  const uint32_t* colours;
+  const Reading* readings;  // null where the job asks for none
+  uint32_t colour(int i) const { return colours[i]; }
+  const Reading& reading(int i) const { return readings[i]; }
 };
 
 class Pool {
@@ -79,7 +82,10 @@ class Pool {
   void halt(std::unique_lock<std::mutex>& lock);
   void open(const Job& job, int workers);
   void work();
-  int16_t* slot(size_t t) const { return ring_.get() + (t % slots_) * slot_size_; }
+  uint32_t* slot(size_t t) const { return ring_.get() + (t % slots_) * slot_size_; }
+  Reading* readings_slot(size_t t) const {
+    return job_.readings ? readings_.get() + (t % slots_) * slot_size_ : nullptr;
+  }
   bool finished(size_t t) const { return finished_[t % slots_] == t; }
 
   mutable std::mutex mutex_;
@@ -97,8 +103,10 @@ class Pool {
   bool open_ = false;                 // the job's tasks may be taken
   long steps_ = 0;
   size_t slots_ = 1, slot_size_ = 0;
-  std::unique_ptr<int16_t[]> ring_;   // slot after slot, slot_size_ colours each
+  std::unique_ptr<uint32_t[]> ring_;  // slot after slot, slot_size_ colours each
   size_t ring_size_ = 0;
+  std::unique_ptr<Reading[]> readings_;  // the same for the readings, where the job asks for them
+  size_t readings_size_ = 0;
   std::vector<size_t> finished_;      // each slot: the finished task in it, or none
   int busy_ = 0;                      // workers at work on a task
   bool quit_ = false;
