@@ -218,6 +218,9 @@ int16_t last_column() { return static_cast<int16_t>(held_run().drawn().last); }
 void putpixel(int16_t x, int16_t y, int16_t color) { held_run().put(x, y, color); }
 void putpixel_rgb(int16_t x, int16_t y, uint32_t rgb) { held_run().put_rgb(x, y, rgb); }
 
+bool readings_kept() { return held_run().readings_kept(); }
+void putpixel_reading(int16_t x, int16_t y, const render::Reading& reading) { held_run().put_reading(x, y, reading); }
+
 void column_drawn(int16_t x) {
   if (platform::Screen* screen = held_run().screen()) screen->column_drawn(x);
 }
