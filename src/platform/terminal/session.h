@@ -78,13 +78,12 @@ class TerminalSession {
   // reaches the terminal once the stop has given it back. It first takes
   // what the signal handlers told (repaint() is then true: the terminal
   // was cleared, and everything is to be painted again for its size now),
-  // and at its end sends what the screen appended to out().
+  // and at its end sends what the screen appended to out(). Like the hold
+  // of the stops it keeps, it is never copied.
   class Frame {
    public:
     explicit Frame(TerminalSession& session);
     ~Frame();
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
     bool repaint() const { return repaint_; }
 
    private:
