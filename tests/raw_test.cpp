@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "invar/invar.h"
@@ -34,7 +35,7 @@ struct Raw {
   Imath::Box2i display, data;
   Imf::Compression compression;
   std::map<std::string, Imf::PixelType> channels;
-  std::map<std::string, std::string> texts;  // every string attribute
+  std::map<std::string, std::string> texts;  // the program's string attributes
   int width = 0, height = 0;                 // of the data window
   std::vector<uint32_t> n, p;
   std::vector<float> nf, mr, mt;
@@ -50,7 +51,8 @@ Raw read_raw(const fs::path& path) {
   r.compression = h.compression();
   for (auto c = h.channels().begin(); c != h.channels().end(); ++c) r.channels[c.name()] = c.channel().type;
   for (auto a = h.begin(); a != h.end(); ++a)
-    if (auto* s = dynamic_cast<const Imf::StringAttribute*>(&a.attribute())) r.texts[a.name()] = s->value();
+    if (auto* s = dynamic_cast<const Imf::StringAttribute*>(&a.attribute()))
+      if (std::string_view(a.name()).starts_with("expiter")) r.texts[a.name()] = s->value();
   r.width = r.data.max.x - r.data.min.x + 1;
   r.height = r.data.max.y - r.data.min.y + 1;
   size_t count = static_cast<size_t>(r.width) * r.height;

@@ -1,23 +1,18 @@
 #include "platform/files/exr.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
 #include <exception>
-#include <new>
+#include <string_view>
 
 #include "platform/files/output.h"
 #include "platform/files/target.h"
 
 #ifdef EXPITER_HAVE_OPENEXR
-#include <Iex.h>
-#include <ImfChannelList.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfIO.h>
-#include <ImfOutputFile.h>
-#include <ImfStringAttribute.h>
+#include <openexr.h>
 #endif
 
 namespace platform {
@@ -43,40 +38,50 @@ bool raw_files_built() { return true; }
 
 namespace {
 
-// The library writes through a stream of its own kind: these three put
-// its bytes on the file opened for them, keep the first error's errno, and
-// throw the library's exception for it.
-class Stream : public Imf::OStream {
+// The library's core writes through a function of ours, each piece at its
+// offset in the file. A Sink puts the pieces on the file opened for them
+// and keeps the first error's errno and the library's own message.
+class Sink {
  public:
-  Stream() : Imf::OStream("the raw file") {}
-  uint64_t tellp() override { return position_; }
-  int error() const { return error_; }
+  virtual ~Sink() = default;
+  // False, with errno set, where the piece could not be put.
+  virtual bool put(const void* buffer, uint64_t size, uint64_t offset) = 0;
 
- protected:
-  [[noreturn]] void fail(int error) {
-    if (!error_) error_ = error ? error : EIO;
-    throw Iex::IoExc("write failed");
+  int error = 0;        // errno of the first piece not put
+  std::string message;  // the library's, of its first error
+
+  static int64_t write(exr_const_context_t context, void* sink, const void* buffer, uint64_t size,
+                       uint64_t offset, exr_stream_error_func_ptr_t) {
+    Sink& s = *static_cast<Sink*>(sink);
+    (void)context;
+    if (s.error) return -1;
+    if (!s.put(buffer, size, offset)) {
+      s.error = errno ? errno : EIO;
+      return -1;
+    }
+    return static_cast<int64_t>(size);
   }
-  uint64_t position_ = 0;
-  int error_ = 0;
+  static void told(exr_const_context_t context, exr_result_t, const char* message) {
+    void* sink = nullptr;
+    if (exr_get_user_data(context, &sink) == EXR_ERR_SUCCESS && sink && static_cast<Sink*>(sink)->message.empty())
+      static_cast<Sink*>(sink)->message = message;
+  }
 };
 
-// The new file that replaces a regular file: written where the library
-// asks, as it goes back to the table of the chunks' offsets at the end.
-class SeekableFile : public Stream {
+// The new file that replaces a regular file: each piece where the library
+// puts it, as it goes back to the table of the chunks' offsets at the end.
+class SeekableFile : public Sink {
  public:
   explicit SeekableFile(std::FILE* file) : file_(file) {}
-  void write(const char c[], int n) override {
-    if (std::fwrite(c, 1, static_cast<size_t>(n), file_) != static_cast<size_t>(n)) fail(errno);
-    position_ += static_cast<uint64_t>(n);
-  }
-  void seekp(uint64_t position) override {
-    if (::fseeko(file_, static_cast<off_t>(position), SEEK_SET) != 0) fail(errno);
-    position_ = position;
+  bool put(const void* buffer, uint64_t size, uint64_t offset) override {
+    if (offset != position_ && ::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+    position_ = offset + size;
+    return std::fwrite(buffer, 1, size, file_) == size;
   }
 
  private:
   std::FILE* file_;
+  uint64_t position_ = 0;
 };
 
 // A device, a FIFO or standard output takes the bytes in order only, and
@@ -86,134 +91,208 @@ class SeekableFile : public Stream {
 // head (the header and that table, once filled in) and counts the rest;
 // the second sends the head of the first, then its own chunks as they
 // come, each where the first pass put it.
-class Measured : public Stream {
+class Measured : public Sink {
  public:
-  void write(const char c[], int n) override {
-    uint64_t end = position_ + static_cast<uint64_t>(n);
-    if (position_ < head_end_) {
+  bool put(const void* buffer, uint64_t size, uint64_t offset) override {
+    uint64_t end = offset + size;
+    if (head_end_ == UINT64_MAX && ended_) head_end_ = offset;  // the first chunk
+    if (offset < std::min(head_end_, end) || head_end_ == UINT64_MAX) {
       uint64_t kept = std::min(end, head_end_);
       if (head_.size() < kept) head_.resize(kept);
-      std::copy(c, c + (kept - position_), head_.begin() + static_cast<std::ptrdiff_t>(position_));
+      const char* c = static_cast<const char*>(buffer);
+      std::copy(c, c + (kept - offset), head_.begin() + static_cast<std::ptrdiff_t>(offset));
     }
-    position_ = end;
     size_ = std::max(size_, end);
+    return true;
   }
-  void seekp(uint64_t position) override { position_ = position; }
-  // The head ends here: once the library has written the header and the
-  // table (still empty) and before the first chunk.
-  void end_head() {
-    head_end_ = position_;
-    head_.resize(position_);
+  // The head ends where the first piece after the header goes.
+  void end_head() { ended_ = true; }
+  const std::string& head() {
+    if (head_end_ != UINT64_MAX) head_.resize(head_end_);
+    return head_;
   }
-  const std::string& head() const { return head_; }
   uint64_t size() const { return size_; }
 
  private:
   std::string head_;
+  bool ended_ = false;
   uint64_t head_end_ = UINT64_MAX;
   uint64_t size_ = 0;
 };
 
-class InOrder : public Stream {
+class InOrder : public Sink {
  public:
   InOrder(std::FILE* file, const std::string& head) : file_(file), head_(head) {}
-  void write(const char c[], int n) override {
-    uint64_t end = position_ + static_cast<uint64_t>(n);
-    if (end <= head_.size()) {  // the head of this pass: the first pass's is sent instead
-      position_ = end;
-      return;
-    }
-    if (sent_ == 0) {
-      if (position_ != head_.size()) fail(EIO);
-      put(head_.data(), head_.size());
-    }
-    if (position_ != sent_) fail(EIO);
-    put(c, static_cast<size_t>(n));
-    position_ = end;
+  bool put(const void* buffer, uint64_t size, uint64_t offset) override {
+    if (offset + size <= head_.size()) return true;  // the head of this pass: the first pass's is sent instead
+    if (sent_ == 0 && (offset != head_.size() || !send(head_.data(), head_.size()))) return fail();
+    if (offset != sent_) return fail();
+    return send(buffer, size);
   }
-  void seekp(uint64_t position) override { position_ = position; }
   uint64_t sent() const { return sent_; }
 
  private:
-  void put(const char* c, size_t n) {
-    if (std::fwrite(c, 1, n, file_) != n) fail(errno);
-    sent_ += n;
+  bool send(const void* buffer, uint64_t size) {
+    sent_ += size;
+    return std::fwrite(buffer, 1, size, file_) == size;
+  }
+  bool fail() {
+    errno = EIO;
+    message = "the OpenEXR library wrote the file otherwise the second time";
+    return false;
   }
   std::FILE* file_;
   const std::string& head_;
   uint64_t sent_ = 0;
 };
 
-// The header of the raw file of raw, a grid of width columns.
-Imf::Header header_of(const RawPicture& raw, int width, const PngTexts& attributes) {
-  Imath::Box2i display(Imath::V2i(0, 0), Imath::V2i(width - 1, raw.height() - 1));
-  Imath::Box2i data(Imath::V2i(raw.first(), 0), Imath::V2i(raw.last(), raw.height() - 1));
-  Imf::Header header(display, data, 1, Imath::V2f(0, 0), 1, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
-  header.channels().insert("N", Imf::Channel(Imf::UINT));
-  header.channels().insert("NF", Imf::Channel(Imf::FLOAT));
-  header.channels().insert("P", Imf::Channel(Imf::UINT));
-  header.channels().insert("MR", Imf::Channel(Imf::FLOAT));
-  header.channels().insert("MT", Imf::Channel(Imf::FLOAT));
-  for (const auto& [keyword, text] : attributes) header.insert(keyword, Imf::StringAttribute(text));
-  return header;
-}
+// Where each channel's value of a pixel lies in its reading.
+struct ChannelOf {
+  const char* name;
+  exr_pixel_type_t type;
+  size_t offset;
+};
+constexpr ChannelOf channels[] = {
+    {"N", EXR_PIXEL_UINT, offsetof(render::Reading, n)},
+    {"NF", EXR_PIXEL_FLOAT, offsetof(render::Reading, nf)},
+    {"P", EXR_PIXEL_UINT, offsetof(render::Reading, p)},
+    {"MR", EXR_PIXEL_FLOAT, offsetof(render::Reading, mr)},
+    {"MT", EXR_PIXEL_FLOAT, offsetof(render::Reading, mt)},
+};
 
-// The slices of the readings: a pixel's fields stand side by side, a
-// column's pixels one after the other.
-Imf::FrameBuffer frame_of(const RawPicture& raw, const Imf::Header& header) {
-  const render::Reading* r = raw.data();
-  const Imath::Box2i& window = header.dataWindow();
-  size_t x_stride = raw.column_bytes(), y_stride = sizeof(render::Reading);
-  Imf::FrameBuffer frame;
-  frame.insert("N", Imf::Slice::Make(Imf::UINT, &r->n, window, x_stride, y_stride));
-  frame.insert("NF", Imf::Slice::Make(Imf::FLOAT, &r->nf, window, x_stride, y_stride));
-  frame.insert("P", Imf::Slice::Make(Imf::UINT, &r->p, window, x_stride, y_stride));
-  frame.insert("MR", Imf::Slice::Make(Imf::FLOAT, &r->mr, window, x_stride, y_stride));
-  frame.insert("MT", Imf::Slice::Make(Imf::FLOAT, &r->mt, window, x_stride, y_stride));
-  return frame;
-}
+// The context of one file, finished (its table written) as it goes.
+class Context {
+ public:
+  explicit Context(Sink& sink) {
+    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+    init.user_data = &sink;
+    init.write_fn = &Sink::write;
+    init.error_handler_fn = &Sink::told;
+    result_ = exr_start_write(&context_, "raw file", EXR_WRITE_FILE_DIRECTLY, &init);
+  }
+  ~Context() {
+    if (context_) exr_finish(&context_);
+  }
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  exr_context_t get() const { return context_; }
+  exr_result_t started() const { return result_; }
+  // The table of offsets written, and the context ended.
+  exr_result_t finish() { return exr_finish(&context_); }
 
-// One pass of the library over the readings, into out; after runs once
-// the header is written (and before the first row). False, with the
-// reason, where it failed (or the library met an error of out's at the
-// end, which it keeps to itself).
+ private:
+  exr_context_t context_ = nullptr;
+  exr_result_t result_;
+};
+
+// The encoding of the chunks, its buffers freed at the end.
+class Encoding {
+ public:
+  explicit Encoding(exr_context_t context) : context_(context) {}
+  ~Encoding() {
+    if (started_) exr_encoding_destroy(context_, &pipe_);
+  }
+  Encoding(const Encoding&) = delete;
+  Encoding& operator=(const Encoding&) = delete;
+
+  // The chunk of cinfo, its rows from raw.
+  exr_result_t run(const exr_chunk_info_t& cinfo, const RawPicture& raw) {
+    exr_result_t r = started_ ? exr_encoding_update(context_, 0, &cinfo, &pipe_)
+                              : exr_encoding_initialize(context_, 0, &cinfo, &pipe_);
+    if (r != EXR_ERR_SUCCESS) return r;
+    bool first = !started_;
+    started_ = true;
+    const uint8_t* top = reinterpret_cast<const uint8_t*>(raw.data()) +
+                         static_cast<size_t>(cinfo.start_y) * sizeof(render::Reading);
+    for (int16_t c = 0; c < pipe_.channel_count; c++) {
+      exr_coding_channel_info_t& channel = pipe_.channels[c];
+      for (const ChannelOf& of : channels)
+        if (std::string_view(channel.channel_name) == of.name) channel.encode_from_ptr = top + of.offset;
+      channel.user_pixel_stride = static_cast<int32_t>(raw.column_bytes());
+      channel.user_line_stride = static_cast<int32_t>(sizeof(render::Reading));
+      channel.user_bytes_per_element = 4;
+      channel.user_data_type = channel.data_type;
+    }
+    if (first && (r = exr_encoding_choose_default_routines(context_, 0, &pipe_)) != EXR_ERR_SUCCESS) return r;
+    return exr_encoding_run(context_, 0, &pipe_);
+  }
+
+ private:
+  exr_context_t context_;
+  exr_encode_pipeline_t pipe_{};
+  bool started_ = false;
+};
+
+// One pass of the library over the readings, into sink; after runs once
+// the header is written, before the first chunk.
 template <class After>
-bool write_pass(Stream& out, const RawPicture& raw, int width, const PngTexts& attributes, After after,
-                std::string& why) {
-  try {
-    Imf::Header header = header_of(raw, width, attributes);
-    // One thread: the library's own workers would start with the program's
-    // signals open.
-    Imf::OutputFile file(out, header, 0);
-    after();
-    file.setFrameBuffer(frame_of(raw, header));
-    file.writePixels(raw.height());
-  } catch (const std::bad_alloc&) {  // the table of offsets is written as the file ends, above
-    why = "not enough memory";
-    return false;
-  } catch (const std::exception& e) {
-    why = out.error() ? reason_of(out.error()) : std::string("OpenEXR: ") + e.what();
-    return false;
+exr_result_t write_pass(Sink& sink, const RawPicture& raw, int width, const PngTexts& attributes, After after) {
+  Context context(sink);
+  exr_result_t r = context.started();
+  if (r != EXR_ERR_SUCCESS) return r;
+  exr_context_t f = context.get();
+  int part = 0;
+  exr_attr_box2i_t display{}, data{};
+  display.min.x = 0;
+  display.min.y = 0;
+  display.max.x = width - 1;
+  display.max.y = raw.height() - 1;
+  data.min.x = raw.first();
+  data.min.y = 0;
+  data.max.x = raw.last();
+  data.max.y = raw.height() - 1;
+  exr_attr_v2f_t centre{};
+  if ((r = exr_add_part(f, nullptr, EXR_STORAGE_SCANLINE, &part)) != EXR_ERR_SUCCESS) return r;
+  if ((r = exr_initialize_required_attr(f, part, &display, &data, 1.f, &centre, 1.f, EXR_LINEORDER_INCREASING_Y,
+                                        EXR_COMPRESSION_ZIP)) != EXR_ERR_SUCCESS)
+    return r;
+  for (const ChannelOf& of : channels)
+    if ((r = exr_add_channel(f, part, of.name, of.type, EXR_PERCEPTUALLY_LINEAR, 1, 1)) != EXR_ERR_SUCCESS) return r;
+  for (const auto& [keyword, text] : attributes)
+    if ((r = exr_attr_set_string(f, part, keyword.c_str(), text.c_str())) != EXR_ERR_SUCCESS) return r;
+  if ((r = exr_write_header(f)) != EXR_ERR_SUCCESS) return r;
+  after();
+  int32_t lines = 1;
+  if ((r = exr_get_scanlines_per_chunk(f, part, &lines)) != EXR_ERR_SUCCESS) return r;
+  {
+    Encoding encoding(f);
+    for (int y = 0; y < raw.height(); y += lines) {
+      exr_chunk_info_t cinfo{};
+      if ((r = exr_write_scanline_chunk_info(f, part, y, &cinfo)) != EXR_ERR_SUCCESS) return r;
+      if ((r = encoding.run(cinfo, raw)) != EXR_ERR_SUCCESS) return r;
+    }
   }
-  if (out.error()) {
-    why = reason_of(out.error());
-    return false;
-  }
-  return true;
+  return context.finish();
+}
+
+// The reason of a pass that failed with r.
+std::string reason(const Sink& sink, exr_result_t r) {
+  if (sink.error) return sink.message.empty() || sink.error != EIO ? reason_of(sink.error) : sink.message;
+  if (r == EXR_ERR_OUT_OF_MEMORY) return "not enough memory";
+  return std::string("OpenEXR: ") + (sink.message.empty() ? exr_get_default_error_message(r) : sink.message);
 }
 
 bool write_exr(std::FILE* file, bool seekable, const RawPicture& raw, int width, const PngTexts& attributes,
                std::string& why) {
+  exr_result_t r;
   if (seekable) {
     SeekableFile out(file);
-    return write_pass(out, raw, width, attributes, [] {}, why);
+    if ((r = write_pass(out, raw, width, attributes, [] {})) == EXR_ERR_SUCCESS && !out.error) return true;
+    why = reason(out, r);
+    return false;
   }
   Measured measured;
-  if (!write_pass(measured, raw, width, attributes, [&] { measured.end_head(); }, why)) return false;
+  if ((r = write_pass(measured, raw, width, attributes, [&] { measured.end_head(); })) != EXR_ERR_SUCCESS) {
+    why = reason(measured, r);
+    return false;
+  }
   InOrder out(file, measured.head());
-  if (!write_pass(out, raw, width, attributes, [] {}, why)) return false;
+  if ((r = write_pass(out, raw, width, attributes, [] {})) != EXR_ERR_SUCCESS || out.error) {
+    why = reason(out, r);
+    return false;
+  }
   if (out.sent() != measured.size()) {
-    why = "the OpenEXR library wrote it otherwise the second time";
+    why = "the OpenEXR library wrote the file otherwise the second time";
     return false;
   }
   return true;

@@ -1,8 +1,13 @@
 // A picture's raw file: the readings of every pixel (render::Reading: the
 // steps, the escape's fraction, the period and the multiplier of its
 // cycle) as an OpenEXR file, for other programs to colour as they will.
-// Written with the OpenEXR library where the program is built with it
-// (raw_files_built), replaced whole or not at all by the rule of target.h.
+// Written with the OpenEXR library's core (its C interface, openexr.h)
+// where the program is built with it (raw_files_built), replaced whole or
+// not at all by the rule of target.h. The core, not the C++ classes: it
+// writes through a function of ours, each piece at its offset, and tells
+// every error by its result (the C++ file writes its table of offsets in
+// a destructor that keeps an error there to itself), and its headers make
+// no object at file scope (the C++ ones bring in the streams' <iostream>).
 //
 //   channels     N (UINT), NF (FLOAT), P (UINT), MR and MT (FLOAT), ZIP
 //                compressed, in rows of the grid from the top
