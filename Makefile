@@ -57,9 +57,9 @@ fuzz:
 # renderer in the window (where SDL2 is there), the steps that orbits which
 # repeat themselves save, the picture on 1 to all workers, a large picture
 # for a file, and the whole program on a terminal against a plain loop on
-# the C library.
+# the C library, and --find's Newton's method.
 bench: all
-	@for b in expiter-bench expiter-bench-maths expiter-bench-orbits expiter-bench-window expiter-bench-steps expiter-bench-threads expiter-bench-png expiter-bench-explore; do \
+	@for b in expiter-bench expiter-bench-maths expiter-bench-orbits expiter-bench-window expiter-bench-steps expiter-bench-threads expiter-bench-png expiter-bench-explore expiter-bench-find; do \
 	  test ! -x $(BUILD)/bench/$$b || ./$(BUILD)/bench/$$b || exit 1; done
 	EXPITER_BUILD=$(abspath $(BUILD)) python3 bench/e2e_bench.py
 

@@ -3,7 +3,12 @@
 // pass of 8 handed back) and to the whole view, at a 1280 x 720 window grid
 // and at the grid of a 200 x 60 terminal (200 x 118 pixels in half blocks,
 // the last row the status line's), for s 0 0 -4 4 -3 3 50 100 and for a
-// zoom at NMAX 1000; and how long a new action takes to stop the work on a
+// zoom at NMAX 1000; beside the parameter plane (l, two 640 x 720 views of
+// a 1280 x 720 grid), the right half's first coarse frame after a move of
+// the pointer over the left (the dynamic plane of the new parameter handed
+// to the right's workers), with the left at rest and with the left still at
+// work on a zoom at NMAX 1000 (each view on workers of its own, one a
+// processor each); and how long a new action takes to stop the work on a
 // view whose orbits are long (the stop latency). Goals: the first coarse
 // frame within 1/30 s, the stop within 5 ms, and the whole view no slower
 // than the renderer draws the same picture on a memory screen on all
@@ -118,6 +123,40 @@ int main(int argc, char** argv) {
     std::printf("%-44s %10.2f %9.2fx %10.2f %11.2f %7.2fx %9d\n", c.name, mc, mc / (1000.0 / 30), mw, ml, mw / ml,
                 c.view.picture.width * c.view.picture.height);
     std::fflush(stdout);
+  }
+
+  // Beside: the pointer moved over the left view to each of these pixels
+  // in turn, the right following it.
+  {
+    explore::Workers right(workers_count);
+    const explore::View left = view_of('s', 0, 0, -2, 2, -3, 3, 50, 100, 640, 720);
+    const explore::View busy = view_of('s', 0, 0, 0.35, 0.4, -0.028125, 0.028125, 50, 1000, 640, 720);
+    const explore::Pixel moves[] = {{100, 300}, {320, 360}, {500, 200}, {200, 600}, {600, 700}};
+    std::vector<explore::View> planes;
+    std::vector<std::vector<int16_t>> wants;
+    for (explore::Pixel at : moves) {
+      planes.push_back(explore::dynamic_plane_of(left, at, 640, 720));
+      wants.push_back(reference(planes.back()));
+    }
+    std::printf("\nbeside, 1280x720: the right half (640x720) after a move of the pointer over the left\n");
+    for (bool left_at_work : {false, true}) {
+      std::vector<double> coarse, whole;
+      for (int r = 0; r < runs; r++)
+        for (size_t k = 0; k < planes.size(); k++) {
+          workers.start(left_at_work ? busy : left);
+          if (!left_at_work)
+            for (bool done = false; !done;) workers.take_finished(done);
+          Times t = time_view(right, planes[k], wants[k]);
+          coarse.push_back(t.coarse);
+          whole.push_back(t.whole);
+        }
+      double mc = median(coarse);
+      std::printf("%-44s %10.2f %9.2fx %10.2f %11s %8s %9d\n",
+                  left_at_work ? "right, the left at work (NMAX 1000 zoom)" : "right, the left at rest", mc,
+                  mc / (1000.0 / 30), median(whole), "", "", 640 * 720);
+      std::fflush(stdout);
+    }
+    workers.stop();
   }
 
   // The stop: a view whose every orbit makes all 32767 steps without

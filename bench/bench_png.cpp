@@ -4,23 +4,39 @@
 // program held before (maxrss_MiB_added, bytes_per_pixel), the pixels put
 // a second, and the time and speed of the write (write_s, write_MB/s of
 // pixels). The colours are a pattern of stripes and noise, so that the
-// write compresses neither too well nor too badly.
+// write compresses neither too well nor too badly. And the same of a
+// picture in 24-bit colour, and the sixel images of one.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/graphics.h"
+#include "platform/images/image_encode.h"
+#include "platform/run/picture.h"
 #include "platform/run/settings.h"
 #include "support/run.h"
 
 namespace {
 
 constexpr int side = 16384;
+
+// The memory resident now, where the high-water mark of an earlier
+// benchmark would hide what a later one takes.
+double resident_bytes() {
+  long pages = 0, resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
 
 long max_rss_kib() {
   rusage usage{};
@@ -66,6 +82,77 @@ void BM_large_picture_to_a_file(benchmark::State& state) {
   state.counters["write_MB/s"] = pixels / 2 / 1e6 * static_cast<double>(state.iterations()) / write_seconds;
 }
 BENCHMARK(BM_large_picture_to_a_file)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The same of a picture in 24-bit colour (another colouring than the
+// classic), of 8192 x 8192, its pixels put with putpixel_rgb: the file in
+// 8-bit RGB, three bytes a pixel held.
+void BM_large_rgb_picture_to_a_file(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int rgb_side = 8192;
+  auto file = std::filesystem::temp_directory_path() / ("expiter-bench-rgb-" + std::to_string(::getpid()) + ".png");
+  platform::Settings settings;
+  settings.screen = platform::ScreenKind::none;
+  settings.width = settings.height = rgb_side;
+  settings.output = file;
+  platform::TestRun run({}, settings);
+  double before = resident_bytes(), added = 0;
+  double put_seconds = 0, write_seconds = 0;
+  for (auto _ : state) {
+    platform::Picture p{'p', 0, 0, -4, 4, -3, 3, 50, 100};
+    p.colours = platform::Colours::smooth;
+    run.describe(p);
+    int16_t driver = 0, mode;
+    initgraph(&driver, &mode, "");
+    auto t0 = Clock::now();
+    uint32_t noise = 1;
+    for (int x = 0; x < rgb_side; x++)
+      for (int y = 0; y < rgb_side; y++) {
+        noise = noise * 1103515245u + 12345u;
+        uint32_t rgb = static_cast<uint32_t>(x / 32) << 16 | static_cast<uint32_t>(y / 32) << 8 | (noise >> 29);
+        putpixel_rgb(static_cast<int16_t>(x), static_cast<int16_t>(y), rgb);
+      }
+    auto t1 = Clock::now();
+    added = resident_bytes() - before;
+    picture_complete();
+    auto t2 = Clock::now();
+    closegraph();
+    put_seconds += std::chrono::duration<double>(t1 - t0).count();
+    write_seconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  std::filesystem::remove(file);
+  double pixels = static_cast<double>(rgb_side) * rgb_side;
+  state.counters["resident_MiB_added"] = added / (1024 * 1024);
+  state.counters["bytes_per_pixel"] = added / pixels;
+  state.counters["puts/s"] = pixels * static_cast<double>(state.iterations()) / put_seconds;
+  state.counters["write_s"] = write_seconds / static_cast<double>(state.iterations());
+  state.counters["write_MB/s"] = pixels * 3 / 1e6 * static_cast<double>(state.iterations()) / write_seconds;
+}
+BENCHMARK(BM_large_rgb_picture_to_a_file)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A sixel image of a band of a picture in 24-bit colour, 1280 x 720: the
+// registers fitted to it (a smooth picture of thousands of colours, cut
+// into 256; and one of 200 colours, each its own register) and the bytes.
+void BM_sixel_of_a_picture_in_colour(benchmark::State& state) {
+  constexpr int width = 1280, height = 720;
+  const bool smooth = state.range(0) == 0;
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++)
+      pixels[static_cast<size_t>(y) * width + x] =
+          smooth ? static_cast<uint32_t>(x * 255 / width) << 16 | static_cast<uint32_t>(y * 255 / height) << 8 | 0x40
+                 : static_cast<uint32_t>((x / 16 + y / 16) % 200) * 0x010305u;
+  platform::RgbGrid grid{pixels, width, height};
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out;
+    platform::append_sixel(out, grid, 0, width, height);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetLabel(smooth ? "smooth, median cut" : "200 colours, exact");
+}
+BENCHMARK(BM_sixel_of_a_picture_in_colour)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -746,7 +746,7 @@ TEST(Actions, EventsGiveTheViewTheMessageAndTheEnd) {
     View first = first_view();
     Acted a = act(c.events);
     View expected = c.view(first);
-    EXPECT_TRUE(current(a.state.history) == expected) << command_line(current(a.state.history)) << " for "
+    EXPECT_TRUE(current(a.state) == expected) << command_line(current(a.state)) << " for "
                                                       << command_line(expected);
     EXPECT_EQ(a.state.message, c.message);
     EXPECT_EQ(a.starts, c.starts);
@@ -807,38 +807,178 @@ TEST(Actions, TellTheLoopWhatToDrawAgain) {
 TEST(Actions, ANewGridIsAStepOfItsOwnAndAViewOfAnotherGridComesBackOnIt) {
   Acted a = act({hover(12, 6), press(10, 4), key('+')});
   ASSERT_TRUE(a.state.box.active);
-  View zoomed = current(a.state.history);
-  Effect e = regrid(a.state, resized(zoomed, 96, 48), true);
+  View zoomed = current(a.state);
+  Effect e = regrid(a.state, {resized(zoomed, 96, 48)}, true);
   EXPECT_TRUE(e.grid && e.start && e.retrace && e.status);
   EXPECT_EQ(a.state.width, 96);
   EXPECT_EQ(a.state.height, 48);
   EXPECT_FALSE(a.state.pointer);
   EXPECT_FALSE(a.state.box.active);
-  EXPECT_TRUE(current(a.state.history) == resized(zoomed, 96, 48).view);
+  EXPECT_TRUE(current(a.state) == resized(zoomed, 96, 48).view);
   // Back: the view before, on the grid of now.
   a = act({key('u')}, a.state);
-  EXPECT_TRUE(current(a.state.history) == resized(zoomed, 96, 48).view) << command_line(current(a.state.history));
+  EXPECT_TRUE(current(a.state) == resized(zoomed, 96, 48).view) << command_line(current(a.state));
   a = act({key('u')}, a.state);
-  EXPECT_EQ(command_line(current(a.state.history)), "expiter --size 96x48 s 0 0 -8 8 -6 6 50 20");
+  EXPECT_EQ(command_line(current(a.state)), "expiter --size 96x48 s 0 0 -8 8 -6 6 50 20");
   // A grid not held leaves the view and says why.
-  e = regrid(a.state, resized(current(a.state.history), 200, 100), false);
+  e = regrid(a.state, {resized(current(a.state), 200, 100)}, false);
   EXPECT_FALSE(e.grid || e.start || e.retrace);
   EXPECT_EQ(a.state.message, "the grid of 200x100 cannot be held: not enough memory");
   EXPECT_EQ(a.state.width, 96);
   Move wide = resized(view_of('s', 0, 0, -1e308, 1e308, -1, 1, 50, 20, 48, 24), 96, 48);
   ASSERT_EQ(wide.refusal, Refusal::too_wide);
-  regrid(a.state, wide, false);
+  regrid(a.state, {wide}, false);
   EXPECT_EQ(a.state.message, refusal_text(Refusal::too_wide));
+}
+
+// f finds the root of the component under the pointer, of the period of
+// its pixel's cycle, and marks it; a second f moves the mark, F removes it;
+// where there is no cycle, or in the dynamic plane, the message says why.
+TEST(Actions, FMarksTheRootOfTheComponentUnderThePointerAndFRemovesIt) {
+  // 48 x 24 over -4..4 x -3..3: pixel (25, 12) is c = 1/6 - 0.25i, whose
+  // orbit comes to the fixed point; pixel (47, 12) of -2..2 escapes.
+  const Explorer start = explorer_of(view_of('s', 0, 0, -4, 4, -3, 3, 50, 1000, 48, 24));
+  Acted a = act({hover(25, 12), key('f')}, start);
+  ASSERT_TRUE(a.state.mark);
+  EXPECT_NEAR(a.state.mark->x, std::exp(-1.0), 1e-15);
+  EXPECT_NEAR(a.state.mark->y, 0, 1e-15);
+  EXPECT_TRUE(a.effects.back().remark && a.effects.back().status);
+  EXPECT_FALSE(a.effects.back().start);
+  char told[80];
+  std::snprintf(told, sizeof told, "root of period 1 at c %.17g %.17g", a.state.mark->x, a.state.mark->y);
+  EXPECT_EQ(a.state.message, told);
+  EXPECT_EQ(status_text(a.state, 0).rfind(std::string(told) + " | c ", 0), 0u) << status_text(a.state, 0);
+  char line[80];
+  std::snprintf(line, sizeof line, "found c %.17g %.17g\n", a.state.mark->x, a.state.mark->y);
+  EXPECT_EQ(found_lines(a.state), line);
+  // It stays over a zoom; where there is no cycle the mark stays too.
+  a = act({key('+'), hover(47, 12), key('f')}, a.state);
+  ASSERT_TRUE(a.state.mark);
+  EXPECT_NEAR(a.state.mark->x, std::exp(-1.0), 1e-15);
+  EXPECT_EQ(a.state.message, "no root: the orbit here comes to no cycle");
+  // A second f elsewhere moves it: pixel (5, 12) of -4..4 is c = -10/3 -
+  // 0.25i, in the component of period 2.
+  a = act({key('-'), hover(5, 12), key('f')}, a.state);
+  ASSERT_TRUE(a.state.mark);
+  EXPECT_EQ(a.state.message.rfind("root of period 2 at c ", 0), 0u) << a.state.message;
+  EXPECT_NEAR(a.state.mark->x, -std::exp(1.0), 1e-12);
+  a = act({key('F')}, a.state);
+  EXPECT_FALSE(a.state.mark);
+  EXPECT_TRUE(a.effects.back().remark);
+  EXPECT_EQ(found_lines(a.state), "");
+  // The dynamic plane has no parameters to find.
+  a = act({key('j'), key('f')}, a.state);
+  EXPECT_FALSE(a.state.mark);
+  EXPECT_EQ(a.state.message, "f finds a parameter: not in the dynamic plane");
 }
 
 TEST(Actions, TheStatusLineOfTheStateAndAnOrbitWithoutRoom) {
   Acted a = act({key('o'), hover(12, 6)});
-  EXPECT_TRUE(a.state.orbit);
+  EXPECT_TRUE(pane(a.state).orbit);
   EXPECT_EQ(status_text(a.state, 0).rfind("c -2 1.25: ", 0), 0u) << status_text(a.state, 0);
   no_orbit(a.state);
-  EXPECT_FALSE(a.state.orbit);
+  EXPECT_FALSE(pane(a.state).orbit);
   EXPECT_EQ(status_text(a.state, 0).rfind("no orbit: not enough memory for its pixels | c -2 1.25: ", 0), 0u)
       << status_text(a.state, 0);
+}
+
+// Two views side by side (l), on the 48 x 24 grid of the end-to-end
+// tests: halves of 24 columns, the right from column 24.
+View left_half() { return resized(first_view(), 24, 24).view; }
+View beside_of(Pixel at) { return dynamic_plane_of(left_half(), at, 24, 24); }
+
+TEST(Beside, LDividesTheScreenAndTheRightFollowsThePointerOverTheLeft) {
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    View left, right;
+    size_t under;
+    int starts;    // of the view under the pointer (or of both, l)
+    int follows;   // of the right
+  } cases[] = {
+      {"l: the left keeps its centre and scale, the right the plane of its centre", {key('l')}, left_half(),
+       beside_of({12, 12}), 0, 1, 0},
+      {"l under the pointer over the left: the plane of its pixel", {hover(5, 3), key('l')}, left_half(),
+       beside_of({5, 3}), 0, 1, 0},
+      {"the right follows the pointer over the left", {key('l'), hover(5, 3), hover(6, 3), hover(6, 3)}, left_half(),
+       beside_of({6, 3}), 0, 1, 2},
+      {"the pointer over the right holds it still", {key('l'), hover(5, 3), hover(30, 3), hover(40, 20)},
+       left_half(), beside_of({5, 3}), 1, 1, 1},
+      {"zoom, pan, mode and NMAX over the right are the right's",
+       {key('l'), hover(5, 3), hover(30, 3), press(30, 3, 4), extended(platform::scan::right), key('m'), key('n')},
+       left_half(), nmax_twice(toggle_mode(pan(zoom_in_at(beside_of({5, 3}), {6, 3}).view, 1, 0).view)).view, 1, 5,
+       1},
+      {"a box over the right is the right's", {key('l'), hover(30, 3), press(26, 4), drag(36, 12), release(36, 12)},
+       left_half(), zoom_box(beside_of({12, 12}), {2, 4}, {12, 12}).view, 1, 2, 0},
+      {"a box dragged into the other view is cancelled",
+       {key('l'), press(10, 4), drag(20, 12), drag(30, 12), release(30, 12)}, left_half(), beside_of({20, 12}), 1, 1,
+       2},
+      {"a zoom of the left: the right follows the new point under the pointer",
+       {key('l'), hover(5, 3), press(5, 3, 4)}, zoom_in_at(left_half(), {5, 3}).view,
+       dynamic_plane_of(zoom_in_at(left_half(), {5, 3}).view, {5, 3}, 24, 24), 0, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Acted a = act(c.events);
+    ASSERT_EQ(a.state.panes.size(), 2u);
+    EXPECT_EQ(a.state.panes[1].left, 24);
+    EXPECT_TRUE(current(a.state.panes[0].history) == c.left) << command_line(current(a.state.panes[0].history));
+    EXPECT_TRUE(current(a.state.panes[1].history) == c.right) << command_line(current(a.state.panes[1].history))
+                                                              << " for " << command_line(c.right);
+    EXPECT_EQ(a.state.under, c.under);
+    EXPECT_EQ(a.starts, c.starts);
+    EXPECT_EQ(std::count_if(a.effects.begin(), a.effects.end(), [](const Effect& e) { return e.follow; }), c.follows);
+  }
+}
+
+TEST(Beside, EachViewHasItsOwnUndoAndOrbitAndQPrintsBothLeftFirst) {
+  Acted a = act({key('l'), hover(5, 3), key('+'), hover(30, 3), key('-'), key('o'), key('-'), key('u')});
+  View left = zoom_in(left_half()).view;
+  View right = zoom_out(dynamic_plane_of(left, {5, 3}, 24, 24)).view;
+  EXPECT_TRUE(current(a.state) == right) << command_line(current(a.state));
+  EXPECT_TRUE(a.state.panes[1].orbit);
+  EXPECT_FALSE(a.state.panes[0].orbit);
+  EXPECT_EQ(status_text(a.state, 0).rfind("right | z0 ", 0), 0u) << status_text(a.state, 0);
+  a = act({key('u'), key('u')}, a.state);  // the right's first step, then none before it
+  EXPECT_TRUE(current(a.state) == dynamic_plane_of(left, {5, 3}, 24, 24));
+  EXPECT_TRUE(current(a.state.panes[0].history) == left);
+  a = act({hover(5, 3), key('u')}, a.state);  // the left's own undo
+  EXPECT_TRUE(current(a.state) == left_half());
+  EXPECT_EQ(status_text(a.state, 0).rfind("left | c ", 0), 0u) << status_text(a.state, 0);
+  const std::vector<std::string> lines = command_lines(a.state);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "expiter --size 24x24 s 0 0 -2 2 -3 3 50 20");
+  EXPECT_EQ(lines[1], command_line(beside_of({5, 3})));
+  EXPECT_EQ(lines[1].rfind("expiter --size 24x24 --dynamic s -1.1666666666666667 2 -4 4 -4 4 50 20", 0), 0u)
+      << lines[1];
+  Acted w = act({hover(30, 3), key('w')}, a.state);
+  EXPECT_EQ(w.state.under, 1u);
+  EXPECT_TRUE(w.effects.back().write);
+  // l again: the left alone on the whole grid, keeping its centre and scale.
+  a = act({hover(30, 3), key('l')}, a.state);
+  ASSERT_EQ(a.state.panes.size(), 1u);
+  EXPECT_EQ(a.state.under, 0u);
+  EXPECT_TRUE(current(a.state) == first_view()) << command_line(current(a.state));
+  EXPECT_EQ(pointed_pixel(a.state), (Pixel{30, 3}));
+  EXPECT_EQ(command_lines(a.state), std::vector<std::string>{command_line(first_view())});
+  EXPECT_EQ(status_text(a.state, 0).rfind("c ", 0), 0u) << status_text(a.state, 0);
+}
+
+TEST(Beside, ANewGridKeepsTwoHalves) {
+  Acted a = act({key('l'), hover(30, 3), key('+')});
+  std::vector<Move> moves = regrid_moves(a.state, 97, 48);
+  ASSERT_EQ(moves.size(), 2u);
+  View left = current(a.state.panes[0].history), right = current(a.state.panes[1].history);
+  EXPECT_TRUE(moves[0].view == resized(left, 48, 48).view);
+  EXPECT_TRUE(moves[1].view == resized(right, 49, 48).view);
+  Effect e = regrid(a.state, moves, true);
+  EXPECT_TRUE(e.grid && e.start);
+  EXPECT_EQ(a.state.width, 97);
+  EXPECT_EQ(a.state.panes[0].width, 48);
+  EXPECT_EQ(a.state.panes[1].left, 48);
+  EXPECT_EQ(a.state.panes[1].width, 49);
+  EXPECT_TRUE(current(a.state) == moves[1].view);
+  EXPECT_EQ(pointed_pixel(a.state), (Pixel{24, 24}));
 }
 
 // ---------------------------------------------------------------------------

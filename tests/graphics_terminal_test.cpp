@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/run/settings.h"
@@ -879,6 +882,195 @@ TEST(GraphicsTerminalScreen, ColumnsDrawnBeyondTheEdgeAreSentOnceTheyFit) {
       Sixel img = decode_sixel(out.substr(image, out.find("\x1b\\", image) + 2 - image));
       ASSERT_EQ(img.width, 160);
       EXPECT_EQ(img.at(150, 10), 3);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// -- pictures in 24-bit colour ----------------------------------------------------
+
+// Colours of 24-bit in runs, as in a picture: at most colours distinct.
+std::vector<uint32_t> random_colours(int width, int height, unsigned seed, int colours) {
+  std::mt19937 rng(seed);
+  std::vector<uint32_t> set(static_cast<size_t>(colours));
+  for (uint32_t& c : set) c = rng() & 0xffffff;
+  std::vector<uint32_t> p(static_cast<size_t>(width) * height);
+  for (size_t i = 0; i < p.size();) {
+    uint32_t c = set[rng() % set.size()];
+    size_t run = rng() % 3 == 0 ? 1 : rng() % 12;
+    for (size_t k = 0; k < run && i < p.size(); k++) p[i++] = c;
+  }
+  return p;
+}
+
+// A smooth picture of thousands of colours, as the smooth colouring has.
+std::vector<uint32_t> gradient(int width, int height) {
+  std::vector<uint32_t> p(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++)
+      p[static_cast<size_t>(y) * width + x] = static_cast<uint32_t>(x * 255 / (width - 1)) << 16 |
+                                              static_cast<uint32_t>(y * 255 / (height - 1)) << 8 |
+                                              static_cast<uint32_t>((x + y) * 127 / (width + height));
+  return p;
+}
+
+TEST(SixelEncoder, AtMost256ColoursEachInARegisterOfItsOwn) {
+  const int width = 41, height = 23;
+  for (int colours : {1, 2, 17, 255, 256}) {
+    SCOPED_TRACE(testing::Message() << colours << " colours");
+    auto pixels = random_colours(width, height, static_cast<unsigned>(colours), colours);
+    RgbGrid grid{pixels, width, height};
+    for (auto [x0, x1, rows] : {std::tuple{0, 41, 23}, {7, 30, 13}, {40, 41, 1}}) {
+      FittedPalette f = fit_palette(grid, x0, x1, rows);
+      ASSERT_LE(f.colours.size(), 256u);
+      ASSERT_EQ(f.indices.size(), static_cast<size_t>(x1 - x0) * rows);
+      for (int y = 0; y < rows; y++)
+        for (int x = x0; x < x1; x++)
+          ASSERT_EQ(rgb_value(f.colours[f.indices[static_cast<size_t>(y) * (x1 - x0) + (x - x0)]]), grid.at(x, y));
+      std::string out;
+      append_sixel(out, grid, x0, x1, rows);
+      Sixel img = decode_sixel(out);
+      ASSERT_EQ(img.width, x1 - x0);
+      ASSERT_EQ(img.height, rows);
+      for (int y = 0; y < rows; y++)
+        for (int x = x0; x < x1; x++) {
+          int reg = img.at(x - x0, y);
+          ASSERT_GE(reg, 0) << "a pixel not painted";
+          Rgb c = rgb_of(grid.at(x, y)), pct = img.registers[reg];
+          ASSERT_EQ(pct.r, sixel_percent(c.r)) << x << "," << y;
+          ASSERT_EQ(pct.g, sixel_percent(c.g)) << x << "," << y;
+          ASSERT_EQ(pct.b, sixel_percent(c.b)) << x << "," << y;
+        }
+    }
+  }
+}
+
+TEST(SixelEncoder, MoreColoursAreFittedInto256Registers) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> pixels;
+    double mean, worst;  // the largest mean and worst error of a channel, in percent
+  };
+  const int width = 160, height = 90;
+  const Case cases[] = {
+      {"a gradient", gradient(width, height), 2, 8},
+      {"257 colours at random", random_colours(width, height, 7, 257), 1, 4},
+      {"4000 colours at random", random_colours(width, height, 8, 4000), 5, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RgbGrid grid{c.pixels, width, height};
+    std::string out;
+    append_sixel(out, grid, 0, width, height);
+    Sixel img = decode_sixel(out);
+    ASSERT_LE(img.registers.size(), 256u);
+    for (auto& [reg, pct] : img.registers) ASSERT_LT(reg, 256);
+    double sum = 0, worst = 0;
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width; x++) {
+        int reg = img.at(x, y);
+        ASSERT_GE(reg, 0) << "a pixel not painted";
+        Rgb c0 = rgb_of(grid.at(x, y)), pct = img.registers[reg];
+        for (auto [want, got] : {std::pair{c0.r, pct.r}, {c0.g, pct.g}, {c0.b, pct.b}}) {
+          double e = std::abs(want * 100.0 / 255 - got);
+          sum += e;
+          worst = std::max(worst, e);
+        }
+      }
+    double mean = sum / (3.0 * width * height);
+    EXPECT_LT(mean, c.mean);
+    EXPECT_LT(worst, c.worst);
+    std::printf("%s: %zu registers, mean error %.2f%%, worst %.2f%%\n", c.name, img.registers.size(), mean, worst);
+  }
+}
+
+TEST(KittyEncoder, APictureInColourInItsOwnColours) {
+  const int width = 70, height = 50;
+  auto pixels = random_colours(width, height, 4, 5000);
+  RgbGrid grid{pixels, width, height};
+  for (auto [x0, x1, rows] : {std::tuple{0, 70, 50}, {16, 24, 50}, {69, 70, 3}}) {
+    SCOPED_TRACE(testing::Message() << "columns " << x0 << " to " << x1);
+    std::string out;
+    append_kitty(out, grid, x0, x1, rows, 77);
+    Kitty k = decode_kitty(out);
+    EXPECT_EQ(k.keys["f"], "24");
+    EXPECT_EQ(k.keys["i"], "77");
+    EXPECT_EQ(k.keys["s"], std::to_string(x1 - x0));
+    EXPECT_EQ(k.keys["v"], std::to_string(rows));
+    ASSERT_EQ(k.data.size(), static_cast<size_t>(x1 - x0) * rows * 3);
+    for (int y = 0; y < rows; y++)
+      for (int x = x0; x < x1; x++) {
+        size_t o = (static_cast<size_t>(y) * (x1 - x0) + (x - x0)) * 3;
+        uint32_t got = uint32_t{uint8_t(k.data[o])} << 16 | uint32_t{uint8_t(k.data[o + 1])} << 8 | uint8_t(k.data[o + 2]);
+        ASSERT_EQ(got, grid.at(x, y)) << x << "," << y;
+      }
+  }
+}
+
+TEST(Iterm2Encoder, APictureInColourAsAnRgbPng) {
+  const int width = 70, height = 50;
+  auto pixels = random_colours(width, height, 5, 5000);
+  RgbGrid grid{pixels, width, height};
+  for (auto [x0, x1, rows] : {std::tuple{0, 70, 50}, {16, 24, 50}, {3, 68, 1}}) {
+    SCOPED_TRACE(testing::Message() << "columns " << x0 << " to " << x1);
+    std::string out;
+    ASSERT_TRUE(append_iterm2(out, grid, x0, x1, rows, write_png_band_rgb));
+    Iterm2 img = decode_iterm2(out);
+    EXPECT_EQ(img.args["width"], std::to_string(x1 - x0) + "px");
+    EXPECT_EQ(img.depth, 8);
+    EXPECT_EQ(img.colour_type, PNG_COLOR_TYPE_RGB);
+    ASSERT_EQ(img.width, x1 - x0);
+    ASSERT_EQ(img.height, rows);
+    for (int y = 0; y < rows; y++)
+      for (int x = x0; x < x1; x++) ASSERT_EQ(img.rgb(x - x0, y), grid.at(x, y)) << x << "," << y;
+  }
+}
+
+// The screen opened for a picture in 24-bit colour sends its pixels so, by
+// each protocol; a colour index put shows its VGA colour.
+TEST(GraphicsTerminalScreen, APictureInColourIsSentInItsColours) {
+  for (auto protocol : {GraphicsProtocol::sixel, GraphicsProtocol::kitty, GraphicsProtocol::iterm2}) {
+    SCOPED_TRACE(static_cast<int>(protocol));
+    Pipe pipe;
+    GraphicsSetup s = setup(pipe.fd(), protocol);
+    s.rgb = true;
+    s.png_rgb = write_png_band_rgb;
+    GraphicsTerminalScreen screen(s);
+    pipe.take();
+    EXPECT_EQ(screen.at(70, 3), 0);
+    screen.put_rgb(70, 3, 0x123456);
+    screen.put_rgb(71, 3, 0xfedcba);
+    screen.put(72, 3, 14);
+    screen.put_rgb(400, 3, 0x111111);  // off the grid
+    screen.flush();
+    std::string frame = pipe.take();
+    // sixel: the cell column of pixel 64; kitty and iTerm2: band 1 there
+    ASSERT_EQ(frame.rfind("\x1b[1;9H", 0), 0u);
+    std::vector<uint32_t> want{0x123456, 0xfedcba, rgb_value(vga_palette[14]), 0};
+    for (int x = 70; x < 74; x++) {
+      uint32_t got = 0;
+      if (protocol == GraphicsProtocol::sixel) {
+        Sixel img = decode_sixel(frame.substr(6));
+        Rgb pct = img.registers[img.at(x - 64, 3)];
+        Rgb c = rgb_of(want[static_cast<size_t>(x - 70)]);
+        EXPECT_EQ(pct.r, sixel_percent(c.r));
+        EXPECT_EQ(pct.g, sixel_percent(c.g));
+        EXPECT_EQ(pct.b, sixel_percent(c.b));
+        continue;
+      }
+      if (protocol == GraphicsProtocol::kitty) {
+        Kitty k = decode_kitty(frame.substr(6));
+        size_t o = (3 * 64 + static_cast<size_t>(x - 64)) * 3;
+        got = uint32_t{uint8_t(k.data[o])} << 16 | uint32_t{uint8_t(k.data[o + 1])} << 8 | uint8_t(k.data[o + 2]);
+      } else {
+        Iterm2 img = decode_iterm2(frame.substr(6));
+        EXPECT_EQ(img.colour_type, PNG_COLOR_TYPE_RGB);
+        got = img.rgb(x - 64, 3);
+      }
+      EXPECT_EQ(got, want[static_cast<size_t>(x - 70)]) << x;
     }
   }
 }

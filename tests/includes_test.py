@@ -1,8 +1,8 @@
 """The includes of src/ keep the house in its floors: they form no circle,
 and none runs from a lower floor up to a higher one. The floors, highest
-first: the program, the explorer, the renderers, the platform, the engine,
-the maths; inside the platform, its surface (graphics.h, console.h), then
-its rooms in the order that docs/layout.md lists them. No include runs
+first: the program, the explorer, the study, the renderers, the platform,
+the engine, the maths; inside the platform, its surface (graphics.h,
+console.h), then its rooms in the order that docs/layout.md lists them. No include runs
 upward. Every folder has a main header whose top comment says what the room
 holds, and no folder more than 12 sources."""
 
@@ -13,13 +13,14 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SRC = os.path.join(ROOT, "src")
 
-FLOORS = ["program", "explore", "invar", "platform", "render", "maths"]
+FLOORS = ["program", "explore", "study", "invar", "platform", "render", "maths"]
 # The platform's surface (""), then its rooms, each above those after it.
 PLATFORM_ROOMS = ["", "files", "screens", "images", "run", "terminal", "keys", "reads"]
 # Each folder's main header, whose top comment is the room's note.
 MAIN_HEADERS = {
     "program": "program/options.h",
     "explore": "explore/view.h",
+    "study": "study/find.h",
     "invar": "invar/invar.h",
     "render": "render/job.h",
     "maths": "maths/maths.h",

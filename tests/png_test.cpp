@@ -379,6 +379,155 @@ TEST_F(PngTest, ThePlaneIsReadFromItsTextOrTheFileIsRefused) {
   }
 }
 
+// A colour of 24-bit for each pixel, all of them distinct on a small grid.
+uint32_t colour_of(int x, int y) { return static_cast<uint32_t>(x * 0x010307 + y * 0x0b0503 + 0x204060) & 0xffffff; }
+
+// A picture of another colouring than the classic: its pixels put in 24-bit
+// colour through the run, on the memory screen and without a screen, whole
+// and as a stripe; its file in 8-bit RGB, with the colouring and the escape
+// test recorded where they are not the default, and read back.
+TEST_F(PngTest, APictureInColourIsKeptInRgbWithItsColouringAndEscape) {
+  using platform::Colours;
+  using platform::Escape;
+  struct Case {
+    Colours colours;
+    Escape escape;
+    bool screen;  // the memory screen, else none
+    int first, last;
+  };
+  const Case cases[] = {
+      {Colours::period, Escape::disc, true, 0, -1},      {Colours::multiplier, Escape::real, false, 0, -1},
+      {Colours::smooth, Escape::disc, false, 5, 17},     {Colours::period, Escape::real, true, 0, 0},
+      {Colours::classic, Escape::real, false, 0, -1},
+  };
+  const int width = 23, height = 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << platform::colours_text(c.colours) << " " << platform::escape_text(c.escape)
+                                    << (c.screen ? " on a screen" : " without one") << " " << c.first << ":"
+                                    << c.last);
+    const bool rgb = c.colours != Colours::classic;
+    fs::path file = dir / "colour.png";
+    auto canvas = std::make_shared<platform::Canvas>(width - 1, height - 1, 15);
+    platform::Settings s;
+    s.output = file;
+    s.first = c.first;
+    s.last = c.last;
+    if (!c.screen) s.screen = platform::ScreenKind::none, s.width = width, s.height = height;
+    run.reset();
+    run.emplace(c.screen ? platform::memory_screens(canvas) : platform::ScreenFactory{}, s);
+    platform::Picture p{'p', 0, 0, -4, 4, -3, 3, 50, 100};
+    p.colours = c.colours;
+    p.escape = c.escape;
+    ASSERT_EQ(run->open(p), platform::Run::Opened::ok);
+    for (int x = run->drawn().first; x <= run->drawn().last; x++)
+      for (int y = 0; y < height; y++) {
+        if (rgb) run->put_rgb(static_cast<int16_t>(x), static_cast<int16_t>(y), colour_of(x, y));
+        else run->put(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>((x + y) % 16));
+      }
+    run->complete();
+    run->close();
+
+    DecodedPng d = decode(file);
+    const int last = c.last < 0 ? width - 1 : c.last;
+    ASSERT_EQ(d.width, last - c.first + 1);
+    ASSERT_EQ(d.height, height);
+    EXPECT_EQ(d.depth, rgb ? 8 : 4);
+    EXPECT_EQ(d.colour_type, rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_PALETTE);
+    for (int y = 0; y < height; y++)
+      for (int x = c.first; x <= last; x++) {
+        uint32_t got = rgb ? d.rgb(x - c.first, y) : d.rows[y][x - c.first];
+        ASSERT_EQ(got, rgb ? colour_of(x, y) : static_cast<uint32_t>((x + y) % 16)) << x << "," << y;
+        ASSERT_EQ(canvas->rgb_at(x, y), c.screen && rgb ? colour_of(x, y) : 0) << x << "," << y;
+      }
+    // the default recorded by its absence
+    EXPECT_EQ(d.texts.count("expiter colour") ? d.texts["expiter colour"] : "classic",
+              platform::colours_text(c.colours));
+    EXPECT_EQ(d.texts.count("expiter escape") ? d.texts["expiter escape"] : "disc", platform::escape_text(c.escape));
+    EXPECT_NE(d.texts.count("expiter colour") ? d.texts["expiter colour"] : "", "classic");
+    EXPECT_NE(d.texts.count("expiter escape") ? d.texts["expiter escape"] : "", "disc");
+
+    platform::Picture o;
+    o.colours = rgb ? Colours::classic : Colours::smooth;
+    o.escape = c.escape == Escape::real ? Escape::disc : Escape::real;
+    std::string error;
+    ASSERT_TRUE(read_file(file, o, error)) << error;
+    EXPECT_EQ(o.colours, c.colours);
+    EXPECT_EQ(o.escape, c.escape);
+
+    // --from: the colouring and the escape test among the picture
+    std::string from = file.string(), out = (dir / "again.png").string();
+    const char* args[] = {"expiter", "--screen", "none", "--from", from.c_str(), "-o", out.c_str(), nullptr};
+    Options options;
+    ASSERT_TRUE(parse_options(7, const_cast<char**>(args), options, error)) << error;
+    EXPECT_EQ(options.picture.colours, c.colours);
+    EXPECT_EQ(options.picture.escape, c.escape);
+
+    // a colouring or an escape test asked for besides (as --colour and
+    // --escape ask): refused, as --dynamic is, the file giving them
+    for (bool colouring : {true, false}) {
+      Options asked;
+      if (colouring) asked.picture.colours = Colours::smooth;
+      else asked.picture.escape = Escape::real;
+      EXPECT_FALSE(parse_options(7, const_cast<char**>(args), asked, error));
+      EXPECT_EQ(error, colouring ? "--colour cannot be given together with --from (the file gives the colouring)"
+                                 : "--escape cannot be given together with --from (the file gives the escape test)");
+    }
+  }
+}
+
+// The chunks of the colouring and the escape test, added to a classic
+// file: their texts are read, anything else is a damaged file.
+TEST_F(PngTest, TheColouringAndTheEscapeAreReadFromTheirTextsOrTheFileIsRefused) {
+  using platform::Colours;
+  using platform::Escape;
+  std::vector<Chunk> chunks = chunks_of(contents(fs::path(PNG_CORPUS) / "one-pixel"));
+  auto image = std::find_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.type == "IDAT"; });
+  ASSERT_NE(image, chunks.end());
+  size_t at = static_cast<size_t>(image - chunks.begin());
+  struct Case {
+    const char* keyword;
+    const char* text;
+    bool ok;
+    Colours colours = Colours::classic;
+    Escape escape = Escape::disc;
+  };
+  const Case cases[] = {
+      {"expiter colour", "period", true, Colours::period},
+      {"expiter colour", "multiplier", true, Colours::multiplier},
+      {"expiter colour", "smooth", true, Colours::smooth},
+      {"expiter colour", "classic", true, Colours::classic},
+      {"expiter colour", "Period", false},
+      {"expiter colour", "period ", false},
+      {"expiter colour", "", false},
+      {"expiter colour", "color", false},
+      {"expiter escape", "real", true, Colours::classic, Escape::real},
+      {"expiter escape", "disc", true},
+      {"expiter escape", "REAL", false},
+      {"expiter escape", "real\ndisc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keyword) + ": " + c.text);
+    std::vector<Chunk> with = chunks;
+    with.insert(with.begin() + static_cast<std::ptrdiff_t>(at), Chunk{"tEXt", c.keyword + std::string(1, '\0') + c.text});
+    platform::Picture o;
+    o.colours = Colours::multiplier;
+    o.escape = Escape::real;
+    std::string error;
+    bool ok = read_made(png_of(with), o, error);
+    EXPECT_EQ(ok, c.ok) << error;
+    if (ok) {
+      EXPECT_EQ(o.colours, c.colours);
+      EXPECT_EQ(o.escape, c.escape);
+    } else {
+      std::string what = std::string("chunk \"") + c.keyword + "\": bad ";
+      EXPECT_NE(error.find(what), std::string::npos) << error;
+      EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+      EXPECT_EQ(o.colours, Colours::multiplier) << "the picture changed by a file refused";
+      EXPECT_EQ(o.escape, Escape::real) << "the picture changed by a file refused";
+    }
+  }
+}
+
 // The text chunks stand before the pixels or after them (ImageMagick, for
 // one, writes them after), and are read wherever they stand; what stands
 // after the pixels is held to the limits of what stands before.

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/images/image_encode.h"
+#include "platform/images/palette.h"
 #include "platform/screens/screen_terminal.h"
 #include "support/terminal_pipe.h"
 
@@ -157,6 +159,90 @@ TEST(TerminalScreen, RedrawPaintsWhatFitsOnTheTerminalNow) {
             "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J"
             "\x1b[1;1H\x1b[44m \x1b[107m \x1b[46m \x1b[41m "
             "\x1b[2;1H\x1b[45m \x1b[43m \x1b[47m \x1b[107m ");
+}
+
+}  // namespace
+
+namespace {
+
+// The nearest of the 256 colours to a colour of 24-bit, as a search of every
+// entry finds it (the lower of two as near).
+int nearest_by_search(uint32_t rgb) {
+  auto level = [](int i) { return i == 0 ? 0 : 55 + 40 * i; };
+  int r = rgb >> 16 & 255, g = rgb >> 8 & 255, b = rgb & 255;
+  long best = -1;
+  int found = 0;
+  for (int e = 16; e < 256; e++) {
+    int er, eg, eb;
+    if (e < 232) er = level((e - 16) / 36), eg = level((e - 16) / 6 % 6), eb = level((e - 16) % 6);
+    else er = eg = eb = 8 + 10 * (e - 232);
+    long d = long{er - r} * (er - r) + long{eg - g} * (eg - g) + long{eb - b} * (eb - b);
+    if (best < 0 || d < best) best = d, found = e;
+  }
+  return found;
+}
+
+TEST(TerminalScreen, NearestOfThe256ColoursToEveryColour) {
+  // every level of a channel, the ties between the cube's levels among
+  // them (115: as near 95 as 135), and the greys
+  for (uint32_t v = 0; v < 256; v++)
+    for (uint32_t rgb : {v << 16 | v << 8 | v, v << 16 | 0x7373u, v << 8 | 0x2f, 0xc8u << 16 | v, v * 0x010101u ^ 0x0a0000u})
+      ASSERT_EQ(platform::nearest_256_rgb(rgb), nearest_by_search(rgb)) << std::hex << rgb;
+  for (uint32_t rgb = 0; rgb < 0x1000000; rgb += 0x010f1d)
+    ASSERT_EQ(platform::nearest_256_rgb(rgb), nearest_by_search(rgb)) << std::hex << rgb;
+  // the VGA colours where the classic pictures have them
+  for (int i = 0; i < 16; i++)
+    EXPECT_EQ(platform::nearest_256_rgb(platform::rgb_value(platform::vga_palette[i])), platform::nearest_256(i)) << i;
+}
+
+// A picture in 24-bit colour: each pixel its own colour where the terminal
+// has direct colour, else its nearest entry of the terminal's palette; a
+// colour index put shows its VGA colour; a screen opened for a classic
+// picture leaves such pixels out.
+TEST(TerminalScreen, PixelsInColourAreShownInTheTerminalsColours) {
+  struct Case {
+    TerminalColours colours;
+    uint32_t rgb;
+    const char* code;
+  };
+  const Case cases[] = {
+      {TerminalColours::direct, 0x123456, "\x1b[48;2;18;52;86m"},
+      {TerminalColours::direct, 0xfffffe, "\x1b[48;2;255;255;254m"},
+      {TerminalColours::palette256, 0x123456, "\x1b[48;5;23m"},
+      {TerminalColours::palette256, 0x767676, "\x1b[48;5;243m"},
+      {TerminalColours::ansi16, 0xa05010, "\x1b[43m"},
+      {TerminalColours::ansi16, 0xf0f0f0, "\x1b[107m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.rgb << " " << c.code + 1);
+    Pipe pipe;
+    TerminalSetup s = setup(pipe.fd(), 4, 1, c.colours, false);
+    s.rgb = true;
+    TerminalScreen screen(s);
+    pipe.take();
+    screen.put_rgb(2, 0, c.rgb);
+    screen.flush();
+    EXPECT_EQ(pipe.take(), std::string("\x1b[1;3H") + c.code + " ");
+  }
+  Pipe pipe;
+  TerminalSetup s = setup(pipe.fd(), 3, 1, TerminalColours::direct, true);
+  s.rgb = true;
+  TerminalScreen screen(s);
+  pipe.take();
+  // two pixels of one cell: the upper in the foreground, the lower behind
+  screen.put_rgb(0, 0, 0x010203);
+  screen.put_rgb(0, 1, 0x040506);
+  screen.put(1, 0, 12);
+  screen.put(1, 1, 12);
+  screen.put_rgb(9, 0, 0x777777);  // off the grid
+  screen.flush();
+  EXPECT_EQ(pipe.take(), "\x1b[1;1H\x1b[38;2;1;2;3m\x1b[48;2;4;5;6m\xe2\x96\x80\x1b[48;2;255;85;85m ");
+  Pipe classic_pipe;
+  TerminalScreen classic(setup(classic_pipe.fd(), 3, 1, TerminalColours::direct, true));
+  classic_pipe.take();
+  classic.put_rgb(0, 0, 0x010203);
+  classic.flush();
+  EXPECT_EQ(classic_pipe.take(), "");
 }
 
 }  // namespace

@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "explore/actions.h"
 #include "explore/overlay.h"
@@ -65,28 +67,37 @@ std::string write_view(const platform::Run& run, const View& view, const Workers
 }
 
 // The loop, and what it keeps beside the explorer's state: the run (its
-// screen, its keyboard), the workers on the view of now, what lies over the
-// view, and what is due.
+// screen, its keyboard), for each view its workers (made as the view is,
+// kept to the end), what lies over it and whether it is drawn whole, and
+// what is due.
 class Loop {
  public:
-  Loop(platform::Run& run, Workers& workers, Explorer& state)
-      : run_(run), screen_(*run.screen()), workers_(workers), state_(state), overlay_(state.width, state.height) {}
+  Loop(platform::Run& run, std::unique_ptr<Workers> workers, Explorer& state)
+      : run_(run), screen_(*run.screen()), state_(state) {
+    shown_.push_back(Shown{std::move(workers), Overlay(state.width, state.height)});
+  }
 
   // Until an action ends it: the columns finished shown, what lies over
-  // the view drawn again, the status line where due, and the next event
+  // the views drawn again, the status line where due, and the next event
   // waited for and its actions carried out.
   void run() {
     while (!end_) {
-      for (Task task : workers_.take_finished(whole_)) overlay_.paint(screen_, workers_, task);
-      const Box& box = state_.box;
-      overlay_.show(screen_, box.active && !box.off ? &box.pixels : nullptr);
+      bool whole = true;
+      for (size_t i = 0; i < state_.panes.size(); i++) {
+        Shown& s = shown_[i];
+        Part part = part_of(i);
+        for (Task task : s.workers->take_finished(s.whole)) s.overlay.paint(part, *s.workers, task);
+        const Box& box = state_.box;
+        s.overlay.show(part, box.active && !box.off && box.pane == i ? &box.pixels : nullptr);
+        whole = whole && s.whole;
+      }
       // Made again for the screen's width too, where that changed.
       if (status_due_ || screen_.status_stale()) {
         screen_.status(status_text(state_, screen_.status_width()));
         status_due_ = false;
       }
-      if (whole_) screen_.flush();
-      platform::InputEvent input = run_.event(whole_ ? -1 : drawing_wait_ms);
+      if (whole) screen_.flush();
+      platform::InputEvent input = run_.event(whole ? -1 : drawing_wait_ms);
       int width, height;
       if (screen_.grid_wanted(width, height)) regrid(width, height);
       if (std::optional<Event> event = event_of(input))
@@ -95,6 +106,15 @@ class Loop {
   }
 
  private:
+  // A view's workers, what lies over it, and whether it is drawn whole.
+  struct Shown {
+    std::unique_ptr<Workers> workers;
+    Overlay overlay;
+    bool whole = false;
+  };
+
+  Part part_of(size_t i) { return Part(screen_, state_.panes[i].left, state_.panes[i].width); }
+
   std::optional<Event> event_of(const platform::InputEvent& input) const {
     switch (input.kind) {
       case platform::InputEvent::Kind::key: return Event{.kind = Event::Kind::key, .key = input.key};
@@ -110,45 +130,94 @@ class Loop {
     return std::nullopt;
   }
 
-  // The screen wants another grid: the new grid's colours and the
-  // screen's, or the grid stays.
+  // The screen wants another grid: the new grid's colours for each view
+  // and the screen's, or the grid stays.
   void regrid(int width, int height) {
-    Move o = resized(current(state_.history), width, height);
-    std::optional<platform::PackedPicture> room;
+    std::vector<Move> moves = regrid_moves(state_, width, height);
+    std::vector<platform::PackedPicture> rooms;
+    bool refused = false;
     try {
-      if (o.refusal == Refusal::none) room.emplace(Workers::room_for(width, height));
+      for (const Move& o : moves) {
+        refused = refused || o.refusal != Refusal::none;
+        if (!refused) rooms.push_back(Workers::room_for(o.view.picture.width, o.view.picture.height));
+      }
     } catch (const std::bad_alloc&) {
+      rooms.clear();
     }
-    bool held = room && screen_.set_grid(width, height);
-    carry_out(explore::regrid(state_, o, held), std::move(room));
+    bool held = rooms.size() == moves.size() && screen_.set_grid(width, height);
+    carry_out(explore::regrid(state_, moves, held), std::move(rooms));
   }
 
-  void carry_out(const Effect& effect, std::optional<platform::PackedPicture> room = std::nullopt) {
-    const View& view = current(state_.history);
-    if (effect.unbox) overlay_.hide(screen_, *effect.unbox);
-    if (effect.grid) overlay_ = Overlay(state_.width, state_.height);
-    if (effect.start) {
-      if (room)
-        workers_.start(view, std::move(*room));
-      else
-        workers_.start(view);
-    }
-    if (effect.retrace && !overlay_.retrace(screen_, state_.orbit ? &view : nullptr, pointed_pixel(state_))) {
+  // The workers of view i start on its view of now, on the room given
+  // where there is one; its orbit drawn anew.
+  void start(size_t i, std::vector<platform::PackedPicture>& rooms) {
+    const View& view = current(state_.panes[i].history);
+    Shown& s = shown_[i];
+    s.whole = false;
+    if (i < rooms.size())
+      s.workers->start(view, std::move(rooms[i]));
+    else
+      s.workers->start(view);
+  }
+
+  void retrace(size_t i) {
+    const Pane& p = state_.panes[i];
+    Part part = part_of(i);
+    if (!shown_[i].overlay.retrace(part, p.orbit ? &current(p.history) : nullptr, p.at)) {
+      size_t under = state_.under;
+      state_.under = i;
       no_orbit(state_);
+      state_.under = under;
       status_due_ = true;
     }
-    if (effect.write)
-      state_.message = whole_ ? write_view(run_, view, workers_) : "not written: the view is not drawn whole yet";
+  }
+
+  // The mark drawn anew over view i (where it is of the parameter plane).
+  void remark(size_t i) {
+    Part part = part_of(i);
+    shown_[i].overlay.remark(part, current(state_.panes[i].history), state_.mark ? &*state_.mark : nullptr);
+  }
+
+  void carry_out(const Effect& effect, std::vector<platform::PackedPicture> rooms = {}) {
+    size_t under = state_.under;
+    if (effect.unbox && state_.box.pane < shown_.size()) {
+      Part part = part_of(state_.box.pane);
+      shown_[state_.box.pane].overlay.hide(part, *effect.unbox);
+    }
+    if (effect.grid) {
+      for (size_t i = shown_.size(); i < state_.panes.size(); i++)
+        shown_.push_back(Shown{std::make_unique<Workers>(workers_count()), Overlay(1, 1)});
+      for (size_t i = state_.panes.size(); i < shown_.size(); i++) shown_[i].workers->stop();
+      for (size_t i = 0; i < state_.panes.size(); i++) {
+        shown_[i].overlay = Overlay(state_.panes[i].width, state_.height);
+        start(i, rooms);
+        retrace(i);
+      }
+    } else {
+      if (effect.start) start(under, rooms);
+      if (effect.retrace) retrace(under);
+    }
+    if (effect.follow && state_.panes.size() > 1) {
+      start(1, rooms);
+      retrace(1);
+    }
+    if (effect.grid || effect.retrace || effect.remark || effect.follow)
+      for (size_t i = 0; i < state_.panes.size(); i++) remark(i);
+    if (effect.write) {
+      const Shown& s = shown_[under];
+      state_.message = s.whole ? write_view(run_, current(state_), *s.workers)
+                               : "not written: the view is not drawn whole yet";
+    }
     status_due_ = status_due_ || effect.status;
     end_ = end_ || effect.end;
   }
 
+  int workers_count() const { return platform::worker_count(run_.settings()); }
+
   platform::Run& run_;
   platform::Screen& screen_;
-  Workers& workers_;
   Explorer& state_;
-  Overlay overlay_;
-  bool whole_ = false;  // the view of now is drawn whole
+  std::vector<Shown> shown_;  // of each view, in the order of the views (and of those there were)
   bool status_due_ = true, end_ = false;
 };
 
@@ -177,13 +246,14 @@ int run(platform::Run& run, const platform::Picture& first) {
   Explorer state = explorer_of(start);
 
   {
-    Workers workers(platform::worker_count(run.settings()));
-    workers.start(start, std::move(*room));
+    auto workers = std::make_unique<Workers>(platform::worker_count(run.settings()));
+    workers->start(start, std::move(*room));
     room.reset();
-    Loop(run, workers, state).run();
+    Loop(run, std::move(workers), state).run();
   }
   run.close();
-  std::printf("%s\n", command_line(current(state.history)).c_str());
+  for (const std::string& line : command_lines(state)) std::printf("%s\n", line.c_str());
+  std::printf("%s", found_lines(state).c_str());
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

@@ -123,6 +123,7 @@ void Overlay::paint(platform::Screen& screen, const Workers& workers, Task task)
 
 void Overlay::show(platform::Screen& screen, const PixelBox* box) {
   covered_.show(screen, orbit_, true);
+  covered_.show(screen, mark_, true);
   if (box) covered_.show(screen, outline(*box), true);
 }
 
@@ -141,6 +142,25 @@ bool Overlay::retrace(platform::Screen& screen, const View* view, Pixel pixel) {
     orbit_.shrink_to_fit();
     return false;
   }
+}
+
+void Overlay::remark(platform::Screen& screen, const View& view, const Point* mark) {
+  covered_.show(screen, mark_, false);
+  mark_.clear();
+  const platform::Picture& p = view.picture;
+  if (!mark || p.plane == Plane::dynamic) return;
+  // A cross of arms of three pixels about the pixel whose cell holds the
+  // point, as far as it lies on the grid.
+  constexpr int arm = 3;
+  long long x = pixel_column(p, mark->x), y = pixel_row(p, mark->y);
+  auto put = [&](long long l, long long m) {
+    if (l < 0 || m < 0 || l >= p.width || m >= p.height) return;
+    mark_.push_back(covered_.key(static_cast<int>(l), static_cast<int>(m)));
+  };
+  put(x, y);
+  for (int d = 1; d <= arm; d++) put(x - d, y), put(x + d, y), put(x, y - d), put(x, y + d);
+  std::sort(mark_.begin(), mark_.end());
+  covered_.make_room(mark_.size());
 }
 
 // The outline's pixels on the grid.

@@ -1,5 +1,6 @@
 // What the explorer draws over the view, in the box's colour: the outline
-// of the box being dragged and the trace of the orbit under the pointer;
+// of the box being dragged, the trace of the orbit under the pointer and
+// the cross that marks a parameter found;
 // and the view's colours where they cover it (Covered), shown again where
 // they go. Everywhere else the screen's own buffer shows the view: the
 // explorer keeps no copy of the screen.
@@ -14,6 +15,28 @@
 #include "platform/screens/screen.h"
 
 namespace explore {
+
+// The columns of the screen that one view takes, from column left on, as
+// a screen of their own: what the view's passes and what lies over it put
+// at its pixel (x, y) goes to the screen's (left + x, y).
+class Part final : public platform::Screen {
+ public:
+  Part(platform::Screen& screen, int left, int width) : screen_(screen), left_(left), width_(width) {}
+
+  int16_t maxx() const override { return static_cast<int16_t>(width_ - 1); }
+  int16_t maxy() const override { return screen_.maxy(); }
+  int16_t maxcolor() const override { return screen_.maxcolor(); }
+  void put(int16_t x, int16_t y, int16_t color) override { screen_.put(column(x), y, color); }
+  int16_t at(int16_t x, int16_t y) const override { return screen_.at(column(x), y); }
+  void service() override { screen_.service(); }
+  void flush() override { screen_.flush(); }
+
+ private:
+  int16_t column(int16_t x) const { return static_cast<int16_t>(left_ + x); }
+
+  platform::Screen& screen_;
+  int left_, width_;
+};
 
 // The view's colours where the box and the orbit cover them (the blocks
 // shown so far, of this view or of the one before). A pixel covered keeps
@@ -67,8 +90,8 @@ class Overlay {
   // lies over the view.
   void paint(platform::Screen& screen, const Workers& workers, Task task);
 
-  // Drawn over the view: the orbit's trace, then the box's outline (where
-  // one is given).
+  // Drawn over the view: the orbit's trace, the mark, then the box's
+  // outline (where one is given).
   void show(platform::Screen& screen, const PixelBox* box);
 
   // The outline of the box taken away: the view's colours where it was.
@@ -79,11 +102,17 @@ class Overlay {
   // there is no room for its pixels.
   bool retrace(platform::Screen& screen, const View* view, Pixel pixel);
 
+  // The mark taken away, and with a point, the mark made of the cross about
+  // its pixel in the view's parameter plane (none in the dynamic plane), to
+  // be shown.
+  void remark(platform::Screen& screen, const View& view, const Point* mark);
+
  private:
   std::vector<uint32_t> outline(const PixelBox& box) const;
 
   Covered covered_;
   std::vector<uint32_t> orbit_;  // on the orbit's lines: keys of Covered, sorted, each once
+  std::vector<uint32_t> mark_;   // on the mark's cross: keys of Covered
 };
 
 }  // namespace explore

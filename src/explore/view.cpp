@@ -417,15 +417,7 @@ void fitted_window(int width, int height, double& xmin, double& xmax, double& ym
 View toggle_plane(const View& view, Pixel pixel) {
   View v = view;
   platform::Picture& p = v.picture;
-  if (p.plane == Plane::parameter) {
-    Point c = pixel_point(view, clamped(view, pixel));
-    v.origin = Origin{true, p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.width, p.height};
-    p.plane = Plane::dynamic;
-    p.xs = c.x;
-    p.ys = c.y;
-    fitted_window(p.width, p.height, p.xmin, p.xmax, p.ymin, p.ymax);
-    return v;
-  }
+  if (p.plane == Plane::parameter) return dynamic_plane_of(view, pixel, p.width, p.height);
   p.plane = Plane::parameter;
   v.origin = Origin{};
   if (!view.origin.entered) {
@@ -437,6 +429,22 @@ View toggle_plane(const View& view, Pixel pixel) {
   std::tie(p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.width, p.height) =
       std::tuple(o.xs, o.ys, o.xmin, o.xmax, o.ymin, o.ymax, o.width, o.height);
   return resized(v, view.picture.width, view.picture.height).view;
+}
+
+View dynamic_plane_of(const View& view, Pixel pixel, int width, int height) {
+  View v = view;
+  platform::Picture& p = v.picture;
+  if (p.plane == Plane::parameter) {
+    Point c = pixel_point(view, clamped(view, pixel));
+    v.origin = Origin{true, p.xs, p.ys, p.xmin, p.xmax, p.ymin, p.ymax, p.width, p.height};
+    p.plane = Plane::dynamic;
+    p.xs = c.x;
+    p.ys = c.y;
+  }
+  p.width = width;
+  p.height = height;
+  fitted_window(p.width, p.height, p.xmin, p.xmax, p.ymin, p.ymax);
+  return v;
 }
 
 Move resized(const View& view, int width, int height) {

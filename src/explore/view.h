@@ -157,6 +157,13 @@ void fitted_window(int width, int height, double& xmin, double& xmax, double& ym
 // the start value 0 over the fitted window.
 View toggle_plane(const View& view, Pixel pixel);
 
+// The dynamic plane of the parameter under the pixel of a parameter-plane
+// view (of the view's own parameter, in a dynamic plane), on a grid of
+// width x height pixels over the fitted window, with the view's mode, RMAX
+// and NMAX, and the way back to the view (a dynamic plane's own way back):
+// j's way into the dynamic plane, and the view beside the parameter plane.
+View dynamic_plane_of(const View& view, Pixel pixel, int width, int height);
+
 // The view on a grid of width x height pixels: the centre and the extent of
 // a pixel stay, the extents follow the numbers of columns and rows.
 Move resized(const View& view, int width, int height);

@@ -32,7 +32,8 @@ constexpr char no_terminal[] = "no terminal on standard output, standard input o
 // The screen of the settings, for detect.
 std::unique_ptr<Screen> open_screen(const Settings& s, KeyQueue& typed, const Picture& p, std::string& failure) {
   // iTerm2's images are PNG files, written as the picture's are.
-  TerminalNeeds terminal{s, typed, write_png_band};
+  const bool rgb = p.colours != Colours::classic;
+  TerminalNeeds terminal{s, typed, write_png_band, write_png_band_rgb, rgb};
   bool sized = s.width != 0;
   bool file = !s.output.empty() || !s.raw.empty();
   // The terminal takes the grid of --size, but no stripe of it.
@@ -44,7 +45,7 @@ std::unique_ptr<Screen> open_screen(const Settings& s, KeyQueue& typed, const Pi
       // The window; else the terminal, at its own grid or at that of
       // --size (a picture of --size for a file has no screen then); the
       // explorer has no other. Else, for a file, no screen at all.
-      if ((found = open_window_screen(p.width, p.height, s.explore))) break;
+      if ((found = open_window_screen(p.width, p.height, s.explore, rgb))) break;
       if (s.explore) {
         found = open_terminal_screen(terminal);
         if (!found) failure = std::string("no screen for the explorer (no display reachable, and ") + no_terminal + ")";
@@ -59,7 +60,7 @@ std::unique_ptr<Screen> open_screen(const Settings& s, KeyQueue& typed, const Pi
       else if (sized) failure = "no window for a picture of a given size (no display reachable)";
       break;
     case ScreenKind::window:
-      found = open_window_screen(p.width, p.height, s.explore);
+      found = open_window_screen(p.width, p.height, s.explore, rgb);
       if (!found) failure = "no window (no display reachable, or built without SDL2)";
       break;
     case ScreenKind::terminal:
@@ -112,7 +113,7 @@ Run::Opened Run::open(Picture p) {
   // The picture for the file, and the readings for the raw file, of the
   // columns that are drawn.
   try {
-    if (!settings_.output.empty()) kept_ = std::make_unique<PackedPicture>(p.first, p.last, p.height);
+    if (!settings_.output.empty()) kept_ = std::make_unique<PackedPicture>(p.first, p.last, p.height, p.colours != Colours::classic);
     if (!settings_.raw.empty()) raw_ = std::make_unique<RawPicture>(p.first, p.last, p.height);
   } catch (const std::bad_alloc&) {
     kept_.reset();
@@ -139,6 +140,7 @@ void Run::put(int16_t x, int16_t y, int16_t colour) {
 void Run::put_rgb(int16_t x, int16_t y, uint32_t rgb) {
   if (!screen_) return;
   screen_->put_rgb(x, y, rgb);
+  if (kept_) kept_->put_rgb(x, y, rgb);
   count_put();
 }
 

@@ -19,6 +19,7 @@
 #include "platform/run/settings.h"
 #include "platform/terminal/description.h"
 #include "program/options.h"
+#include "study/find.h"
 
 // The menu; the key read.
 static int8_t menu_key() {
@@ -74,6 +75,16 @@ static int run_program(int argc, char** argv) {
   if (o.orbit) {
     explore::View view{o.picture, {}};
     std::fputs(explore::orbit_text(explore::orbit_at(view, explore::Point{o.orbit_x, o.orbit_y})).c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  if (o.find) {
+    const platform::Picture& p = o.picture;
+    study::Found found = study::find(o.goal, p.xs, p.ys, o.find_x, o.find_y);
+    if (found.outcome != study::Outcome::found) {
+      std::fprintf(stderr, "expiter: --find: %s\n", study::failure_text(o.goal, found).c_str());
+      return 1;
+    }
+    std::fputs(study::found_text(found).c_str(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
   // The files must be ones that can be written, before anything is drawn.

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "platform/files/exr.h"
@@ -15,7 +16,7 @@ namespace {
 constexpr int most_threads = 1024;
 
 // Options without a letter of their own.
-enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns, opt_orbit, opt_dynamic, opt_raw };
+enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns, opt_orbit, opt_find, opt_dynamic, opt_raw };
 
 // The options: to add one, a line here, a case in parse_options and a line
 // in help_text.
@@ -28,6 +29,7 @@ constexpr option long_options[] = {
     {"from", required_argument, nullptr, opt_from},
     {"columns", required_argument, nullptr, opt_columns},
     {"orbit", required_argument, nullptr, opt_orbit},
+    {"find", required_argument, nullptr, opt_find},
     {"explore", no_argument, nullptr, 'e'},
     {"dynamic", no_argument, nullptr, opt_dynamic},
     {"threads", required_argument, nullptr, 'j'},
@@ -48,6 +50,45 @@ std::string option_name(int letter, const char* typed) {
   }
   return std::string("-") + static_cast<char>(letter);
 }
+
+// A whole number from 0 to study::largest_period, digits only.
+bool parse_period(std::string_view text, int& value) {
+  return platform::parse_count(text, value) && value <= study::largest_period;
+}
+
+// KIND of --find: root:P, mu:P:R,T (R > 0) or misiurewicz:Q:P, P from 1.
+bool parse_goal(std::string_view text, study::Goal& goal, const std::string& name) {
+  study::Goal g;
+  size_t colon = text.find(':');
+  std::string_view kind = text.substr(0, colon);
+  std::string_view rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+  bool ok = colon != std::string_view::npos;
+  if (ok && kind == "root") {
+    g.kind = study::Kind::root;
+    ok = parse_period(rest, g.period);
+  } else if (ok && kind == "mu") {
+    g.kind = study::Kind::mu;
+    size_t at = rest.find(':');
+    std::string error;
+    ok = at != std::string_view::npos && parse_period(rest.substr(0, at), g.period) &&
+         platform::parse_point(rest.substr(at + 1), name, g.r, g.t, error) && g.r > 0 && std::isfinite(g.r) &&
+         std::isfinite(g.t);
+  } else if (ok && kind == "misiurewicz") {
+    g.kind = study::Kind::misiurewicz;
+    size_t at = rest.find(':');
+    ok = at != std::string_view::npos && parse_period(rest.substr(0, at), g.preperiod) &&
+         parse_period(rest.substr(at + 1), g.period);
+  } else {
+    ok = false;
+  }
+  if (!ok || g.period < 1) return false;
+  goal = g;
+  return true;
+}
+
+// Whether the command line draws: not where it only tells what an orbit
+// does or what was found.
+bool draws(const Options& o) { return !o.orbit && !o.find; }
 
 // The options that cannot be given together, each with its line, in the
 // order they are told: the first that holds is. Those of the options are
@@ -73,6 +114,12 @@ constexpr Conflict conflicts[] = {
     {Stage::options,
      [](const Options& o, bool) { return !o.from.empty() && o.picture.plane == platform::Plane::dynamic; },
      "--dynamic cannot be given together with --from (the file gives the plane)"},
+    {Stage::options,
+     [](const Options& o, bool) { return !o.from.empty() && o.picture.colours != platform::Colours::classic; },
+     "--colour cannot be given together with --from (the file gives the colouring)"},
+    {Stage::options,
+     [](const Options& o, bool) { return !o.from.empty() && o.picture.escape != platform::Escape::disc; },
+     "--escape cannot be given together with --from (the file gives the escape test)"},
     {Stage::whole, [](const Options& o, bool) { return o.orbit && o.settings.explore; },
      "--orbit cannot be given with --explore"},
     {Stage::whole, [](const Options& o, bool) { return o.orbit && !o.values; },
@@ -83,25 +130,37 @@ constexpr Conflict conflicts[] = {
      "--orbit draws nothing: no --raw with it"},
     {Stage::whole, [](const Options& o, bool) { return o.settings.explore && !o.settings.raw.empty(); },
      "--raw cannot be given with --explore"},
+    {Stage::whole, [](const Options& o, bool) { return o.find && o.orbit; },
+     "--find cannot be given with --orbit"},
+    {Stage::whole, [](const Options& o, bool) { return o.find && o.settings.explore; },
+     "--find cannot be given with --explore"},
+    {Stage::whole, [](const Options& o, bool) { return o.find && !o.values; },
+     "--find needs MODE and values (or --from)"},
+    {Stage::whole, [](const Options& o, bool) { return o.find && !o.settings.output.empty(); },
+     "--find draws nothing: no --output with it"},
+    {Stage::whole, [](const Options& o, bool) { return o.find && o.picture.plane == platform::Plane::dynamic; },
+     "--find finds parameters: not in the dynamic plane (--dynamic, or --from its file)"},
+    {Stage::whole, [](const Options& o, bool) { return o.find && !o.settings.raw.empty(); },
+     "--find draws nothing: no --raw with it"},
     {Stage::whole,
      [](const Options& o, bool) {
-       return !o.orbit && o.settings.explore && o.settings.screen == platform::ScreenKind::none;
+       return draws(o) && o.settings.explore && o.settings.screen == platform::ScreenKind::none;
      },
      "--explore needs a screen (not --screen none)"},
-    {Stage::whole, [](const Options& o, bool) { return !o.orbit && o.settings.explore && o.columns; },
+    {Stage::whole, [](const Options& o, bool) { return draws(o) && o.settings.explore && o.columns; },
      "--explore cannot be given with --columns"},
     {Stage::whole,
      [](const Options& o, bool) {
        const platform::Settings& s = o.settings;
-       return !o.orbit && !s.explore && s.screen == platform::ScreenKind::none && s.output.empty() && s.raw.empty();
+       return draws(o) && !s.explore && s.screen == platform::ScreenKind::none && s.output.empty() && s.raw.empty();
      },
      "--screen none needs --output FILE or --raw FILE.exr"},
     {Stage::whole,
-     [](const Options& o, bool) { return !o.orbit && !o.settings.explore && o.columns && !o.settings.width; },
+     [](const Options& o, bool) { return draws(o) && !o.settings.explore && o.columns && !o.settings.width; },
      "--columns needs the size of the whole picture (--size, or --from)"},
     {Stage::whole,
      [](const Options& o, bool) {
-       return !o.orbit && !o.settings.explore && o.columns && o.settings.screen == platform::ScreenKind::terminal;
+       return draws(o) && !o.settings.explore && o.columns && o.settings.screen == platform::ScreenKind::terminal;
      },
      "--columns cannot be given with --screen terminal"},
 };
@@ -186,6 +245,22 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
         if (!platform::parse_point(value, name, o.orbit_x, o.orbit_y, error)) return false;
         o.orbit = true;
         break;
+      case opt_find:
+        // Two words: KIND, then the seed X,Y.
+        if (!parse_goal(value, o.goal, name)) {
+          error = "bad kind " + quoted(value) + " for " + name +
+                  " (root:P, mu:P:R,T with R > 0, or misiurewicz:Q:P; P from 1 and Q from 0 to " +
+                  std::to_string(study::largest_period) + ")";
+          return false;
+        }
+        if (optind >= argc) {
+          error = "option " + quoted(name) + " needs KIND and X,Y";
+          return false;
+        }
+        if (!platform::parse_point(argv[optind], name, o.find_x, o.find_y, error)) return false;
+        optind++;
+        o.find = true;
+        break;
       case opt_dynamic:
         o.picture.plane = platform::Plane::dynamic;
         break;
@@ -258,7 +333,7 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     error = line;
     return false;
   }
-  if (o.orbit) return true;
+  if (!draws(o)) return true;
   if (s.explore) {
     // The screen's own grid, not that of --from, unless --size asks for one.
     if (!o.size_given) {
@@ -322,8 +397,9 @@ const char help_text[] =
     "      --dynamic        the dynamic plane of c = XS + i*YS: each pixel's point\n"
     "                       is the start value of its orbit (also for the values\n"
     "                       that the dialogue reads)\n"
-    "      --from FILE.png  the mode, the values, the plane and the size of a\n"
-    "                       picture written by this program, to draw it again\n"
+    "      --from FILE.png  the mode, the values, the plane, the colouring, the\n"
+    "                       escape test and the size of a picture written by\n"
+    "                       this program, to draw it again\n"
     "      --columns F:L    only columns F to L of the picture of --size\n"
     "  -j, --threads N      compute on N threads (0: one a processor)\n"
     "  -e, --explore        explore from the picture of MODE and values (or --from,\n"
@@ -335,12 +411,19 @@ const char help_text[] =
     "                       quarter, u r back and forward, m escape time <-> period,\n"
     "                       n N NMAX twice or half, j the dynamic plane of the\n"
     "                       parameter under the pointer and back, o the orbit under\n"
-    "                       the pointer drawn over the view (o again hides it), w\n"
-    "                       write the view as a PNG (the -o file, else\n"
-    "                       expiter-N.png), q or Esc end and print the view's\n"
-    "                       command line on standard output (which may be a\n"
-    "                       file or a pipe: the explorer is then on the terminal\n"
-    "                       of standard input, else on /dev/tty)\n"
+    "                       the pointer drawn over the view (o again hides it), f\n"
+    "                       the root of the component under the pointer found\n"
+    "                       (as --find root:P, P the period of its pixel) and\n"
+    "                       marked (F removes the mark), l two views side by\n"
+    "                       side, the right the dynamic plane of the parameter\n"
+    "                       under the pointer in the left (keys act on the view\n"
+    "                       under the pointer; l again one view), w write the\n"
+    "                       view as a PNG (the -o file, else expiter-N.png), q or\n"
+    "                       Esc end and print the views' command lines on\n"
+    "                       standard output (then \"found c X Y\" for a root\n"
+    "                       marked; standard output may be a file or a pipe: the\n"
+    "                       explorer is then on the terminal of standard input,\n"
+    "                       else on /dev/tty)\n"
     "      --orbit X,Y      print the orbit of the point (X, Y) of the picture's\n"
     "                       plane, one step a line (K X Y, from step 0, as far\n"
     "                       as the renderers go), then its verdict: \"verdict:\n"
@@ -348,8 +431,21 @@ const char help_text[] =
     "                       R T\" (R the modulus of the cycle's multiplier, T its\n"
     "                       argument in turns) or \"verdict: none N\"; draws\n"
     "                       nothing and ends (needs MODE and values, or --from)\n"
+    "      --find KIND X,Y  find by Newton's method from the seed c = X + iY, in\n"
+    "                       the parameter plane of the start value XS + iYS:\n"
+    "                       root:P (where a cycle of period P has the multiplier\n"
+    "                       1), mu:P:R,T (the multiplier R*exp(2*pi*i*T), R > 0)\n"
+    "                       or misiurewicz:Q:P (the start value's orbit lands\n"
+    "                       after exactly Q steps on a cycle of exactly period\n"
+    "                       P); prints \"found c X Y\" and \"cycle P z X Y\n"
+    "                       multiplier R T\"; at most 100 steps, converged where\n"
+    "                       a step is within 1e-17 of the values (or within 1e-10\n"
+    "                       and no longer shrinking); status 1 where it does not\n"
+    "                       converge or converges to a lower period or\n"
+    "                       preperiod; draws nothing (needs MODE and values, or\n"
+    "                       --from)\n"
     "  -h, --help           show this help and end\n"
     "  -V, --version        show the version and end\n"
     "\n"
-    "Exit status: 0; 1 when a file asked for was not written or a screen asked\n"
-    "for could not be had; 2 for a bad option or value.\n";
+    "Exit status: 0; 1 when a file asked for was not written, a screen asked\n"
+    "for could not be had or --find found nothing; 2 for a bad option or value.\n";

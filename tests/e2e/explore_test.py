@@ -164,6 +164,32 @@ class ExploreTest(unittest.TestCase):
             s.end()
             self.assert_left_as_found(s)
 
+    def test_l_puts_the_dynamic_plane_of_the_pointer_beside_and_q_prints_both(self):
+        # halves of 24 columns; the right, over the right, written by w
+        written = os.path.join(self.dir, "right.png")
+        with Explorer("s", args=[PROGRAM, "--explore", "-o", written, "s"] + VALUES) as s:
+            s.act(b"l")
+            s.act(hover(5, 1))               # the right follows the pointer over the left
+            _, status = s.shown()
+            self.assertTrue(status.startswith("left | c "), status)
+            s.act(hover(30, 4))              # and holds still under it
+            shown, status = s.shown()
+            self.assertTrue(status.startswith("right | z0 "), status)
+            s.send(b"w")                     # written before q ends it
+            lines = [line.strip() for line in s.end().splitlines()]
+            self.assert_left_as_found(s)
+        self.assertEqual(len(lines), 2, lines)
+        self.assertTrue(lines[0].startswith("expiter --size 24x24 s 0 0 -2 2 -3 3 "), lines[0])
+        self.assertRegex(lines[1], r"^expiter --size 24x24 --dynamic s \S+ \S+ -4 4 -4 4 50 20$")
+        self.assertEqual([row[:24] for row in shown], picture_of(lines[0], self.dir))
+        right = [row[24:] for row in shown]
+        self.assertEqual(right, picture_of(lines[1], self.dir))
+        self.assertEqual(read_png(written)[0], right)
+        again = os.path.join(self.dir, "again.png")
+        subprocess.run([PROGRAM, "--screen", "none", "--from", written, "-o", again], check=True, timeout=600,
+                       stdin=subprocess.DEVNULL)
+        self.assertEqual(read_png(again)[0], right)
+
     def test_the_status_line_is_fitted_again_to_a_resized_terminal(self):
         narrow = b"\x1b[%d;1Hescape time | NMAX 20 | parameter plane, z0 0 0\x1b[K" % ROWS
         with Explorer("s") as s:
@@ -281,6 +307,35 @@ class ExploreTest(unittest.TestCase):
             self.assertEqual(with_orbit[12][24], 15)
             command = s.end()
             self.assertNotEqual(picture_of(command, self.dir), with_orbit, "the command line's picture has no orbit")
+
+    def test_f_marks_the_root_under_the_pointer_through_a_pan_and_q_prints_it(self):
+        # pixel (25, 12) is c = 1/6 - 0.25i, drawn to the fixed point: the
+        # root of its component is c = 1/e, in the cell of pixel (26, 11),
+        # and after a pan to the right by 2, of pixel (14, 11)
+        values = ["0", "0", "-4", "4", "-3", "3", "50", "1000"]
+        with Explorer("s", values) as s:
+            picture, _ = s.shown()
+            s.act(hover(25, 6) + b"f")
+            shown, _ = s.shown()     # (the status line of 48 cells has no room for the message)
+            cross = {(26 + d, 11) for d in range(-3, 4)} | {(26, 11 + d) for d in range(-3, 4)}
+            changed = {(x, y) for y in range(len(shown)) for x in range(COLUMNS) if shown[y][x] != picture[y][x]}
+            self.assertTrue(changed)
+            self.assertLessEqual(changed, cross)
+            self.assertTrue(all(shown[y][x] == 15 for x, y in cross))
+            s.act(RIGHT)
+            self.assertEqual(s.shown()[0][11][14], 15)
+            s.act(LEFT)
+            self.assertEqual(s.shown()[0], shown)
+            s.act(b"F")
+            self.assertEqual(s.shown()[0], picture)
+            s.act(b"f")
+            command, found = s.end().split("\r\n")     # (the terminal ends its lines so)
+            self.assertEqual(command, "expiter --size 48x24 s 0 0 -4 4 -3 3 50 1000")
+            words = found.split(" ")
+            self.assertEqual(words[:2], ["found", "c"])
+            self.assertAlmostEqual(float(words[2]), 0.36787944117144233, places=15)
+            self.assertAlmostEqual(float(words[3]), 0, places=15)
+            self.assert_left_as_found(s)
 
     def test_what_the_box_and_the_orbit_covered_is_the_view_once_they_go(self):
         # Both go on while the first view is drawn beneath them (slowly, on
@@ -549,10 +604,11 @@ class ExploreWindowTest(unittest.TestCase):
     def setUp(self):
         self.dir = harness.temp_folder(self)
 
-    def at_rest(self, s, window, scale, grid=None):
+    def at_rest(self, s, window, scale, grid=None, origin=(0, 0)):
         """Waits until the window shows the picture of the view its title
-        tells, at the grid (the test's own, unless given); returns that
-        view's values."""
+        tells, at the grid (the test's own, unless given) from the origin
+        (a view beside another: its first pixel); returns that view's
+        values."""
         grid = grid or self.GRID
         deadline = time.monotonic() + 300
         pictures = {}
@@ -567,7 +623,7 @@ class ExploreWindowTest(unittest.TestCase):
                 pictures[values] = picture_of(
                     "expiter --size %dx%d " % grid + " ".join(values), self.dir)
             shot = self.x.screenshot(window)
-            if shot is not None and window_test.grid_of(shot, scale, size=grid) == pictures[values]:
+            if shot is not None and window_test.grid_of(shot, scale, origin, size=grid) == pictures[values]:
                 return list(values)
         raise harness.Timeout("the window never showed the view of its title")
 
@@ -654,6 +710,41 @@ class ExploreWindowTest(unittest.TestCase):
             self.assertEqual(command, "expiter --size 80x60 " + " ".join(views[-1]))
             self.assertEqual(s.modes(), s.modes_before)
 
+
+    def test_l_puts_the_dynamic_plane_of_the_pointer_beside_and_q_prints_both(self):
+        with Session(env=self.x.env(), args=[PROGRAM, "--explore", "--screen", "window", "-s",
+                                             "%dx%d" % self.GRID, "s"] + VALUES) as s:
+            window = self.x.window(s, prefix=True)
+            deadline = time.monotonic() + TIMEOUT
+            while (self.x.size(window) or (0, 0))[0] < self.GRID[0] and time.monotonic() < deadline:
+                s._read(0.05)
+            scale = self.x.size(window)[0] // self.GRID[0]
+            self.at_rest(s, window, scale)
+            xdo = lambda *args: self.x.run("xdotool", *args)
+            at = lambda l, m: xdo("mousemove", "--window", str(window), str(l * scale + scale // 2),
+                                  str(m * scale + scale // 2))
+            xdo("windowfocus", "--sync", str(window))
+            half = (self.GRID[0] // 2, self.GRID[1])
+            self.x.key(window, "l")
+            at(10, 20)                      # the right follows the pointer over the left
+            left = self.at_rest(s, window, scale, half)
+            at(60, 30)                      # and holds still under it
+            right = self.at_rest(s, window, scale, half, origin=(half[0] * scale, 0))
+            self.x.key(window, "q")
+            self.assertEqual(s.wait_exit(), 0)
+        lines = [line.strip() for line in bytes(s.output).decode().strip().splitlines()][-2:]
+        # the same doubles as the title's shortest digits
+        def number(word):
+            try:
+                return float(word)
+            except ValueError:
+                return word
+        self.assertEqual([[number(w) for w in line.split(" ")] for line in lines],
+                         [[number(w) for w in ("expiter --size 40x60 " + " ".join(view)).split(" ")]
+                          for view in (left, right)], lines)
+        self.assertEqual(left[:7], ["s", "0", "0", "-2", "2", "-3", "3"])
+        self.assertEqual(right[0], "--dynamic")
+        self.assertEqual(right[4:8], ["-4", "4", "-6", "6"])
 
     def test_a_drag_released_outside_the_window_leaves_the_picture_as_it_was(self):
         # Pressed over the picture, dragged up out of the window and released

@@ -568,7 +568,7 @@ class Statuses(Folder):
             text = p.stdout.decode()
             self.assertTrue(text.startswith("Usage: expiter [OPTIONS] [MODE XS YS XMIN XMAX YMIN YMAX RMAX NMAX]\n"))
             for option in ("-o, --output FILE", "-s, --size WxH", "--screen KIND", "--graphics KIND", "--from FILE.png",
-                           "--columns F:L", "--orbit X,Y", "--dynamic", "-j, --threads N", "-h, --help", "-V, --version"):
+                           "--columns F:L", "--orbit X,Y", "--find KIND X,Y", "--dynamic", "-j, --threads N", "-h, --help", "-V, --version"):
                 self.assertIn(option, text)
         for args in (["-V"], ["--version"]):
             p = run(args)
@@ -661,6 +661,77 @@ class Orbits(Folder):
         steps, verdict = orbit("1,0", "s", ["0", "0", "-1", "1", "-1", "1", "50", "2"])
         self.assertEqual(steps, [(0, 0.0, 0.0), (1, 1.0, 0.0), (2, 2.718281828459045, 0.0)])
         self.assertEqual(verdict.group(6), "2")
+
+
+class Finds(Folder):
+    """--find: the lines of what was found, status 1 and one line where
+    nothing was, status 2 and one line for a bad kind or a conflict; never a
+    file touched."""
+
+    VALUES = ["s", "0", "0", "-4", "4", "-3", "3", "50", "100"]
+
+    def setUp(self):
+        super().setUp()
+        self.before = self.listing()
+
+    def listing(self):
+        return sorted(os.listdir(self.dir))
+
+    def test_the_root_of_period_one_and_a_landing(self):
+        p = run(["--find", "root:1", "0.3,0"] + self.VALUES)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        self.assertEqual(p.stdout, b"found c 0.36787944117144233 0\ncycle 1 z 1 0 multiplier 1 0\n")
+        p = run(["--find", "misiurewicz:2:1", "-1.4,7"] + self.VALUES)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        found, cycle = p.stdout.decode().split("\n")[:2]
+        c = [float(v) for v in found.split(" ")[2:]]
+        self.assertAlmostEqual(c[0], -1.46120, places=5)
+        self.assertAlmostEqual(c[1], 7.12772, places=5)
+        self.assertRegex(cycle, r"^cycle 1 z \S+ \S+ multiplier \S+ \S+$")
+        # the same from --from's file of those values
+        self.draw(["-s", "4x3", "-o", self.path("picture.png")], (self.VALUES[0], self.VALUES[1:]))
+        self.assertEqual(run(["--from", self.path("picture.png"), "--find", "misiurewicz:2:1", "-1.4,7"]).stdout,
+                         p.stdout)
+        self.assertEqual(self.listing(), sorted(self.before + ["picture.png"]))
+
+    def test_nothing_found_is_status_1_and_one_line(self):
+        for args, line in [
+            (["--find", "root:1", "1e300,0"], "expiter: --find: Newton's method did not converge from the seed "
+                                              "within 100 steps\n"),
+            (["--find", "mu:2:0.25,0", "0.2,0"], "expiter: --find: Newton's method converged to a cycle of "
+                                                  "period 1, not 2 (c 0.30326532985631671 0)\n"),
+        ]:
+            with self.subTest(args=args):
+                p = run(args + self.VALUES)
+                self.assertEqual((p.returncode, p.stdout, p.stderr.decode()), (1, b"", line))
+        self.assertEqual(self.listing(), self.before)
+
+    def test_a_bad_kind_or_a_conflict_is_status_2_and_one_line(self):
+        bad = "(root:P, mu:P:R,T with R > 0, or misiurewicz:Q:P; P from 1 and Q from 0 to 10000)"
+        for args, line in [
+            (["--find", "root"], "bad kind 'root' for --find " + bad),
+            (["--find", "root:0"], "bad kind 'root:0' for --find " + bad),
+            (["--find", "root:10001"], "bad kind 'root:10001' for --find " + bad),
+            (["--find", "root:1x"], "bad kind 'root:1x' for --find " + bad),
+            (["--find", "mu:2:0,0.5"], "bad kind 'mu:2:0,0.5' for --find " + bad),
+            (["--find", "mu:2:0.5"], "bad kind 'mu:2:0.5' for --find " + bad),
+            (["--find", "misiurewicz:2"], "bad kind 'misiurewicz:2' for --find " + bad),
+            (["--find", "julia:1"], "bad kind 'julia:1' for --find " + bad),
+            (["--find", "root:1"], "option '--find' needs KIND and X,Y"),
+            (["--find", "root:1", "1"], "bad point '1' for --find (X,Y: two decimal numbers)"),
+            (["--find", "root:1", "1,1", "--orbit", "1,1"], "--find cannot be given with --orbit"),
+            (["--find", "root:1", "1,1", "--explore"], "--find cannot be given with --explore"),
+            (["--find", "root:1", "1,1", "-o", self.path("new.png")], "--find draws nothing: no --output with it"),
+            (["--find", "root:1", "1,1", "--dynamic"],
+             "--find finds parameters: not in the dynamic plane (--dynamic, or --from its file)"),
+        ]:
+            with self.subTest(args=args):
+                values = self.VALUES if args[-1] != "root:1" else []
+                p = run(args + values)
+                self.assertEqual((p.returncode, p.stdout, p.stderr.decode()), (2, b"", "expiter: " + line + "\n"))
+        p = run(["--find", "root:1", "1,1"])
+        self.assertEqual((p.returncode, p.stderr.decode()), (2, "expiter: --find needs MODE and values (or --from)\n"))
+        self.assertEqual(self.listing(), self.before)
 
 
 OLD = b"old contents"

@@ -356,10 +356,11 @@ INDEX = {rgb(c): i for i, c in enumerate(VGA)}
 BLACK = rgb(VGA[0])
 
 
-def grid_of(shot, scale, origin=(0, 0), size=GRID):
+def grid_of(shot, scale, origin=(0, 0), size=GRID, index=True):
     """The colour index of every grid pixel the window shows at that scale
-    from that origin (of the top left size of the grid); -1 where a pixel's
-    square is not of one VGA colour; None where the window is too small."""
+    from that origin (of the top left size of the grid), or without index
+    its colour, 0xRRGGBB; -1 where a pixel's square is not of one colour (a
+    VGA colour, for its index); None where the window is too small."""
     ox, oy = origin
     width, height = size
     rows = []
@@ -370,7 +371,7 @@ def grid_of(shot, scale, origin=(0, 0), size=GRID):
         columns = [line[i::scale] for line in lines for i in range(scale)]
         first = columns[0]
         uniform = all(c == first for c in columns)
-        row = [INDEX.get(v, -1) for v in first]
+        row = [INDEX.get(v, -1) for v in first] if index else list(first)
         if not uniform:
             row = [row[x] if all(c[x] == first[x] for c in columns) else -1 for x in range(width)]
         rows.append(row)
@@ -525,6 +526,30 @@ class WindowTest(unittest.TestCase):
                 s.expect_exit(0)
         finally:
             watch.close()
+
+    def test_a_picture_in_24_bit_colour_pixel_for_pixel(self):
+        # the window opened for a picture of another colouring than the
+        # classic: each pixel in its own colour, a colour index put in its
+        # VGA colour
+        helper = os.path.join(harness.BUILD, "tests", "expiter-rgb-window")
+        self.assertTrue(os.path.exists(helper), helper)
+        expected = [[(x * 0x010307 + y * 0x0b0503 + 0x204060) & 0xffffff if x != 320 else rgb(VGA[12])
+                     for x in range(640)] for y in range(480)]
+        with Session(env=self.x.env(), args=[helper, "640", "480"]) as s:
+            s.expect(b"shown")
+            window, size = self.x.settled_size(s, (1280, 960))
+            self.assertEqual(size, (1280, 960))
+            deadline = time.monotonic() + TIMEOUT
+            while True:
+                shot = self.x.screenshot(window)
+                shown = grid_of(shot, 2, index=False) if shot is not None else None
+                if shown == expected or time.monotonic() > deadline:
+                    break
+                s._read(0.05)
+            self.assertIsNotNone(shown, "the window could not be read")
+            self.assertTrue(shown == expected, first_difference(shown, expected))
+            s.send(b"\n")
+            s.expect_exit(0)
 
     def test_an_event_sent_to_a_window_gone_meanwhile_does_not_end_the_program(self):
         # What the window's thread meets when the program ends right after a

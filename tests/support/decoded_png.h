@@ -18,6 +18,11 @@ struct DecodedPng {
   std::vector<platform::Rgb> palette;
   std::vector<std::vector<uint8_t>> rows;
   std::map<std::string, std::string> texts;
+  // The colour of a pixel of an 8-bit RGB image, 0xRRGGBB.
+  uint32_t rgb(int x, int y) const {
+    const uint8_t* p = &rows[static_cast<size_t>(y)][3 * static_cast<size_t>(x)];
+    return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  }
 };
 
 namespace decoded_png {
@@ -48,7 +53,8 @@ inline bool decode(png_structp png, png_infop info, Bytes* in, DecodedPng* d) {
   for (int i = 0; i < colours; i++) d->palette.push_back({palette[i].red, palette[i].green, palette[i].blue});
   png_set_packing(png);  // a byte a pixel
   png_read_update_info(png, info);
-  d->rows.assign(static_cast<size_t>(d->height), std::vector<uint8_t>(static_cast<size_t>(d->width)));
+  // a byte a pixel of a palette, three of RGB
+  d->rows.assign(static_cast<size_t>(d->height), std::vector<uint8_t>(png_get_rowbytes(png, info)));
   for (auto& row : d->rows) png_read_row(png, row.data(), nullptr);
   png_read_end(png, info);
   png_textp texts = nullptr;

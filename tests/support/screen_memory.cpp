@@ -22,6 +22,12 @@ class MemoryScreen final : public Screen {
     if (c.on_put) c.on_put(x, y, color);
   }
 
+  void put_rgb(int16_t x, int16_t y, uint32_t rgb) override {
+    Canvas& c = *canvas_;
+    c.rgb_puts++;
+    if (x >= 0 && x <= c.maxx && y >= 0 && y <= c.maxy) c.rgb[static_cast<size_t>(y) * (c.maxx + 1) + x] = rgb;
+  }
+
   int16_t at(int16_t x, int16_t y) const override {
     const Canvas& c = *canvas_;
     return x >= 0 && x <= c.maxx && y >= 0 && y <= c.maxy ? c.at(x, y) : 0;

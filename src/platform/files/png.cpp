@@ -55,15 +55,21 @@ bool write_all_rows(png_structp png, png_infop info, std::FILE* file, const Pack
     png_set_compression_window_bits(png, 12);
     png_set_compression_mem_level(png, 4);
   }
-  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width()),
-               static_cast<png_uint_32>(picture.height()), 4, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color palette[16];
-  for (int i = 0; i < 16; i++) {
-    const Rgb& c = vga_palette[static_cast<size_t>(i)];
-    palette[i] = {c.r, c.g, c.b};
+  if (picture.rgb()) {
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width()),
+                 static_cast<png_uint_32>(picture.height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  } else {
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width()),
+                 static_cast<png_uint_32>(picture.height()), 4, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[16];
+    for (int i = 0; i < 16; i++) {
+      const Rgb& c = vga_palette[static_cast<size_t>(i)];
+      palette[i] = {c.r, c.g, c.b};
+    }
+    png_set_PLTE(png, info, palette, 16);
   }
-  png_set_PLTE(png, info, palette, 16);
   png_set_text(png, info, texts, count);
   png_write_info(png, info);
   for (int y = 0; y < picture.height(); y++) {
@@ -221,17 +227,18 @@ struct Reading {
 
 }  // namespace
 
-PackedPicture::PackedPicture(int first, int last, int height)
-    : first_(first), last_(last), height_(height),
-      bytes_((static_cast<size_t>(last - first + 1) + 2 * band_bytes - 1) / (2 * band_bytes) * band_bytes *
+PackedPicture::PackedPicture(int first, int last, int height, bool rgb)
+    : first_(first), last_(last), height_(height), rgb_(rgb),
+      bytes_((static_cast<size_t>(last - first + 1) + band_columns - 1) / band_columns * piece_bytes() *
                  static_cast<size_t>(height),
              0) {}
 
 void PackedPicture::row(int y, uint8_t* out) const {
   size_t left = stride();
+  const size_t piece = piece_bytes();
   for (size_t band = 0; left > 0; band++) {
-    size_t n = std::min<size_t>(left, band_bytes);
-    std::memcpy(out, &bytes_[(band * static_cast<size_t>(height_) + static_cast<size_t>(y)) * band_bytes], n);
+    size_t n = std::min<size_t>(left, piece);
+    std::memcpy(out, &bytes_[(band * static_cast<size_t>(height_) + static_cast<size_t>(y)) * piece], n);
     out += n;
     left -= n;
   }
@@ -308,13 +315,16 @@ struct MemoryFile {
 
 }  // namespace
 
-bool write_png_band(const PixelGrid& grid, int x0, int x1, int height, std::string& png) {
+namespace {
+
+// A band of a grid as a PNG, its pixels put by fill.
+template <class Fill>
+bool write_band(int x0, int x1, int height, bool rgb, std::string& png, Fill fill) {
   std::string error;
   MemoryFile memory;
   try {
-    PackedPicture band(x0, x1 - 1, height);
-    for (int y = 0; y < height; y++)
-      for (int x = x0; x < x1; x++) band.put(x, y, grid.at(x, y));
+    PackedPicture band(x0, x1 - 1, height, rgb);
+    fill(band);
     // The fastest compression: a band is sent many times while it is drawn.
     if (!memory.file || !write_png(memory.file, band, {}, error, PngCompression::fast) || !memory.close())
       return false;
@@ -323,6 +333,22 @@ bool write_png_band(const PixelGrid& grid, int x0, int x1, int height, std::stri
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool write_png_band(const PixelGrid& grid, int x0, int x1, int height, std::string& png) {
+  return write_band(x0, x1, height, false, png, [&](PackedPicture& band) {
+    for (int y = 0; y < height; y++)
+      for (int x = x0; x < x1; x++) band.put(x, y, grid.at(x, y));
+  });
+}
+
+bool write_png_band_rgb(const RgbGrid& grid, int x0, int x1, int height, std::string& png) {
+  return write_band(x0, x1, height, true, png, [&](PackedPicture& band) {
+    for (int y = 0; y < height; y++)
+      for (int x = x0; x < x1; x++) band.put_rgb(x, y, grid.at(x, y));
+  });
 }
 
 }  // namespace platform

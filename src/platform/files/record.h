@@ -8,6 +8,11 @@
 //   "expiter plane"    "dynamic", for the dynamic plane only: a file
 //                      without it is of the parameter plane
 //   "expiter columns"  "FIRST:LAST", for a stripe of the grid only
+//   "expiter colour"   the colouring ("period", "multiplier", "smooth"),
+//                      for a picture in 24-bit colour only: a file without
+//                      it holds the classic picture of its mode
+//   "expiter escape"   "real", for the exponential's escape test only: a
+//                      file without it is of the disc's
 #pragma once
 
 #include <cstdio>
@@ -21,8 +26,8 @@ namespace platform {
 // The record of picture p, in the order written.
 PngTexts record_of(const Picture& p);
 
-// The mode, the values, the plane and the grid of the picture whose file
-// this is, into p. The file may be anything: false, with the one-line reason in
+// The mode, the values, the plane, the grid, the colouring and the escape
+// test of the picture whose file this is, into p. The file may be anything: false, with the one-line reason in
 // error, for whatever is not a PNG of this program's, and p is then as it
 // was. With check_crc false, bad checksums pass (for the fuzzer).
 bool read_record(std::FILE* file, Picture& p, std::string& error, bool check_crc = true);

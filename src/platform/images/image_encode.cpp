@@ -1,7 +1,9 @@
 #include "platform/images/image_encode.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -52,9 +54,13 @@ constexpr long kitty_chunk_pixels = 1024;
 
 }  // namespace
 
-void append_sixel(std::string& out, const PixelGrid& grid, int x0, int x1, int height) {
-  const int width = x1 - x0;
-  if (width <= 0 || height <= 0) return;
+namespace {
+
+// One sixel image of a band of width x height pixels, each the register of
+// its colour (row y at first + y * stride), the registers used set to
+// their colours first.
+void append_sixel_registers(std::string& out, const uint8_t* first, size_t stride, int width, int height,
+                            std::span<const Rgb> colours) {
   // Background mode 1: what is not painted stays (the rows of the last band
   // of six below the grid); raster attributes: square pixels, the size.
   out += "\x1bP0;1;0q\"1;1;";
@@ -62,12 +68,15 @@ void append_sixel(std::string& out, const PixelGrid& grid, int x0, int x1, int h
   out += ';';
   append_number(out, height);
 
-  unsigned used = 0;
-  for (int y = 0; y < height; y++)
-    for (int x = x0; x < x1; x++) used |= 1u << grid.at(x, y);
-  for (int c = 0; c < 16; c++) {
-    if (!(used & (1u << c))) continue;
-    Rgb rgb = vga_palette[static_cast<size_t>(c)];
+  const int registers = static_cast<int>(colours.size());
+  std::array<bool, sixel_registers> used{};
+  for (int y = 0; y < height; y++) {
+    const uint8_t* line = first + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < width; x++) used[line[x]] = true;
+  }
+  for (int c = 0; c < registers; c++) {
+    if (!used[static_cast<size_t>(c)]) continue;
+    Rgb rgb = colours[static_cast<size_t>(c)];
     out += '#';
     append_number(out, c);
     out += ";2;";
@@ -80,24 +89,25 @@ void append_sixel(std::string& out, const PixelGrid& grid, int x0, int x1, int h
 
   // One band of six rows at a time: for each colour in it, the six bits of
   // every column, sent as one line of sixels back to the band's start ($).
-  std::array<std::basic_string<uint8_t>, 16> bits;
-  for (auto& b : bits) b.assign(static_cast<size_t>(width), 0);
+  std::vector<std::basic_string<uint8_t>> bits(static_cast<size_t>(registers));
+  for (int c = 0; c < registers; c++)
+    if (used[static_cast<size_t>(c)]) bits[static_cast<size_t>(c)].assign(static_cast<size_t>(width), 0);
   for (int top = 0; top < height; top += 6) {
     const int rows = std::min(6, height - top);
-    unsigned present = 0;
+    std::array<bool, sixel_registers> present{};
     for (int r = 0; r < rows; r++) {
-      const uint8_t* line = &grid.pixels[static_cast<size_t>(top + r) * grid.width + x0];
+      const uint8_t* line = first + static_cast<size_t>(top + r) * stride;
       for (int x = 0; x < width; x++) {
         bits[line[x]][static_cast<size_t>(x)] |= static_cast<uint8_t>(1u << r);
-        present |= 1u << line[x];
+        present[line[x]] = true;
       }
     }
     if (top > 0) out += '-';
-    bool first = true;
-    for (int c = 0; c < 16; c++) {
-      if (!(present & (1u << c))) continue;
-      if (!first) out += '$';
-      first = false;
+    bool first_colour = true;
+    for (int c = 0; c < registers; c++) {
+      if (!present[static_cast<size_t>(c)]) continue;
+      if (!first_colour) out += '$';
+      first_colour = false;
       out += '#';
       append_number(out, c);
       auto& b = bits[static_cast<size_t>(c)];
@@ -116,18 +126,144 @@ void append_sixel(std::string& out, const PixelGrid& grid, int x0, int x1, int h
   out += "\x1b\\";
 }
 
-void append_kitty(std::string& out, const PixelGrid& grid, int x0, int x1, int height, uint32_t id) {
+// The median cut's bins: 5 bits a channel.
+constexpr int cut_bits = 5;
+constexpr uint32_t cut_bins = 1u << (3 * cut_bits);
+constexpr uint32_t bin_of(uint32_t rgb) {
+  return (rgb >> (24 - cut_bits) & 31) << (2 * cut_bits) | (rgb >> (16 - cut_bits) & 31) << cut_bits |
+         (rgb >> (8 - cut_bits) & 31);
+}
+constexpr uint32_t bin_level(uint32_t bin, int axis) { return bin >> (cut_bits * (2 - axis)) & 31; }
+
+// The colours fitted by a median cut of the band's bins.
+void cut_palette(const RgbGrid& grid, int x0, int x1, int height, FittedPalette& f) {
+  struct Bin {
+    uint64_t count = 0, r = 0, g = 0, b = 0;
+  };
+  std::vector<Bin> bins(cut_bins);
+  for (int y = 0; y < height; y++)
+    for (int x = x0; x < x1; x++) {
+      uint32_t c = grid.at(x, y);
+      Bin& bin = bins[bin_of(c)];
+      bin.count++;
+      bin.r += c >> 16 & 255, bin.g += c >> 8 & 255, bin.b += c & 255;
+    }
+  std::vector<uint32_t> ids;
+  for (uint32_t k = 0; k < cut_bins; k++)
+    if (bins[k].count) ids.push_back(k);
+
+  // A box: a range of ids, its pixels, and its longest side.
+  struct Box {
+    size_t begin, end;
+    uint64_t count = 0;
+    int axis = 0;
+    uint32_t extent = 0;
+  };
+  auto measured = [&](size_t begin, size_t end) {
+    Box box{begin, end};
+    uint32_t low[3] = {31, 31, 31}, high[3] = {0, 0, 0};
+    for (size_t i = begin; i < end; i++) {
+      box.count += bins[ids[i]].count;
+      for (int a = 0; a < 3; a++) {
+        low[a] = std::min(low[a], bin_level(ids[i], a));
+        high[a] = std::max(high[a], bin_level(ids[i], a));
+      }
+    }
+    for (int a = 0; a < 3; a++)
+      if (high[a] - low[a] > box.extent) box.extent = high[a] - low[a], box.axis = a;
+    return box;
+  };
+  std::vector<Box> boxes{measured(0, ids.size())};
+  while (boxes.size() < static_cast<size_t>(sixel_registers)) {
+    // The box of the most pixels spread the widest is cut at its median.
+    Box* widest = nullptr;
+    for (Box& box : boxes)
+      if (box.extent > 0 && (!widest || box.count * box.extent > widest->count * widest->extent)) widest = &box;
+    if (!widest) break;
+    Box box = *widest;
+    std::sort(ids.begin() + static_cast<std::ptrdiff_t>(box.begin), ids.begin() + static_cast<std::ptrdiff_t>(box.end),
+              [axis = box.axis](uint32_t a, uint32_t b) {
+                uint32_t la = bin_level(a, axis), lb = bin_level(b, axis);
+                return la != lb ? la < lb : a < b;
+              });
+    size_t middle = box.begin + 1;
+    for (uint64_t below = bins[ids[box.begin]].count; middle + 1 < box.end && 2 * below < box.count; middle++)
+      below += bins[ids[middle]].count;
+    *widest = measured(box.begin, middle);
+    boxes.push_back(measured(middle, box.end));
+  }
+
+  std::vector<uint8_t> register_of(cut_bins, 0);
+  for (size_t k = 0; k < boxes.size(); k++) {
+    uint64_t r = 0, g = 0, b = 0, n = 0;
+    for (size_t i = boxes[k].begin; i < boxes[k].end; i++) {
+      const Bin& bin = bins[ids[i]];
+      r += bin.r, g += bin.g, b += bin.b, n += bin.count;
+      register_of[ids[i]] = static_cast<uint8_t>(k);
+    }
+    f.colours.push_back({static_cast<uint8_t>((r + n / 2) / n), static_cast<uint8_t>((g + n / 2) / n),
+                         static_cast<uint8_t>((b + n / 2) / n)});
+  }
+  size_t i = 0;
+  for (int y = 0; y < height; y++)
+    for (int x = x0; x < x1; x++) f.indices[i++] = register_of[bin_of(grid.at(x, y))];
+}
+
+}  // namespace
+
+FittedPalette fit_palette(const RgbGrid& grid, int x0, int x1, int height) {
+  FittedPalette f;
+  const int width = x1 - x0;
+  if (width <= 0 || height <= 0) return f;
+  f.indices.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  // Each distinct colour its own entry, in the order they come, while there
+  // are no more than the registers: a table of four times as many slots.
+  constexpr size_t slots = 4 * sixel_registers;
+  constexpr uint32_t none = 0xffffffffu;
+  std::array<uint32_t, slots> keys;
+  keys.fill(none);
+  std::array<uint8_t, slots> entry{};
+  size_t i = 0;
+  for (int y = 0; y < height; y++)
+    for (int x = x0; x < x1; x++) {
+      uint32_t c = grid.at(x, y) & 0xffffffu;
+      size_t h = (c * 0x9e3779b1u) >> 22;
+      while (keys[h] != none && keys[h] != c) h = (h + 1) % slots;
+      if (keys[h] == none) {
+        if (f.colours.size() == static_cast<size_t>(sixel_registers)) {
+          f.colours.clear();
+          cut_palette(grid, x0, x1, height, f);
+          return f;
+        }
+        keys[h] = c;
+        entry[h] = static_cast<uint8_t>(f.colours.size());
+        f.colours.push_back(rgb_of(c));
+      }
+      f.indices[i++] = entry[h];
+    }
+  return f;
+}
+
+void append_sixel(std::string& out, const PixelGrid& grid, int x0, int x1, int height) {
   const int width = x1 - x0;
   if (width <= 0 || height <= 0) return;
-  // Three bytes of RGB are four base64 digits: each colour has its own four.
-  static constexpr auto digits = [] {
-    std::array<std::array<char, 4>, 16> d{};
-    for (size_t c = 0; c < 16; c++) {
-      uint32_t v = uint32_t{vga_palette[c].r} << 16 | uint32_t{vga_palette[c].g} << 8 | vga_palette[c].b;
-      d[c] = {base64_digits[v >> 18], base64_digits[v >> 12 & 63], base64_digits[v >> 6 & 63], base64_digits[v & 63]};
-    }
-    return d;
-  }();
+  append_sixel_registers(out, grid.pixels.data() + x0, static_cast<size_t>(grid.width), width, height, vga_palette);
+}
+
+void append_sixel(std::string& out, const RgbGrid& grid, int x0, int x1, int height) {
+  const int width = x1 - x0;
+  if (width <= 0 || height <= 0) return;
+  FittedPalette f = fit_palette(grid, x0, x1, height);
+  append_sixel_registers(out, f.indices.data(), static_cast<size_t>(width), width, height, f.colours);
+}
+
+namespace {
+
+// The kitty commands of a band of width x height pixels, each pixel's three
+// bytes of RGB as their four base64 digits by digits(out, x, y).
+template <class Digits>
+void append_kitty_of(std::string& out, int x0, int x1, int height, uint32_t id, Digits digits) {
+  const int width = x1 - x0;
   const long pixels = static_cast<long>(width) * height;
   out.reserve(out.size() + static_cast<size_t>(pixels) * 4 + static_cast<size_t>(pixels / kitty_chunk_pixels + 1) * 16 + 64);
   long sent = 0;
@@ -147,13 +283,41 @@ void append_kitty(std::string& out, const PixelGrid& grid, int x0, int x1, int h
     }
     out += more ? "m=1;" : "m=0;";
     for (long k = 0; k < n; k++) {
-      const auto& d = digits[grid.at(x, y)];
-      out.append(d.data(), 4);
+      digits(out, x, y);
       if (++x == x1) x = x0, y++;
     }
     out += "\x1b\\";
     sent += n;
   }
+}
+
+}  // namespace
+
+void append_kitty(std::string& out, const PixelGrid& grid, int x0, int x1, int height, uint32_t id) {
+  if (x1 - x0 <= 0 || height <= 0) return;
+  // Three bytes of RGB are four base64 digits: each colour has its own four.
+  static constexpr auto digits = [] {
+    std::array<std::array<char, 4>, 16> d{};
+    for (size_t c = 0; c < 16; c++) {
+      uint32_t v = rgb_value(vga_palette[c]);
+      d[c] = {base64_digits[v >> 18], base64_digits[v >> 12 & 63], base64_digits[v >> 6 & 63], base64_digits[v & 63]};
+    }
+    return d;
+  }();
+  append_kitty_of(out, x0, x1, height, id, [&](std::string& o, int x, int y) {
+    const auto& d = digits[grid.at(x, y)];
+    o.append(d.data(), 4);
+  });
+}
+
+void append_kitty(std::string& out, const RgbGrid& grid, int x0, int x1, int height, uint32_t id) {
+  if (x1 - x0 <= 0 || height <= 0) return;
+  append_kitty_of(out, x0, x1, height, id, [&](std::string& o, int x, int y) {
+    uint32_t v = grid.at(x, y);
+    const char d[4] = {base64_digits[v >> 18 & 63], base64_digits[v >> 12 & 63], base64_digits[v >> 6 & 63],
+                       base64_digits[v & 63]};
+    o.append(d, 4);
+  });
 }
 
 void append_kitty_delete(std::string& out, uint32_t id) {
@@ -162,11 +326,10 @@ void append_kitty_delete(std::string& out, uint32_t id) {
   out += ",q=2\x1b\\";
 }
 
-bool append_iterm2(std::string& out, const PixelGrid& grid, int x0, int x1, int height, PngBandWriter writer) {
-  const int width = x1 - x0;
-  if (width <= 0 || height <= 0) return true;
-  std::string png;
-  if (!writer || !writer(grid, x0, x1, height, png)) return false;
+namespace {
+
+// The image of a PNG of width x height pixels.
+void append_iterm2_png(std::string& out, const std::string& png, int width, int height) {
   // Its size in pixels, never scaled; the cursor stays where it is (older
   // versions of iTerm2 move it below the image, which the last text row
   // kept free allows).
@@ -179,6 +342,25 @@ bool append_iterm2(std::string& out, const PixelGrid& grid, int x0, int x1, int 
   out += "px;preserveAspectRatio=0;doNotMoveCursor=1:";
   append_base64(out, reinterpret_cast<const uint8_t*>(png.data()), png.size());
   out += '\x07';
+}
+
+}  // namespace
+
+bool append_iterm2(std::string& out, const PixelGrid& grid, int x0, int x1, int height, PngBandWriter writer) {
+  const int width = x1 - x0;
+  if (width <= 0 || height <= 0) return true;
+  std::string png;
+  if (!writer || !writer(grid, x0, x1, height, png)) return false;
+  append_iterm2_png(out, png, width, height);
+  return true;
+}
+
+bool append_iterm2(std::string& out, const RgbGrid& grid, int x0, int x1, int height, PngRgbBandWriter writer) {
+  const int width = x1 - x0;
+  if (width <= 0 || height <= 0) return true;
+  std::string png;
+  if (!writer || !writer(grid, x0, x1, height, png)) return false;
+  append_iterm2_png(out, png, width, height);
   return true;
 }
 

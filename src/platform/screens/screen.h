@@ -34,7 +34,9 @@ class Screen {
 
   // Sets one pixel of the screen's own buffer; what is shown follows later.
   virtual void put(int16_t x, int16_t y, int16_t color) = 0;
-  // Sets one pixel of a picture in 24-bit colour, rgb = 0xRRGGBB.
+  // Sets one pixel of a picture in 24-bit colour, rgb = 0xRRGGBB: on a
+  // screen opened for such a picture (which then shows a colour index put
+  // as its VGA colour); left out on one opened for a classic picture.
   virtual void put_rgb(int16_t /*x*/, int16_t /*y*/, uint32_t /*rgb*/) {}
   // The colour of one pixel of that buffer (its palette index, as the
   // screen shows it), for the explorer, which keeps no copy of the screen;
@@ -128,26 +130,39 @@ inline std::vector<uint8_t> grid_bytes(size_t count, uint8_t value, int width, i
   }
 }
 
+// The same of count colours of 24-bit, for a picture in 24-bit colour.
+inline std::vector<uint32_t> grid_colours(size_t count, int width, int height) {
+  try {
+    return std::vector<uint32_t>(count, 0);
+  } catch (const std::bad_alloc&) {
+    throw GridUnheld(width, height);
+  }
+}
+
 // What the run opens the terminal's screens with: its settings (the
 // explorer's screen or not, the grid of --size, the graphics asked for),
 // its queue, which takes the keys typed while the terminal is asked
 // questions (the answers come on the keyboard's input), and the writer of
-// iTerm2's images, which the files' room above the screens has.
+// iTerm2's images, which the files' room above the screens has; and
+// whether the picture is in 24-bit colour (its colouring not the classic
+// one): only then does the screen take the memory for such pixels.
 struct TerminalNeeds {
   const Settings& settings;
   KeyQueue& typed;
   PngBandWriter png = nullptr;
+  PngRgbBandWriter png_rgb = nullptr;
+  bool rgb = false;
 };
 
 // The kinds, each null when its screen cannot be had here (and throwing
 // GridUnheld where its grid cannot be held). The window has a grid of
 // width x height, and for the explorer (explore) the mouse and a grid that
-// follows its size; the screen without a display draws the picture for a
+// follows its size, its pixels in 24-bit colour for such a picture (rgb); the screen without a display draws the picture for a
 // file only, at its grid and columns, and shows the progress on standard
 // error where that is a terminal.
 std::unique_ptr<Screen> open_terminal_screen(const TerminalNeeds& needs);
 std::unique_ptr<Screen> open_window_screen(int width = default_width, int height = default_height,
-                                           bool explore = false);
+                                           bool explore = false, bool rgb = false);
 std::unique_ptr<Screen> open_no_screen(const Picture& picture);
 
 }  // namespace platform

@@ -123,13 +123,18 @@ std::unique_ptr<Screen> open_graphics_terminal_screen(const TerminalNeeds& needs
   // The grid of --size, whatever the terminal's: what does not fit is left out.
   size_asked(needs.settings, setup.width, setup.height);
   setup.png = needs.png;
+  setup.png_rgb = needs.png_rgb;
+  setup.rgb = needs.rgb;
   setup.typed = &needs.typed;
   return std::make_unique<GraphicsTerminalScreen>(setup);
 }
 
 GraphicsTerminalScreen::GraphicsTerminalScreen(const GraphicsSetup& setup)
     : setup_(setup),
-      pixels_(grid_bytes(static_cast<size_t>(setup.width) * setup.height, 0, setup.width, setup.height)),
+      pixels_(setup.rgb ? std::vector<uint8_t>()
+                        : grid_bytes(static_cast<size_t>(setup.width) * setup.height, 0, setup.width, setup.height)),
+      rgb_(setup.rgb ? grid_colours(static_cast<size_t>(setup.width) * setup.height, setup.width, setup.height)
+                     : std::vector<uint32_t>()),
       dirty_min_(setup.width),
       dirty_max_(-1),
       unit_(setup.protocol == GraphicsProtocol::sixel ? setup.cell_width : image_band_cells * setup.cell_width),
@@ -225,7 +230,8 @@ void GraphicsTerminalScreen::redraw(int columns, int rows, bool reenter) {
 
 // One sixel image of the columns x0 to x1 - 1; inside tmux, in narrower
 // images where one would be longer than tmux holds.
-void GraphicsTerminalScreen::send_sixel(const PixelGrid& grid, int x0, int x1, int height) {
+template <class Grid>
+void GraphicsTerminalScreen::send_sixel(const Grid& grid, int x0, int x1, int height) {
   std::string& out = picture_bytes();
   size_t at = out.size();
   move_to(out, 0, x0 / setup_.cell_width);
@@ -244,12 +250,12 @@ int GraphicsTerminalScreen::send_band(int first, int last) {
   int visible_width = std::min(setup_.width, session_.columns() * setup_.cell_width);
   int visible_height = std::min(setup_.height, (session_.rows() - 1) * setup_.cell_height);
   if (visible_height <= 0) return first * unit_;
-  PixelGrid grid{pixels_, setup_.width, setup_.height};
   if (setup_.protocol == GraphicsProtocol::sixel) {
     int x0 = first * unit_;
     int x1 = std::min((last + 1) * unit_, visible_width);
     if (x0 >= x1) return x0;
-    send_sixel(grid, x0, x1, visible_height);
+    if (setup_.rgb) send_sixel(RgbGrid{rgb_, setup_.width, setup_.height}, x0, x1, visible_height);
+    else send_sixel(PixelGrid{pixels_, setup_.width, setup_.height}, x0, x1, visible_height);
     commit_picture_bytes();
     return x1;
   }
@@ -263,7 +269,7 @@ int GraphicsTerminalScreen::send_band(int first, int last) {
       // A new image over the cells of the old one replaces it.
       size_t at = out.size();
       move_to(out, 0, x0 / setup_.cell_width);
-      if (append_iterm2(out, grid, x0, x1, visible_height, setup_.png))
+      if (append_image(out, x0, x1, visible_height, 0))
         kitty_ids_[static_cast<size_t>(band)] = 1;  // painted
       else
         out.resize(at);
@@ -275,12 +281,23 @@ int GraphicsTerminalScreen::send_band(int first, int last) {
     uint32_t old = id;
     id = kitty_first_id + 2 * static_cast<uint32_t>(band) + (old % 2 == 0 && old ? 1 : 0);
     move_to(out, 0, x0 / setup_.cell_width);
-    append_kitty(out, grid, x0, x1, visible_height, id);
+    append_image(out, x0, x1, visible_height, id);
     if (old) append_kitty_delete(out, old);
     commit_picture_bytes();
   }
   // A band cut at the right edge is sent whole again with the next redraw.
   return band * unit_;
+}
+
+bool GraphicsTerminalScreen::append_image(std::string& out, int x0, int x1, int height, uint32_t id) {
+  PixelGrid grid{pixels_, setup_.width, setup_.height};
+  RgbGrid rgb{rgb_, setup_.width, setup_.height};
+  if (setup_.protocol == GraphicsProtocol::iterm2)
+    return setup_.rgb ? append_iterm2(out, rgb, x0, x1, height, setup_.png_rgb)
+                      : append_iterm2(out, grid, x0, x1, height, setup_.png);
+  if (setup_.rgb) append_kitty(out, rgb, x0, x1, height, id);
+  else append_kitty(out, grid, x0, x1, height, id);
+  return true;
 }
 
 void GraphicsTerminalScreen::status(std::string_view text) { status_.set(text, session_.columns()); }

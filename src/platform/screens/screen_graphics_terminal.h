@@ -39,6 +39,10 @@ struct GraphicsSetup {
   int origin_row = 0, origin_column = 0;  // where the pane stands on the terminal outside
   bool explore = false;                   // the explorer's: the mouse, and a status line on the last row
   PngBandWriter png = nullptr;            // iTerm2's images' writer
+  PngRgbBandWriter png_rgb = nullptr;     // and in 24-bit colour
+  // A picture in 24-bit colour: four bytes a pixel instead of one; sixel
+  // images with the registers fitted to each, kitty's and iTerm2's in RGB.
+  bool rgb = false;
   KeyQueue* typed = nullptr;              // takes what is typed while tmux is asked where the pane is
 };
 
@@ -68,6 +72,10 @@ class GraphicsTerminalScreen final : public Screen {
   int16_t maxy() const override { return static_cast<int16_t>(setup_.height - 1); }
   int16_t maxcolor() const override;
   void put(int16_t x, int16_t y, int16_t color) override {
+    if (setup_.rgb) {
+      put_rgb(x, y, rgb_value(vga_palette[static_cast<size_t>(palette_index(color))]));
+      return;
+    }
     if (x < 0 || x >= setup_.width || y < 0 || y >= setup_.height) return;
     uint8_t c = static_cast<uint8_t>(palette_index(color));
     uint8_t& p = pixels_[static_cast<size_t>(y) * setup_.width + x];
@@ -76,7 +84,18 @@ class GraphicsTerminalScreen final : public Screen {
     if (x < dirty_min_) dirty_min_ = x;
     if (x > dirty_max_) dirty_max_ = x;
   }
-  int16_t at(int16_t x, int16_t y) const override { return pixel_at(pixels_, setup_.width, setup_.height, x, y); }
+  void put_rgb(int16_t x, int16_t y, uint32_t rgb) override {
+    if (!setup_.rgb || x < 0 || x >= setup_.width || y < 0 || y >= setup_.height) return;
+    uint32_t& p = rgb_[static_cast<size_t>(y) * setup_.width + x];
+    rgb &= 0xffffffu;
+    if (p == rgb) return;
+    p = rgb;
+    if (x < dirty_min_) dirty_min_ = x;
+    if (x > dirty_max_) dirty_max_ = x;
+  }
+  int16_t at(int16_t x, int16_t y) const override {
+    return setup_.rgb ? 0 : pixel_at(pixels_, setup_.width, setup_.height, x, y);
+  }
   void service() override;
   void flush() override;
   void status(std::string_view text) override;
@@ -97,13 +116,18 @@ class GraphicsTerminalScreen final : public Screen {
   // wrapped into the frame by commit_picture_bytes.
   std::string& picture_bytes() { return setup_.passthrough ? wrapped_ : session_.out(); }
   void commit_picture_bytes();
-  void send_sixel(const PixelGrid& grid, int x0, int x1, int height);
+  template <class Grid>
+  void send_sixel(const Grid& grid, int x0, int x1, int height);
+  // One band's image, as an iTerm2 image or kitty's image id; false where
+  // the PNG of iTerm2's cannot be had.
+  bool append_image(std::string& out, int x0, int x1, int height, uint32_t id);
   // Sends bands first to last as far as they fit on the terminal now;
   // returns the first column not sent.
   int send_band(int first, int last);
 
   GraphicsSetup setup_;
-  std::vector<uint8_t> pixels_;
+  std::vector<uint8_t> pixels_;  // colour index per pixel (none in 24-bit colour)
+  std::vector<uint32_t> rgb_;    // 24-bit colour per pixel (only in 24-bit colour)
   int dirty_min_, dirty_max_;   // columns changed since the last frame
   int unit_;                    // columns are sent in whole bands of this width
   std::vector<uint32_t> kitty_ids_;  // the image shown for each band (kitty), or 1 (iTerm2); 0 for none

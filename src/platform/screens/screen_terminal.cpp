@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/run/picture.h"
+#include "platform/images/image_encode.h"
 #include "platform/images/palette.h"
 
 namespace platform {
@@ -75,6 +77,55 @@ int nearest_256(int index) {
   return table[static_cast<size_t>(index & 15)];
 }
 
+namespace {
+
+// The levels of the 256-colour palette: of each channel in its cube (16 to
+// 231), and of its greys (232 to 255).
+constexpr int cube_level(int i) { return i == 0 ? 0 : 55 + 40 * i; }
+constexpr int grey_level(int i) { return 8 + 10 * i; }
+
+long distance(int r, int g, int b, Rgb c) {
+  return long{r - c.r} * (r - c.r) + long{g - c.g} * (g - c.g) + long{b - c.b} * (b - c.b);
+}
+
+// The nearest level of the cube to one channel, the lower of two as near.
+int nearest_cube(int v) {
+  int best = 0;
+  for (int i = 1; i < 6; i++)
+    if (std::abs(cube_level(i) - v) < std::abs(cube_level(best) - v)) best = i;
+  return best;
+}
+
+}  // namespace
+
+int nearest_256_rgb(uint32_t rgb) {
+  Rgb c = rgb_of(rgb);
+  // The cube is a product: its nearest entry is the nearest level of each
+  // channel; the nearest grey is the one nearest the channels' mean. Of
+  // the two, the nearer; the cube's (the lower) where they are as near.
+  int r = nearest_cube(c.r), g = nearest_cube(c.g), b = nearest_cube(c.b);
+  int cube = 16 + 36 * r + 6 * g + b;
+  long cube_distance = distance(cube_level(r), cube_level(g), cube_level(b), c);
+  int grey = 0;
+  long grey_distance = -1;
+  for (int i = 0; i < 24; i++) {
+    long d = distance(grey_level(i), grey_level(i), grey_level(i), c);
+    if (grey_distance < 0 || d < grey_distance) grey_distance = d, grey = i;
+  }
+  return grey_distance < cube_distance ? 232 + grey : cube;
+}
+
+int nearest_16_rgb(uint32_t rgb) {
+  Rgb c = rgb_of(rgb);
+  int best = 0;
+  for (int i = 1; i < 16; i++) {
+    Rgb v = vga_palette[static_cast<size_t>(i)];
+    Rgb b = vga_palette[static_cast<size_t>(best)];
+    if (distance(v.r, v.g, v.b, c) < distance(b.r, b.g, b.b, c)) best = i;
+  }
+  return best;
+}
+
 TerminalSetup terminal_setup(const TerminalDescription& terminal) {
   TerminalSetup s;
   s.fd = terminal.fd;
@@ -100,7 +151,12 @@ TerminalScreen::TerminalScreen(const TerminalSetup& setup)
                                          setup.half_blocks ? largest_grid / 2 : largest_grid)),
       width_(columns_),
       height_(setup.width > 0 ? setup.height : setup.half_blocks ? 2 * rows_ : rows_),
-      pixels_(grid_bytes(static_cast<size_t>(width_) * (setup.half_blocks ? 2 * rows_ : rows_), 0, width_, height_)),
+      pixels_(setup.rgb ? std::vector<uint8_t>()
+                        : grid_bytes(static_cast<size_t>(width_) * (setup.half_blocks ? 2 * rows_ : rows_), 0,
+                                     width_, height_)),
+      rgb_(setup.rgb ? grid_colours(static_cast<size_t>(width_) * (setup.half_blocks ? 2 * rows_ : rows_), width_,
+                                    height_)
+                     : std::vector<uint32_t>()),
       dirty_(grid_bytes(static_cast<size_t>(columns_) * rows_, 1, width_, height_)),
       dirty_min_(0),
       dirty_max_(columns_ - 1),
@@ -119,11 +175,28 @@ TerminalScreen::~TerminalScreen() = default;
 int16_t TerminalScreen::maxcolor() const { return palette_maxcolor; }
 
 void TerminalScreen::put(int16_t x, int16_t y, int16_t color) {
+  if (setup_.rgb) {
+    put_rgb(x, y, rgb_value(vga_palette[static_cast<size_t>(palette_index(color))]));
+    return;
+  }
   if (x < 0 || x >= width_ || y < 0 || y >= height_) return;
   uint8_t c = static_cast<uint8_t>(palette_index(color));
   uint8_t& p = pixels_[static_cast<size_t>(y) * width_ + x];
   if (p == c) return;
   p = c;
+  mark_dirty(x, y);
+}
+
+void TerminalScreen::put_rgb(int16_t x, int16_t y, uint32_t rgb) {
+  if (!setup_.rgb || x < 0 || x >= width_ || y < 0 || y >= height_) return;
+  uint32_t& p = rgb_[static_cast<size_t>(y) * width_ + x];
+  rgb &= 0xffffffu;
+  if (p == rgb) return;
+  p = rgb;
+  mark_dirty(x, y);
+}
+
+void TerminalScreen::mark_dirty(int16_t x, int16_t y) {
   int row = setup_.half_blocks ? y / 2 : y;
   dirty_[static_cast<size_t>(row) * columns_ + x] = 1;
   if (dirty_max_ < dirty_min_) {
@@ -155,9 +228,37 @@ void TerminalScreen::mark_all() {
   dirty_max_ = columns_ - 1;
 }
 
+int TerminalScreen::shown(size_t pixel) const {
+  if (!setup_.rgb) return pixels_[pixel];
+  uint32_t rgb = rgb_[pixel];
+  switch (setup_.colours) {
+    case TerminalColours::direct: return static_cast<int>(rgb);
+    case TerminalColours::palette256: return nearest_256_rgb(rgb);
+    case TerminalColours::ansi16: break;
+  }
+  return nearest_16_rgb(rgb);
+}
+
+std::string TerminalScreen::code_of(int shown, bool background) const {
+  if (!setup_.rgb) return background ? bg_codes_[shown] : fg_codes_[shown];
+  std::string layer = background ? "4" : "3";
+  switch (setup_.colours) {
+    case TerminalColours::direct: {
+      Rgb c = rgb_of(static_cast<uint32_t>(shown));
+      return "\x1b[" + layer + "8;2;" + std::to_string(c.r) + ";" + std::to_string(c.g) + ";" +
+             std::to_string(c.b) + "m";
+    }
+    case TerminalColours::palette256:
+      return "\x1b[" + layer + "8;5;" + std::to_string(shown) + "m";
+    case TerminalColours::ansi16:
+      break;
+  }
+  return colour_code(TerminalColours::ansi16, shown, background);
+}
+
 void TerminalScreen::set_colours(int fg, int bg) {
-  if (fg >= 0 && fg != fg_) session_.out() += fg_codes_[fg], fg_ = fg;
-  if (bg != bg_) session_.out() += bg_codes_[bg], bg_ = bg;
+  if (fg >= 0 && fg != fg_) session_.out() += code_of(fg, false), fg_ = fg;
+  if (bg != bg_) session_.out() += code_of(bg, true), bg_ = bg;
 }
 
 void TerminalScreen::paint_cell(int row, int col) {
@@ -166,8 +267,8 @@ void TerminalScreen::paint_cell(int row, int col) {
     out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
   }
   if (setup_.half_blocks) {
-    int upper = pixels_[static_cast<size_t>(2 * row) * width_ + col];
-    int lower = pixels_[static_cast<size_t>(2 * row + 1) * width_ + col];
+    int upper = shown(static_cast<size_t>(2 * row) * width_ + col);
+    int lower = shown(static_cast<size_t>(2 * row + 1) * width_ + col);
     if (upper == lower) {
       set_colours(-1, lower);
       out += ' ';
@@ -176,7 +277,7 @@ void TerminalScreen::paint_cell(int row, int col) {
       out += upper_half_block;
     }
   } else {
-    set_colours(-1, pixels_[static_cast<size_t>(row) * width_ + col]);
+    set_colours(-1, shown(static_cast<size_t>(row) * width_ + col));
     out += ' ';
   }
   cursor_row_ = row;

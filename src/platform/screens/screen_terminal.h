@@ -3,6 +3,7 @@
 // or one pixel as a coloured blank where the terminal cannot show the block.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct TerminalSetup {
   // The grid asked for (--size), drawn from the top left corner whatever
   // the terminal's size, what does not fit left out; 0: the terminal's own.
   int width = 0, height = 0;
+  // A picture in 24-bit colour: four bytes a pixel instead of one, each
+  // shown in its colour where the terminal has direct colour, else as the
+  // nearest of its palette's (256 or 16).
+  bool rgb = false;
 };
 
 // The setup of the terminal described: its size (80 x 24 where the kernel
@@ -40,6 +45,10 @@ TerminalSetup terminal_setup(const TerminalDescription& terminal);
 
 // The nearest entry of the 256-colour palette (16 to 255) to each colour.
 int nearest_256(int index);
+// The same of a colour of 24-bit, 0xRRGGBB (of two as near, the lower); and
+// the nearest of the 16 VGA colours.
+int nearest_256_rgb(uint32_t rgb);
+int nearest_16_rgb(uint32_t rgb);
 
 class TerminalScreen final : public Screen {
  public:
@@ -52,7 +61,10 @@ class TerminalScreen final : public Screen {
   int16_t maxy() const override { return static_cast<int16_t>(height_ - 1); }
   int16_t maxcolor() const override;
   void put(int16_t x, int16_t y, int16_t color) override;
-  int16_t at(int16_t x, int16_t y) const override { return pixel_at(pixels_, width_, height_, x, y); }
+  void put_rgb(int16_t x, int16_t y, uint32_t rgb) override;
+  int16_t at(int16_t x, int16_t y) const override {
+    return setup_.rgb ? 0 : pixel_at(pixels_, width_, height_, x, y);
+  }
   void service() override;
   void flush() override;
   void status(std::string_view text) override;
@@ -71,17 +83,23 @@ class TerminalScreen final : public Screen {
   // The rows of cells of the grid on the terminal now: those that fit, above
   // the explorer's status line.
   int rows_shown() const;
+  void mark_dirty(int16_t x, int16_t y);
   void paint_cell(int row, int col);
+  // What a pixel is shown as: its colour index; in 24-bit colour, its
+  // colour on a terminal of direct colour, else its palette's entry.
+  int shown(size_t pixel) const;
   void set_colours(int fg, int bg);
+  std::string code_of(int shown, bool background) const;
 
   TerminalSetup setup_;
   int columns_, rows_;             // the cells of the grid
   int width_, height_;             // the pixel grid
-  std::vector<uint8_t> pixels_;    // colour index per pixel
+  std::vector<uint8_t> pixels_;    // colour index per pixel (none in 24-bit colour)
+  std::vector<uint32_t> rgb_;      // 24-bit colour per pixel (only in 24-bit colour)
   std::vector<uint8_t> dirty_;     // per cell
   int dirty_min_ = 0, dirty_max_ = -1;  // columns with dirty cells
   StatusLine status_;                  // the explorer's line, below the grid
-  int fg_ = -1, bg_ = -1;              // colours in force on the terminal
+  int fg_ = -1, bg_ = -1;              // colours in force on the terminal, as shown()
   int cursor_row_ = -1, cursor_col_ = -1;
   std::string fg_codes_[16], bg_codes_[16];
   TerminalSession session_;  // last: the terminal is set up once all the rest is there

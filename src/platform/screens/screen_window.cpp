@@ -1,5 +1,6 @@
 // The graphics screen in a desktop window (X11 or Wayland, through SDL2):
-// a grid of 640 x 480 (or the size asked for) in the 16 VGA colours, shown
+// a grid of 640 x 480 (or the size asked for) in the 16 VGA colours (or in
+// 24-bit colour, for a picture of another colouring than the classic), shown
 // at the largest whole scale that fits the desktop, letterboxed in black
 // when the window is resized. A grid larger than the desktop is shown
 // reduced to fit, each pixel shown the one of the grid that falls there.
@@ -42,6 +43,7 @@
 
 #include "platform/keys/key_queue.h"
 #include "platform/keys/keys_sdl.h"
+#include "platform/images/image_encode.h"
 #include "platform/images/palette.h"
 #include "platform/screens/screen.h"
 #include "platform/screens/x_errors.h"
@@ -261,16 +263,31 @@ struct Window {
   }
 };
 
+// The pixels of a grid, black: colour indices, a byte each; or for a
+// picture in 24-bit colour (rgb) colours, four bytes each (0xRRGGBB).
+struct GridPixels {
+  std::unique_ptr<std::atomic<uint8_t>[]> indices;
+  std::unique_ptr<std::atomic<uint32_t>[]> colours;
+
+  GridPixels() = default;
+  GridPixels(int width, int height, bool rgb) {
+    size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (rgb) {
+      colours.reset(new std::atomic<uint32_t>[size]);
+      for (size_t i = 0; i < size; i++) colours[i].store(0, std::memory_order_relaxed);
+    } else {
+      indices.reset(new std::atomic<uint8_t>[size]);
+      for (size_t i = 0; i < size; i++) indices[i].store(0, std::memory_order_relaxed);
+    }
+  }
+};
+
 class WindowScreen final : public Screen {
  public:
-  // One byte a pixel, its colour index: a large grid takes no more.
-  WindowScreen(int width, int height, bool explore)
-      : explore_(explore),
-        grid_{width, height, width, height},
-        pixels_(new std::atomic<uint8_t>[static_cast<size_t>(width) * static_cast<size_t>(height)]) {
-    size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
-    for (size_t i = 0; i < size; i++) pixels_[i].store(0, std::memory_order_relaxed);
-  }
+  // One byte a pixel, its colour index: a large grid takes no more; four
+  // for a picture in 24-bit colour.
+  WindowScreen(int width, int height, bool explore, bool rgb)
+      : explore_(explore), rgb_(rgb), grid_{width, height, width, height}, pixels_(width, height, rgb) {}
   WindowScreen(const WindowScreen&) = delete;
   WindowScreen& operator=(const WindowScreen&) = delete;
 
@@ -314,21 +331,26 @@ class WindowScreen final : public Screen {
   int16_t maxcolor() const override { return palette_maxcolor; }
 
   void put(int16_t x, int16_t y, int16_t color) override {
-    if (x < 0 || x >= grid_.width || y < 0 || y >= grid_.height) return;
-    pixels_[static_cast<size_t>(y) * static_cast<size_t>(grid_.width) + static_cast<size_t>(x)].store(
-        static_cast<uint8_t>(palette_index(color)), std::memory_order_relaxed);
-    // The first pixel since the last frame wakes the window's thread where
-    // it sleeps. (Sequentially consistent, as its going to sleep: either it
-    // sees this change, or this sees it asleep.)
-    if (!changed_.load(std::memory_order_relaxed)) {
-      changed_.store(true);
-      if (sleeping_.load()) wake();
+    if (rgb_) {
+      put_rgb(x, y, rgb_value(vga_palette[static_cast<size_t>(palette_index(color))]));
+      return;
     }
+    if (x < 0 || x >= grid_.width || y < 0 || y >= grid_.height) return;
+    pixels_.indices[static_cast<size_t>(y) * static_cast<size_t>(grid_.width) + static_cast<size_t>(x)].store(
+        static_cast<uint8_t>(palette_index(color)), std::memory_order_relaxed);
+    note_change();
+  }
+
+  void put_rgb(int16_t x, int16_t y, uint32_t rgb) override {
+    if (!rgb_ || x < 0 || x >= grid_.width || y < 0 || y >= grid_.height) return;
+    pixels_.colours[static_cast<size_t>(y) * static_cast<size_t>(grid_.width) + static_cast<size_t>(x)].store(
+        0xff000000u | rgb, std::memory_order_relaxed);
+    note_change();
   }
 
   int16_t at(int16_t x, int16_t y) const override {
-    if (x < 0 || x >= grid_.width || y < 0 || y >= grid_.height) return 0;
-    return pixels_[static_cast<size_t>(y) * static_cast<size_t>(grid_.width) + static_cast<size_t>(x)].load(
+    if (rgb_ || x < 0 || x >= grid_.width || y < 0 || y >= grid_.height) return 0;
+    return pixels_.indices[static_cast<size_t>(y) * static_cast<size_t>(grid_.width) + static_cast<size_t>(x)].load(
         std::memory_order_relaxed);
   }
 
@@ -386,17 +408,15 @@ class WindowScreen final : public Screen {
   // A new grid, black. The program's thread is the only one to write the
   // grid and the pixels; the window's thread reads them under the lock.
   bool set_grid(int width, int height) override {
-    std::unique_ptr<std::atomic<uint8_t>[]> pixels;
+    GridPixels pixels;
     try {
-      pixels.reset(new std::atomic<uint8_t>[static_cast<size_t>(width) * static_cast<size_t>(height)]);
+      pixels = GridPixels(width, height, rgb_);
     } catch (const std::bad_alloc&) {
       return false;
     }
-    for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); i++)
-      pixels[i].store(0, std::memory_order_relaxed);
     {
       std::lock_guard lock(mutex_);
-      pixels_.swap(pixels);
+      std::swap(pixels_, pixels);
       grid_ = Grid{width, height, width, height};
       regrid_ = true;
     }
@@ -416,6 +436,16 @@ class WindowScreen final : public Screen {
 
  private:
   // -- the program's thread ---------------------------------------------------
+
+  // The first pixel since the last frame wakes the window's thread where
+  // it sleeps. (Sequentially consistent, as its going to sleep: either it
+  // sees this change, or this sees it asleep.)
+  void note_change() {
+    if (!changed_.load(std::memory_order_relaxed)) {
+      changed_.store(true);
+      if (sleeping_.load()) wake();
+    }
+  }
 
   // Ends the window's thread's wait for events. SDL_PushEvent is the one
   // call of SDL made from the program's thread: SDL makes it for any thread.
@@ -652,7 +682,15 @@ class WindowScreen final : public Screen {
     for (int y = 0; y < g.shown_height; y++) {
       auto* line = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target) + static_cast<size_t>(y) * pitch);
       size_t row = static_cast<size_t>(static_cast<int64_t>(y) * g.height / g.shown_height);
-      const std::atomic<uint8_t>* from = &pixels_[row * static_cast<size_t>(g.width)];
+      if (rgb_) {
+        const std::atomic<uint32_t>* from = &pixels_.colours[row * static_cast<size_t>(g.width)];
+        for (int x = 0; x < g.shown_width; x++) {
+          size_t column = static_cast<size_t>(static_cast<int64_t>(x) * g.width / g.shown_width);
+          line[x] = from[column].load(std::memory_order_relaxed) | 0xff000000u;
+        }
+        continue;
+      }
+      const std::atomic<uint8_t>* from = &pixels_.indices[row * static_cast<size_t>(g.width)];
       for (int x = 0; x < g.shown_width; x++) {
         size_t column = static_cast<size_t>(static_cast<int64_t>(x) * g.width / g.shown_width);
         line[x] = colours_[from[column].load(std::memory_order_relaxed)];
@@ -675,11 +713,12 @@ class WindowScreen final : public Screen {
   }();
 
   const bool explore_;  // the explorer's window: the mouse, and a grid that follows its size
+  const bool rgb_;      // a picture in 24-bit colour
 
   // The grid's size is fixed but for the explorer's new grids (set_grid);
   // the size shown is the window's thread's own.
   Grid grid_;
-  std::unique_ptr<std::atomic<uint8_t>[]> pixels_;  // the grid, as colour indices
+  GridPixels pixels_;  // the grid, as colour indices or in 24-bit colour
   std::atomic<bool> changed_{false};                 // put since the last frame
   std::atomic<uint64_t> flush_requested_{0};
   std::atomic<bool> keys_waiting_{false};            // and keys_ready_ readable
@@ -719,10 +758,10 @@ class WindowScreen final : public Screen {
 
 }  // namespace
 
-std::unique_ptr<Screen> open_window_screen(int width, int height, bool explore) {
+std::unique_ptr<Screen> open_window_screen(int width, int height, bool explore, bool rgb) {
   std::unique_ptr<WindowScreen> screen;
   try {
-    screen = std::make_unique<WindowScreen>(width, height, explore);
+    screen = std::make_unique<WindowScreen>(width, height, explore, rgb);
   } catch (const std::bad_alloc&) {
     throw GridUnheld(width, height);
   }

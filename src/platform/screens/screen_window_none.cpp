@@ -4,6 +4,6 @@
 
 namespace platform {
 
-std::unique_ptr<Screen> open_window_screen(int, int, bool) { return nullptr; }
+std::unique_ptr<Screen> open_window_screen(int, int, bool, bool) { return nullptr; }
 
 }  // namespace platform

@@ -25,6 +25,7 @@ std::unique_ptr<Screen> open_terminal_screen(const TerminalNeeds& needs) {
     if (auto graphics = open_graphics_terminal_screen(needs, terminal)) return graphics;
     TerminalSetup setup = terminal_setup(terminal);
     setup.explore = explore;
+    setup.rgb = needs.rgb;
     size_asked(needs.settings, setup.width, setup.height);
     return std::make_unique<TerminalScreen>(setup);
   } catch (const std::bad_alloc&) {
