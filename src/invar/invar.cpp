@@ -26,7 +26,8 @@ static const std::chrono::milliseconds poll_interval(1);
 static bool key_waiting() { return con::key_waiting() || con::kbhit_slow() != 0; }
 
 // The picture of the open screen, to be coloured so: its columns from
-// first_column() to last_column(), each whole, from the left. In the
+// first_column() to last_column(), each whole, from the left; with each
+// pixel's readings where a raw file keeps them. In the
 // dynamic plane (dyn) each pixel's point is the start value of its orbit,
 // and (xs, ys) the parameter; else the point is the parameter and (xs, ys)
 // the start value.
@@ -45,7 +46,7 @@ static render::Job picture(double xs, double ys, double xmin, double xmax, doubl
     case platform::Colours::classic: break;
   }
   return {xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, dyn, width, height, first_column(), last_column(), colouring,
-          render::Order::columns, settings.escape == platform::Escape::real};
+          render::Order::columns, settings.escape == platform::Escape::real, readings_kept()};
 }
 
 // Column l on the screen: its painted pixels (colour 0 is left as it is),
@@ -59,6 +60,9 @@ static void put_column(const render::Result& column, bool rgb) {
     else
       putpixel(l, (int16_t)m, (int16_t)column.colour(m));
   }
+  // the raw file's readings, of every pixel
+  if (column.readings)
+    for (int m = 0; m < column.rows.count; m++) putpixel_reading(l, (int16_t)m, column.reading(m));
   column_drawn(l);
 }
 

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "platform/files/exr.h"
 #include "platform/files/output.h"
 #include "platform/files/png.h"
 #include "platform/files/record.h"
@@ -34,7 +35,7 @@ std::unique_ptr<Screen> open_screen(const Settings& s, KeyQueue& typed, const Pi
   const bool rgb = p.colours != Colours::classic;
   TerminalNeeds terminal{s, typed, write_png_band, write_png_band_rgb, rgb};
   bool sized = s.width != 0;
-  bool file = !s.output.empty();
+  bool file = !s.output.empty() || !s.raw.empty();
   // The terminal takes the grid of --size, but no stripe of it.
   int width, height;
   bool terminal_sized = size_asked(s, width, height) && s.first == 0 && s.last < 0;
@@ -94,6 +95,7 @@ std::unique_ptr<Screen> Run::detect(const Picture& p, std::string& failure) {
 
 Run::Opened Run::open(Picture p) {
   kept_.reset();
+  raw_.reset();
   screen_.reset();
   p.width = settings_.width ? settings_.width : default_width;
   p.height = settings_.height ? settings_.height : default_height;
@@ -108,19 +110,24 @@ Run::Opened Run::open(Picture p) {
   p.width = screen_->maxx() + 1;
   p.height = screen_->maxy() + 1;
   p.last = last_column_drawn(p);
-  // The picture for the file, of the columns that are drawn.
-  if (!settings_.output.empty()) {
-    try {
-      kept_ = std::make_unique<PackedPicture>(p.first, p.last, p.height, p.colours != Colours::classic);
-    } catch (const std::bad_alloc&) {
-      screen_.reset();
-      outcome_.note_open(false, unheld_grid_text(p.width, p.height));
-      return opened_ = Opened::no_memory;
-    }
+  // The picture for the file, and the readings for the raw file, of the
+  // columns that are drawn.
+  try {
+    if (!settings_.output.empty()) kept_ = std::make_unique<PackedPicture>(p.first, p.last, p.height, p.colours != Colours::classic);
+    if (!settings_.raw.empty()) raw_ = std::make_unique<RawPicture>(p.first, p.last, p.height);
+  } catch (const std::bad_alloc&) {
+    kept_.reset();
+    screen_.reset();
+    outcome_.note_open(false, unheld_grid_text(p.width, p.height));
+    return opened_ = Opened::no_memory;
   }
   drawn_ = p;
   outcome_.note_open(true);
   return opened_ = Opened::ok;
+}
+
+void Run::put_reading(int16_t x, int16_t y, const render::Reading& reading) {
+  if (raw_) raw_->put(x, y, reading);
 }
 
 void Run::put(int16_t x, int16_t y, int16_t colour) {
@@ -148,15 +155,22 @@ void Run::complete() {
   if (!screen_) return;
   screen_->complete();
   outcome_.note_complete();
-  if (!kept_) return;
-  std::string failure;
-  bool written = save_png(settings_.output, *kept_, record_of(drawn_), new_file_mode_, failure);
-  outcome_.note_written(written, failure);
+  if (!kept_ && !raw_) return;
+  // Each file asked for is written, whether or not the other was.
+  std::string failure, raw_failure;
+  bool written = !kept_ || save_png(settings_.output, *kept_, record_of(drawn_), new_file_mode_, failure);
   kept_.reset();
+  if (raw_ && !save_exr(settings_.raw, *raw_, drawn_.width, raw_record_of(drawn_), new_file_mode_, raw_failure)) {
+    failure += (failure.empty() ? "" : "; ") + raw_failure;
+    written = false;
+  }
+  raw_.reset();
+  outcome_.note_written(written, failure);
 }
 
 void Run::close() {
   kept_.reset();
+  raw_.reset();
   screen_.reset();
   drawn_ = {};
 }
@@ -209,6 +223,9 @@ int16_t last_column() { return static_cast<int16_t>(held_run().drawn().last); }
 
 void putpixel(int16_t x, int16_t y, int16_t color) { held_run().put(x, y, color); }
 void putpixel_rgb(int16_t x, int16_t y, uint32_t rgb) { held_run().put_rgb(x, y, rgb); }
+
+bool readings_kept() { return held_run().readings_kept(); }
+void putpixel_reading(int16_t x, int16_t y, const render::Reading& reading) { held_run().put_reading(x, y, reading); }
 
 void column_drawn(int16_t x) {
   if (platform::Screen* screen = held_run().screen()) screen->column_drawn(x);

@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+namespace render {
+struct Reading;
+}
+
 inline constexpr int16_t grOk = 0;
 inline constexpr int16_t grNotDetected = -2;
 
@@ -21,6 +25,12 @@ void putpixel(int16_t x, int16_t y, int16_t color);
 // colouring is not the classic one are put so.
 void putpixel_rgb(int16_t x, int16_t y, uint32_t rgb);
 void closegraph();
+
+// Whether the open screen's picture keeps each pixel's readings, for the
+// raw file the command line asks for (--raw); and a pixel's readings for
+// it, every pixel's, painted or not.
+bool readings_kept();
+void putpixel_reading(int16_t x, int16_t y, const render::Reading& reading);
 
 // The picture that the next initgraph opens the screen for: its mode ('s'
 // or 'p'), its eight values and its plane (dynamic: the dynamic plane of

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/files/exr.h"
 #include "platform/files/png.h"
 #include "platform/screens/screen.h"
 #include "platform/terminal/terminal.h"
@@ -21,6 +22,6 @@ Run::Run(const Settings& settings, ScreenFactory screens, int input)
 
 Run::~Run() = default;
 
-int Run::exit_status(Plane plane) const { return outcome_.status(settings_.output, plane); }
+int Run::exit_status(Plane plane) const { return outcome_.status(settings_.output, settings_.raw, plane); }
 
 }  // namespace platform

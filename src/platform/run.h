@@ -28,10 +28,15 @@
 #include "platform/run/picture.h"
 #include "platform/run/settings.h"
 
+namespace render {
+struct Reading;
+}
+
 namespace platform {
 
 class Screen;
 class PackedPicture;
+class RawPicture;
 
 // Makes the screen of every open instead of detection: the seam of the
 // tests and benchmarks, given when their run is made.
@@ -82,7 +87,8 @@ class Run {
 
   // Opens the screen for picture p: its mode, values and plane, on the
   // grid and the columns of the settings, else the screen's own; with the
-  // picture kept for the file the settings ask for. Noted in the outcome,
+  // picture kept for the file, and the readings for the raw file, that the
+  // settings ask for. Noted in the outcome,
   // with the reason where it fails. The screen open before is closed.
   enum class Opened { ok, no_screen, no_memory };
   Opened open(Picture p);
@@ -105,7 +111,11 @@ class Run {
   // The same in 24-bit colour, 0xRRGGBB, for a picture of a colouring
   // other than the classic ones.
   void put_rgb(int16_t x, int16_t y, uint32_t rgb);
-  // Every column is drawn: the screen is told, and the file written.
+  // The readings of a pixel, for the raw file; kept only where the
+  // settings ask for one (readings_kept).
+  bool readings_kept() const { return raw_ != nullptr; }
+  void put_reading(int16_t x, int16_t y, const render::Reading& reading);
+  // Every column is drawn: the screen is told, and the files written.
   void complete();
   void close();
 
@@ -180,6 +190,7 @@ class Run {
   Opened opened_ = Opened::ok;
   int put_countdown_ = puts_per_service;
   std::unique_ptr<PackedPicture> kept_;  // the picture for the file, while the screen is open
+  std::unique_ptr<RawPicture> raw_;      // the readings for the raw file, while the screen is open
   std::unique_ptr<Screen> screen_;       // last: closed first
 };
 

@@ -87,12 +87,13 @@ static int run_program(int argc, char** argv) {
     std::fputs(study::found_text(found).c_str(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
-  // The file must be one that can be written, before anything is drawn.
-  const std::string& output = o.settings.output;
-  if (!output.empty() && !platform::output_writable(output, !o.values, error)) {
-    std::fprintf(stderr, "expiter: cannot write %s: %s\n", platform::target_name(output).c_str(),
-                 error.c_str());
-    return 1;
+  // The files must be ones that can be written, before anything is drawn.
+  for (const std::string& file : {o.settings.output, o.settings.raw}) {
+    if (!file.empty() && !platform::output_writable(file, !o.values, error)) {
+      std::fprintf(stderr, "expiter: cannot write %s: %s\n", platform::target_name(file).c_str(),
+                   error.c_str());
+      return 1;
+    }
   }
 
   // The one run: what the original's calls reach, and what the explorer is

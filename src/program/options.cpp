@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/files/exr.h"
 #include "platform/files/record.h"
 #include "platform/reads/printable.h"
 #include "platform/reads/words.h"
@@ -15,12 +16,13 @@ namespace {
 constexpr int most_threads = 1024;
 
 // Options without a letter of their own.
-enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns, opt_orbit, opt_find, opt_dynamic, opt_colour, opt_escape };
+enum : int { opt_screen = 256, opt_graphics, opt_from, opt_columns, opt_orbit, opt_find, opt_dynamic, opt_colour, opt_escape, opt_raw };
 
 // The options: to add one, a line here, a case in parse_options and a line
 // in help_text.
 constexpr option long_options[] = {
     {"output", required_argument, nullptr, 'o'},
+    {"raw", required_argument, nullptr, opt_raw},
     {"size", required_argument, nullptr, 's'},
     {"screen", required_argument, nullptr, opt_screen},
     {"graphics", required_argument, nullptr, opt_graphics},
@@ -104,6 +106,10 @@ struct Conflict {
 };
 
 constexpr Conflict conflicts[] = {
+    {Stage::options, [](const Options& o, bool) { return !o.settings.raw.empty() && !platform::raw_files_built(); },
+     "--raw is not built in: this expiter is built without OpenEXR (Debian: libopenexr-dev)"},
+    {Stage::options, [](const Options& o, bool) { return !o.settings.raw.empty() && o.settings.raw == o.settings.output; },
+     "--raw and --output cannot name the same file"},
     {Stage::options, [](const Options& o, bool words) { return o.probe && words; },
      "--graphics probe draws nothing: no MODE or values after it"},
     {Stage::options, [](const Options& o, bool words) { return words && !o.from.empty(); },
@@ -131,6 +137,10 @@ constexpr Conflict conflicts[] = {
               (o.picture.colours != platform::Colours::classic || o.picture.escape != platform::Escape::disc);
      },
      "--explore draws only --colour classic and --escape disc"},
+    {Stage::whole, [](const Options& o, bool) { return o.orbit && !o.settings.raw.empty(); },
+     "--orbit draws nothing: no --raw with it"},
+    {Stage::whole, [](const Options& o, bool) { return o.settings.explore && !o.settings.raw.empty(); },
+     "--raw cannot be given with --explore"},
     {Stage::whole, [](const Options& o, bool) { return o.find && o.orbit; },
      "--find cannot be given with --orbit"},
     {Stage::whole, [](const Options& o, bool) { return o.find && o.settings.explore; },
@@ -141,6 +151,8 @@ constexpr Conflict conflicts[] = {
      "--find draws nothing: no --output with it"},
     {Stage::whole, [](const Options& o, bool) { return o.find && o.picture.plane == platform::Plane::dynamic; },
      "--find finds parameters: not in the dynamic plane (--dynamic, or --from its file)"},
+    {Stage::whole, [](const Options& o, bool) { return o.find && !o.settings.raw.empty(); },
+     "--find draws nothing: no --raw with it"},
     {Stage::whole,
      [](const Options& o, bool) {
        return draws(o) && o.settings.explore && o.settings.screen == platform::ScreenKind::none;
@@ -151,9 +163,9 @@ constexpr Conflict conflicts[] = {
     {Stage::whole,
      [](const Options& o, bool) {
        const platform::Settings& s = o.settings;
-       return draws(o) && !s.explore && s.screen == platform::ScreenKind::none && s.output.empty();
+       return draws(o) && !s.explore && s.screen == platform::ScreenKind::none && s.output.empty() && s.raw.empty();
      },
-     "--screen none needs --output FILE"},
+     "--screen none needs --output FILE or --raw FILE.exr"},
     {Stage::whole,
      [](const Options& o, bool) { return draws(o) && !o.settings.explore && o.columns && !o.settings.width; },
      "--columns needs the size of the whole picture (--size, or --from)"},
@@ -193,6 +205,13 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
           return false;
         }
         s.output = value;
+        break;
+      case opt_raw:
+        if (value.empty()) {
+          error = "empty file name for " + name;
+          return false;
+        }
+        s.raw = value;
         break;
       case 's':
         if (!platform::parse_size(value, s.width, s.height)) {
@@ -382,15 +401,20 @@ const char help_text[] =
     "  -o, --output FILE    write the complete picture to FILE as a PNG: a file\n"
     "                       replaced whole, a device or FIFO written as it stands\n"
     "                       (- for standard output, with MODE and values given)\n"
+    "      --raw FILE.exr   also write what every pixel's orbit did as an OpenEXR\n"
+    "                       file (ZIP), by the same rule as --output: channels N\n"
+    "                       (steps, UINT), NF (the escape's fraction, FLOAT), P\n"
+    "                       (period, UINT, 0: no cycle), MR and MT (the cycle's\n"
+    "                       multiplier, modulus and argument in turns, FLOAT)\n"
     "  -s, --size WxH       the grid of the picture, W and H from 1 to 32767\n"
     "                       (the window's; the terminal's, drawn from its top\n"
     "                       left corner as far as it fits; or the picture's\n"
     "                       without a screen)\n"
-    "      --screen KIND    auto (window, else terminal; with --size and\n"
-    "                       --output, window, else none), window, terminal, or none\n"
-    "                       (none: no screen, the picture for --output only;\n"
-    "                       without MODE, the menu key and the values are then\n"
-    "                       read from standard input)\n"
+    "      --screen KIND    auto (window, else terminal; with --size and a file,\n"
+    "                       --output or --raw, window, else none), window,\n"
+    "                       terminal, or none (none: no screen, the picture for\n"
+    "                       the files only; without MODE, the menu key and the\n"
+    "                       values are then read from standard input)\n"
     "      --graphics KIND  how the terminal shows the picture: auto (as\n"
     "                       EXPITER_GRAPHICS says, else ask the terminal),\n"
     "                       kitty, sixel, iterm2 (inline images), or blocks\n"

@@ -13,6 +13,7 @@ import signal
 import stat
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import threading
@@ -421,6 +422,11 @@ class Statuses(Folder):
             (o + ["--colour", "", "s"] + values, "''"),
             (o + ["--escape", "square", "s"] + values, "'square' for --escape (disc or real)"),
             (o + ["--escape"], "'--escape' needs a value"),
+            (["--raw"], "'--raw'"),
+            (["--raw", ""], "--raw"),
+            (["--raw", new, "--orbit", "1,1", "s"] + values, "--raw"),
+            (["--raw", new, "--explore", "s"] + values, "--raw"),
+            (o + ["--raw", new, "s"] + values, "--raw"),
         ]
         # files damaged or made up to harm the reader (the fuzzer's seeds)
         for name in ("cut-short", "bad-crc", "huge-dimensions", "chunk-of-2-gib", "junk-values",
@@ -446,7 +452,7 @@ class Statuses(Folder):
         dynamic_from = "--dynamic cannot be given together with --from (the file gives the plane)"
         orbit_explore = "--orbit cannot be given with --explore"
         explore_none = "--explore needs a screen (not --screen none)"
-        none_output = "--screen none needs --output FILE"
+        none_output = "--screen none needs --output FILE or --raw FILE.exr"
         columns_size = "--columns needs the size of the whole picture (--size, or --from)"
         table = [
             (["--graphics", "probe"] + given, probe),
@@ -455,6 +461,9 @@ class Statuses(Folder):
             (["--orbit", "1,1", "--explore"] + given, orbit_explore),
             (["--orbit", "1,1"], "--orbit needs MODE and values (or --from)"),
             (["--orbit", "1,1", "-o", new] + given, "--orbit draws nothing: no --output with it"),
+            (["--orbit", "1,1", "--raw", new] + given, "--orbit draws nothing: no --raw with it"),
+            (["--explore", "--raw", new] + given, "--raw cannot be given with --explore"),
+            (["--raw", new, "-o", new] + given, "--raw and --output cannot name the same file"),
             (["--explore", "--screen", "none"] + given, explore_none),
             (["--explore", "--columns", "1:2", "-s", "10x10"] + given, "--explore cannot be given with --columns"),
             (["--screen", "none"] + given, none_output),
@@ -475,6 +484,9 @@ class Statuses(Folder):
             (["--explore", "--colour", "smooth"] + given, "--explore draws only --colour classic and --escape disc"),
             (["--explore", "--escape", "real"] + given, "--explore draws only --colour classic and --escape disc"),
         ]
+        missing = raw_missing()  # told before any other line
+        if missing:
+            table = [(args, missing[len("expiter: "):] if "--raw" in args else line) for args, line in table]
         for args, line in table:
             with self.subTest(args=args):
                 p = run(args)
@@ -593,6 +605,29 @@ def orbit(point, mode, values, extra=()):
     return steps, verdict
 
 
+class RawMemory(Folder):
+    def test_the_raw_file_of_an_8192_square_picture_within_2_gib(self):
+        # 20 bytes a pixel kept, the picture for -o half a byte, the
+        # library's rows of the chunk under way: the peak is printed
+        need_raw()
+        if harness.built_with_asan():
+            self.skipTest("built with AddressSanitizer, whose shadow memory counts in the resident memory")
+        mode, values = BLUE
+        proc = subprocess.Popen([PROGRAM, "--screen", "none", "-s", "8192x8192", "--raw", self.path("big.exr"),
+                                 "-o", self.path("big.png"), mode] + values, stdin=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, env=base_env())
+        with proc.stderr:
+            err = proc.stderr.read()
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual(proc.returncode, 0, err)
+        peak = usage.ru_maxrss * 1024
+        sys.stderr.write("\npeak resident memory of an 8192x8192 raw file and PNG: %.0f MiB (%.1f bytes a pixel)\n"
+                         % (peak / 2**20, peak / 8192**2))
+        self.assertEqual(what_is(self.path("big.exr")), "exr")
+        self.assertLess(peak, 2 << 30)
+
+
 class Orbits(Folder):
     def test_the_verdict_of_every_pixel_is_the_colour_the_picture_gives_it(self):
         # on 8x6 over -4..4 x -3..3 the point of column l and row m is
@@ -708,11 +743,27 @@ class Finds(Folder):
 
 
 OLD = b"old contents"
+# the first bytes of an OpenEXR file
+EXR_MAGIC = b"\x76\x2f\x31\x01"
+
+
+def raw_missing():
+    """Why --raw cannot be tried here (the program is built without the
+    OpenEXR library), or None."""
+    p = run(["--raw", "x.exr", "--graphics", "probe", "s"])
+    err = p.stderr.decode()
+    return err.strip() if "not built in" in err else None
+
+
+def need_raw():
+    reason = raw_missing()
+    if reason:
+        harness.skip(reason)
 
 
 def what_is(path):
-    """What stands at path, links not followed: ("link", its text), "png"
-    or "old" (a regular file of a picture or of OLD), "file", "folder",
+    """What stands at path, links not followed: ("link", its text), "png",
+    "exr" or "old" (a regular file of a picture, a raw file or OLD), "file", "folder",
     "fifo", "socket", ("character device", rdev), ("block device", rdev),
     or None."""
     try:
@@ -725,7 +776,8 @@ def what_is(path):
     if stat.S_ISREG(mode):
         with open(path, "rb") as f:
             data = f.read()
-        return "png" if data.startswith(PNG_SIGNATURE) else "old" if data == OLD else "file"
+        return ("png" if data.startswith(PNG_SIGNATURE) else "exr" if data.startswith(EXR_MAGIC)
+                else "old" if data == OLD else "file")
     if stat.S_ISDIR(mode):
         return "folder"
     if stat.S_ISFIFO(mode):
@@ -905,6 +957,15 @@ class OutputRule(Folder):
               "a terminal, as /dev/stdout", "/"}
 
     def test_the_rule_for_every_kind_of_target(self):
+        self.rule_for_every_kind_of_target("-o", "png")
+
+    def test_the_rule_for_every_kind_of_target_of_the_raw_file(self):
+        need_raw()
+        self.rule_for_every_kind_of_target("--raw", "exr")
+
+    def rule_for_every_kind_of_target(self, option, kind):
+        """The table for the file of option, whose files are of kind ("png",
+        "exr")."""
         own = [row for row in self.TABLE if row[0] not in self.SYSTEM]
         system = [row for row in self.TABLE if row[0] in self.SYSTEM]
         failed = False
@@ -913,7 +974,7 @@ class OutputRule(Folder):
                 if row in system and failed:
                     self.fail("not tried on the system's own files: the rule failed on ours")
                 try:
-                    self.check_row(*row)
+                    self.check_row(*row, option=option, kind=kind)
                 except AssertionError:
                     failed = True
                     raise
@@ -921,15 +982,17 @@ class OutputRule(Folder):
                     if row in system:
                         self.assertEqual(mend_system_files(), [], "the system's own files broken")
 
-    def check_row(self, name, make, status, said, after, stdout):
+    def check_row(self, name, make, status, said, after, stdout, option="-o", kind="png"):
         mode, values = BLUE
+        after = {where: kind if want == "png" else want for where, want in after.items()}
+        magic = {"png": PNG_SIGNATURE, "exr": EXR_MAGIC}[kind]
         place = Place(self.dir)
         try:
             try:
                 target = make(place)
             except unittest.SkipTest as e:
                 harness.skip(str(e))
-            p = subprocess.run([PROGRAM, "--screen", "none", "-s", "9x7", "-o", target, mode] + values,
+            p = subprocess.run([PROGRAM, "--screen", "none", "-s", "9x7", option, target, mode] + values,
                                stdin=subprocess.DEVNULL, stdout=place.stdout, stderr=subprocess.PIPE,
                                cwd=place.cwd, env=base_env(), timeout=TIMEOUT)
             if place.reader and what_is(place.fifo) == "fifo":  # else the reader waits for ever
@@ -952,11 +1015,11 @@ class OutputRule(Folder):
                      for folder, dirs, files in os.walk(place.dir) for n in dirs + files}
             self.assertEqual(names - {"other"}, {n for n in after if not n.startswith("/")} - {"other"})
             if stdout == "png":
-                self.assertTrue(p.stdout.startswith(PNG_SIGNATURE), p.stdout[:20])
+                self.assertTrue(p.stdout.startswith(magic), p.stdout[:20])
             elif stdout is not None:
                 self.assertEqual(p.stdout or b"", stdout)
             if place.reader:
-                self.assertTrue(place.read and place.read[0].startswith(PNG_SIGNATURE))
+                self.assertTrue(place.read and place.read[0].startswith(magic))
             if hasattr(place, "terminal"):
                 os.set_blocking(place.terminal, False)
                 try:
@@ -967,24 +1030,31 @@ class OutputRule(Folder):
             place.close()
 
     def test_the_file_is_the_same_picture_wherever_it_goes(self):
-        # through a link, a FIFO and standard output: the bytes of the file
+        # through a FIFO and standard output: the bytes of the file (the raw
+        # file's, which the library writes with a table of offsets at its
+        # head, in two passes there)
         mode, values = PERIOD
         args = [PROGRAM, "--screen", "none", "-s", "31x17"]
-        plain = self.path("plain.png")
-        subprocess.run(args + ["-o", plain, mode] + values, check=True, env=base_env(), timeout=TIMEOUT)
-        with open(plain, "rb") as f:
-            want = f.read()
-        p = subprocess.run(args + ["-o", "-", mode] + values, capture_output=True, cwd=self.dir,
-                           env=base_env(), timeout=TIMEOUT)
-        self.assertEqual(p.stdout, want)
-        place = Place(self.dir)
-        try:
-            fifo = place.fifo_with_reader("fifo")
-            subprocess.run(args + ["-o", fifo, mode] + values, check=True, env=base_env(), timeout=TIMEOUT)
-            place.reader.join(TIMEOUT)
-            self.assertEqual(place.read, [want])
-        finally:
-            place.close()
+        options = [("-o", "plain.png")] + [("--raw", "plain.exr")] * (raw_missing() is None)
+        for option, name in options:
+            with self.subTest(option=option):
+                plain = self.path(name)
+                subprocess.run(args + [option, plain, mode] + values, check=True, env=base_env(), timeout=TIMEOUT)
+                with open(plain, "rb") as f:
+                    want = f.read()
+                p = subprocess.run(args + [option, "-", mode] + values, capture_output=True, cwd=self.dir,
+                                   env=base_env(), timeout=TIMEOUT)
+                self.assertEqual(p.stdout, want)
+                place = Place(self.dir)
+                try:
+                    fifo = place.fifo_with_reader("fifo")
+                    subprocess.run(args + [option, fifo, mode] + values, check=True, env=base_env(), timeout=TIMEOUT)
+                    place.reader.join(TIMEOUT)
+                    self.assertEqual(place.read, [want])
+                finally:
+                    place.close()
+        if len(options) == 1:
+            harness.skip(raw_missing())
 
     def test_standard_output_is_not_taken_from_the_menu_and_the_dialogue(self):
         # Without MODE and values the menu and the dialogue write to

@@ -72,24 +72,17 @@ void keep_owner(int fd, uid_t owner, gid_t group) {
   [[maybe_unused]] int ignored = ::fchown(fd, static_cast<uid_t>(-1), group);
 }
 
-// Writes the picture on a file opened for it; false with the reason.
-bool write_stream(std::FILE* file, const PackedPicture& picture, const PngTexts& texts,
-                  std::string& why) {
+// Writes the file's bytes on a file opened for them; false with the reason.
+bool write_stream(std::FILE* file, const FileWriter& write, bool seekable, std::string& why) {
   std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
   errno = 0;
-  std::string png_error;
-  if (!write_png(file, picture, texts, png_error)) {
-    why = errno ? reason_of(errno) : png_error;
-    return false;
-  }
-  return true;
+  return write(file, seekable, why);
 }
 
 // A device or a FIFO (or standard output), written as it stands: opened
 // without being made or emptied, and never removed. A FIFO is written once
 // a reader has opened it.
-bool write_in_place(const Target& target, const PackedPicture& picture, const PngTexts& texts,
-                    std::string& why) {
+bool write_in_place(const Target& target, const FileWriter& write, std::string& why) {
   int fd = target.standard_output ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)
                                   : ::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -114,7 +107,7 @@ bool write_in_place(const Target& target, const PackedPicture& picture, const Pn
     ::close(fd);
     return false;
   }
-  bool ok = write_stream(file, picture, texts, why);
+  bool ok = write_stream(file, write, false, why);
   errno = 0;
   if (std::fflush(file) != 0 && ok) {
     ok = false;
@@ -129,8 +122,7 @@ bool write_in_place(const Target& target, const PackedPicture& picture, const Pn
 
 // A regular file, or none yet: a new file in the same folder, renamed over
 // the name once it is complete and on the disk.
-bool replace(const Target& target, const PackedPicture& picture, const PngTexts& texts, mode_t new_file_mode,
-             std::string& why) {
+bool replace(const Target& target, const FileWriter& write, mode_t new_file_mode, std::string& why) {
   std::string folder = folder_of(target.path);
   size_t slash = target.path.rfind('/');
   std::string name = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
@@ -155,7 +147,7 @@ bool replace(const Target& target, const PackedPicture& picture, const PngTexts&
     why = reason_of(errno);
     return false;
   }
-  if (!write_stream(file, picture, texts, why)) return false;
+  if (!write_stream(file, write, true, why)) return false;
   if (!temp.close()) {
     why = reason_of(errno);
     return false;
@@ -177,8 +169,7 @@ bool replace(const Target& target, const PackedPicture& picture, const PngTexts&
 
 }  // namespace
 
-bool save_png(const std::string& path, const PackedPicture& picture, const PngTexts& texts, mode_t new_file_mode,
-              std::string& error) {
+bool save_file(const std::string& path, const FileWriter& write, mode_t new_file_mode, std::string& error) {
   // A signal meanwhile removes the temporary file; a limit on the size of
   // files makes the write fail.
   install_terminal_guard();
@@ -187,10 +178,21 @@ bool save_png(const std::string& path, const PackedPicture& picture, const PngTe
   Target target;
   std::string why;
   bool written = find_target(path, target, why) &&
-                 (target.kind == Target::in_place ? write_in_place(target, picture, texts, why)
-                                                  : replace(target, picture, texts, new_file_mode, why));
+                 (target.kind == Target::in_place ? write_in_place(target, write, why)
+                                                  : replace(target, write, new_file_mode, why));
   if (!written) error = target_name(path) + " not written: " + why;
   return written;
+}
+
+bool save_png(const std::string& path, const PackedPicture& picture, const PngTexts& texts, mode_t new_file_mode,
+              std::string& error) {
+  auto write = [&](std::FILE* file, bool, std::string& why) {
+    std::string png_error;
+    if (write_png(file, picture, texts, png_error)) return true;
+    why = errno ? reason_of(errno) : png_error;
+    return false;
+  };
+  return save_file(path, write, new_file_mode, error);
 }
 
 }  // namespace platform

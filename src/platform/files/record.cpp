@@ -88,4 +88,13 @@ bool read_record(std::FILE* file, Picture& p, std::string& error, bool check_crc
   return true;
 }
 
+PngTexts raw_record_of(const Picture& p) {
+  PngTexts texts;
+  if (p.mode) texts.emplace_back(values_keyword, values_text(p));
+  texts.emplace_back(size_keyword, size_text(p.width, p.height));
+  if (p.plane == Plane::dynamic) texts.emplace_back(plane_keyword, plane_text(p.plane));
+  if (p.escape != Escape::disc) texts.emplace_back(escape_keyword, escape_text(p.escape));
+  return texts;
+}
+
 }  // namespace platform

@@ -32,4 +32,10 @@ PngTexts record_of(const Picture& p);
 // was. With check_crc false, bad checksums pass (for the fuzzer).
 bool read_record(std::FILE* file, Picture& p, std::string& error, bool check_crc = true);
 
+// The attributes of picture p's raw file (exr.h), in the order written:
+// "expiter", "expiter size" and "expiter plane" as the PNG's record has
+// them, and "expiter escape" ("real") where the escape test is not the
+// disc's. The columns of a stripe are the file's data window.
+PngTexts raw_record_of(const Picture& p);
+
 }  // namespace platform

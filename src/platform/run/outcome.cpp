@@ -30,9 +30,11 @@ int failure_outcome(const std::string& reason) {
   return 1;
 }
 
-int Outcome::status(const std::string& output, Plane plane) const {
+int Outcome::status(const std::string& output, const std::string& raw, Plane plane) const {
   std::string message;
-  const std::string file = output.empty() ? std::string() : target_name(output);
+  // the files asked for, as one subject: "a.png", "a.png and a.exr"
+  std::string file = output.empty() ? std::string() : target_name(output);
+  if (!raw.empty()) file += (file.empty() ? "" : " and ") + target_name(raw);
   if (!open_failure_.empty())
     message = open_failure_ + (file.empty() ? "" : "; " + file + " not written");
   else if (file.empty())

@@ -23,9 +23,9 @@ class Outcome {
   void note_read(bool stored);
 
   // The exit status earned: 0, or 1 with the reason on standard error (the
-  // file output asked for and not written, a screen asked for and not
-  // had), for a run that draws in that plane.
-  int status(const std::string& output, Plane plane = Plane::parameter) const;
+  // files output and raw asked for (empty: none) and not written, a screen
+  // asked for and not had), for a run that draws in that plane.
+  int status(const std::string& output, const std::string& raw = {}, Plane plane = Plane::parameter) const;
 
  private:
   int opens_ = 0;

@@ -20,6 +20,7 @@ struct Settings {
   std::string size_from;      // the file of --from whose size the grid is; empty: --size
   int first = 0, last = -1;   // the columns drawn; last < 0: to the last one
   std::string output;         // the PNG file, or empty
+  std::string raw;            // the raw file of every pixel's readings (OpenEXR), or empty
   GraphicsChoice graphics = GraphicsChoice::automatic;  // automatic: EXPITER_GRAPHICS, else ask
   int threads = 0;            // workers; 0: one a processor
   bool explore = false;       // --explore: the screen stays open over many views, with the mouse
