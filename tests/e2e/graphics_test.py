@@ -151,14 +151,26 @@ def sixel_percent_shown(v):
     return round(round(v * 100 / 255) * 255 / 100)
 
 
-def decode_images(data, width, height, origin=(0, 0)):
+def sixel_rgb(percent):
+    """The colour a terminal shows for a sixel colour in whole percent,
+    0xRRGGBB."""
+    r, g, b = (round(p * 255 / 100) for p in percent)
+    return r << 16 | g << 8 | b
+
+
+def decode_images(data, width, height, origin=(0, 0), rgb=False):
     """The grid that the images in data paint, as rows of colour indices
-    (-1 where none painted): sixel images, kitty transmissions and iTerm2
-    inline images, each at the cell the cursor was last moved to (counted
-    from origin, where the picture's first cell stands)."""
+    (-1 where none painted), with rgb of the colours shown, 0xRRGGBB:
+    sixel images, kitty transmissions and iTerm2 inline images, each at the
+    cell the cursor was last moved to (counted from origin, where the
+    picture's first cell stands)."""
     grid = [[-1] * width for _ in range(height)]
-    index = {rgb: i for i, rgb in enumerate(VGA)}
-    sixel_index = {tuple(round(c * 100 / 255) for c in rgb): i for i, rgb in enumerate(VGA)}
+    if rgb:
+        index, sixel_shown = None, lambda register, percent: sixel_rgb(percent)
+    else:
+        index = {rgb: i for i, rgb in enumerate(VGA)}
+        vga = {tuple(round(c * 100 / 255) for c in rgb): i for i, rgb in enumerate(VGA)}
+        sixel_shown = lambda register, percent: vga[percent]
     row = col = 0
     i = 0
     while i < len(data):
@@ -169,7 +181,7 @@ def decode_images(data, width, height, origin=(0, 0)):
             continue
         if data.startswith(b"\x1bP", i):
             end = data.index(b"\x1b\\", i)
-            paint_sixel(grid, data[i:end], col * CELL_W, row * CELL_H, sixel_index)
+            paint_sixel(grid, data[i:end], col * CELL_W, row * CELL_H, sixel_shown)
             i = end + 2
             continue
         if data.startswith(b"\x1b_Ga=T", i):
@@ -212,16 +224,20 @@ def paint_iterm2(grid, data, i, left, top, index):
     assert args[b"inline"] == b"1" and int(args[b"size"]) == len(png), args
     rows, _, _, palette = decode_png(png)
     assert args[b"width"] == b"%dpx" % len(rows[0]) and args[b"height"] == b"%dpx" % len(rows), args
+    assert (palette is None) == (index is None), "an image in RGB for the VGA colours, or the other way round"
     for y, line in enumerate(rows):
         for x, v in enumerate(line):
-            grid[top + y][left + x] = index[palette[v]]
+            grid[top + y][left + x] = v if index is None else index[palette[v]]
     return end + 1
 
 
-def paint_sixel(grid, body, left, top, sixel_index):
+def paint_sixel(grid, body, left, top, sixel_shown):
+    """Paints the sixel image body at left, top: each pixel shown
+    sixel_shown(its register, the register's colour in whole percent);
+    returns the registers the image sets, their colours in percent."""
     header = re.match(rb'\x1bP0;1;0q"1;1;(\d+);(\d+)', body)
     assert header, body[:40]
-    registers = {}
+    registers, percent = {}, {}
     colour = x = band = 0
     i = header.end()
     while i < len(body):
@@ -230,7 +246,8 @@ def paint_sixel(grid, body, left, top, sixel_index):
             m = re.match(rb"#(\d+)(?:;2;(\d+);(\d+);(\d+))?", body[i:])
             colour = int(m.group(1))
             if m.group(2):
-                registers[colour] = sixel_index[tuple(int(g) for g in m.group(2, 3, 4))]
+                percent[colour] = tuple(int(g) for g in m.group(2, 3, 4))
+                registers[colour] = sixel_shown(colour, percent[colour])
             i += m.end()
             continue
         count = 1
@@ -251,6 +268,7 @@ def paint_sixel(grid, body, left, top, sixel_index):
                         grid[top + band + r][left + x] = registers[colour]
                 x += 1
         i += 1
+    return percent
 
 
 def paint_kitty(grid, data, i, left, top, index):
@@ -270,7 +288,7 @@ def paint_kitty(grid, data, i, left, top, index):
     for y in range(h):
         for x in range(w):
             o = (y * w + x) * 3
-            grid[top + y][left + x] = index[tuple(raw[o:o + 3])]
+            grid[top + y][left + x] = int.from_bytes(raw[o:o + 3], "big") if index is None else index[tuple(raw[o:o + 3])]
     return i
 
 
@@ -522,6 +540,56 @@ class DetectionTest(unittest.TestCase):
                 self.assertNotIn(b"\x1b[c", s.output)
                 s.send(b" ")
                 s.expect_exit(0)
+
+
+class ColouringTest(unittest.TestCase):
+    """Each colouring in 24-bit colour as the images show it, against the
+    file that the same command line writes: kitty's and iTerm2's exact;
+    sixel's, painted again whole, with at most 256 registers, each the mean
+    of the colours it paints (to the whole percent), a register for each
+    colour where the picture has no more than 256."""
+
+    def test_each_colouring_in_kitty_iterm2_and_sixel_images(self):
+        for colour in harness.COLOURINGS:
+            args = ["--colour", colour] + harness.COLOURFUL
+            want = harness.file_picture(args, *GRID)
+            for name in ("kitty", "iterm2", "sixel only"):
+                with self.subTest(colour=colour, terminal=name), ScriptedTerminal(name, args=[PROGRAM] + args) as s:
+                    at = s.answer(0)
+                    s.wait_idle()
+                    if PROTOCOL[name] == "sixel":
+                        # painted again whole, after a resize: one image
+                        at = len(s.output)
+                        s.resize(COLUMNS, ROWS)
+                        s.expect(b"\x1b\\", start=s.expect(b"\x1b[0m\x1b[2J\x1b[1;1H\x1bP", start=at))
+                        s.wait_idle()
+                        self.assert_fitted(bytes(s.output[at:]), want)
+                    else:
+                        # bands never painted show the cells' background, made black
+                        got = [[max(v, 0) for v in line] for line in decode_images(bytes(s.output[at:]), *GRID, rgb=True)]
+                        for y, (g, w) in enumerate(zip(got, want)):
+                            self.assertEqual(g, w, "row %d differs" % y)
+                    s.send(b" ")
+                    s.expect_exit(0)
+
+    def assert_fitted(self, data, want):
+        start = data.index(b"\x1bP")
+        self.assertEqual(data.count(b"\x1bP"), 1, "one image")
+        registers = [[-1] * GRID[0] for _ in range(GRID[1])]
+        percent = paint_sixel(registers, data[start:data.index(b"\x1b\\", start)], 0, 0, lambda register, _: register)
+        self.assertLessEqual(len(percent), 256)
+        painted = {}
+        for line, colours in zip(registers, want):
+            for register, colour in zip(line, colours):
+                painted.setdefault(register, []).append(colour)
+        self.assertNotIn(-1, painted, "a pixel not painted")
+        distinct = {c for line in want for c in line}
+        if len(distinct) <= 256:
+            self.assertEqual(len(percent), len(distinct), "a register for each colour")
+        for register, colours in painted.items():
+            n = len(colours)
+            mean = [(sum(harness.channels(c)[k] for c in colours) + n // 2) // n for k in range(3)]
+            self.assertEqual(percent[register], tuple(round(v * 100 / 255) for v in mean), "register %d" % register)
 
 
 # Drawn in a few seconds on one processor, the left columns soon, the right

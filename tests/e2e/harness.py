@@ -52,6 +52,13 @@ VGA = [(0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 
 # thousand pixels.
 ENDLESS = ["0", "0", "0.367879440", "0.367879442", "-1e-9", "1e-9", "50", "32767"]
 
+# The colourings in 24-bit colour (--colour), and a picture to show them:
+# the standard window at NMAX 200, with cycles of many periods and orbits
+# that left in many shades (the multiplier's and the smooth picture in
+# more than 256 colours, the period picture in fewer).
+COLOURINGS = ("period", "multiplier", "smooth")
+COLOURFUL = ["s", "0", "0", "-4", "4", "-3", "3", "50", "200"]
+
 POLL_SYSCALL = 7  # x86_64
 FUTEX_SYSCALL = 202
 
@@ -357,6 +364,30 @@ def reference_picture(mode, maxx, maxy, maxcolor, values, dynamic=False, classic
     return [[int(ch, 16) for ch in line] for line in out.splitlines()]
 
 
+def file_picture(args, width, height):
+    """The picture the program writes with --screen none -o for the command
+    line args (its options, MODE and values) on a grid of width x height:
+    as rows of colour indices, or of a picture in 24-bit colour (--colour)
+    of its colours, 0xRRGGBB."""
+    from pngs import read_png
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "picture.png")
+        subprocess.run([PROGRAM, "--screen", "none", "-s", "%dx%d" % (width, height), "-o", out] + list(args),
+                       check=True, stdin=subprocess.DEVNULL, capture_output=True, env=base_env(), timeout=600)
+        return read_png(out)[0]
+
+
+def nearest(rgb, palette):
+    """The least squared distance of the colour rgb (r, g, b) to a colour of
+    the palette."""
+    return min(sum((a - b) ** 2 for a, b in zip(rgb, c)) for c in palette)
+
+
+def channels(colour):
+    """(r, g, b) of 0xRRGGBB."""
+    return (colour >> 16, colour >> 8 & 255, colour & 255)
+
+
 # -- a small terminal, enough to read what the program shows ------------------
 
 def _colour_256(n):
@@ -495,20 +526,26 @@ class Screen:
         else:
             self.fg = rgb
 
-    def pixels(self, palette, half_blocks=True):
+    def pixels(self, palette=None, half_blocks=True):
         """The picture the cells show, as rows of colour indices; palette
-        maps each index to the rgb the terminal was given for it."""
-        index = {rgb: i for i, rgb in enumerate(palette)}
+        maps each index to the rgb the terminal was given for it. Without
+        it, as rows of the colours shown, 0xRRGGBB (-1 where none is
+        set)."""
+        if palette is None:
+            colour = lambda rgb: -1 if rgb is None else rgb[0] << 16 | rgb[1] << 8 | rgb[2]
+        else:
+            index = {rgb: i for i, rgb in enumerate(palette)}
+            colour = lambda rgb: index.get(rgb, -1)
         rows = []
         for line in self.cells:
             upper, lower = [], []
             for ch, fg, bg in line:
                 if ch == "\u2580":
-                    upper.append(index.get(fg, -1))
-                    lower.append(index.get(bg, -1))
+                    upper.append(colour(fg))
+                    lower.append(colour(bg))
                 elif ch == " ":
-                    upper.append(index.get(bg, -1))
-                    lower.append(index.get(bg, -1))
+                    upper.append(colour(bg))
+                    lower.append(colour(bg))
                 else:
                     upper.append(-2)
                     lower.append(-2)
@@ -533,13 +570,15 @@ def assert_restored(test, session, columns=80, rows=24, screen=Screen):
     test.assertTrue(shown.autowrap, "autowrap left off")
 
 
+PALETTE_256 = [_colour_256(e) for e in range(16, 256)]  # the cube and the greys
+
+
 def nearest_256_palette():
     """What the program's 256-colour mode shows for each VGA colour."""
     out = []
     for c in VGA:
         best = None
-        for e in range(16, 256):
-            rgb = _colour_256(e)
+        for rgb in PALETTE_256:
             d = sum((a - b) ** 2 for a, b in zip(rgb, c))
             if best is None or d < best[0]:
                 best = (d, rgb)

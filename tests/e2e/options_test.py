@@ -119,6 +119,28 @@ class Pictures(Folder):
         self.assertEqual(texts["expiter"], read_png(first)[1]["expiter"])
         self.assertEqual(texts["expiter size"], "20x10")
 
+    def test_from_draws_each_colouring_and_escape_test_again(self):
+        # each recorded where it is not the default (the classic pictures in
+        # 4-bit palette files, the others in 8-bit RGB), and the file drawn
+        # again from it is the file
+        picture = (harness.COLOURFUL[0], harness.COLOURFUL[1:])
+        drawn = {}
+        for colour in ("classic",) + harness.COLOURINGS:
+            for escape in ("disc", "real"):
+                with self.subTest(colour=colour, escape=escape):
+                    first, again = self.path("a.png"), self.path("b.png")
+                    self.draw(["-o", first, "-s", "40x30", "--colour", colour, "--escape", escape], picture)
+                    rows, texts, header = read_png(first)
+                    self.assertEqual(header[2:4], (4, 3) if colour == "classic" else (8, 2))
+                    self.assertEqual(texts.get("expiter colour"), None if colour == "classic" else colour)
+                    self.assertEqual(texts.get("expiter escape"), None if escape == "disc" else escape)
+                    p = run(["--screen", "none", "--from", first, "-o", again])
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    self.assertEqual(read_png(again)[:2], read_png(first)[:2])
+                    drawn[colour, escape] = rows
+        # every one a picture of its own: none restored as another would be
+        self.assertEqual(len({str(rows) for rows in drawn.values()}), len(drawn))
+
     def test_stripes_joined_are_the_whole_picture(self):
         whole = self.path("whole.png")
         self.draw(["-o", whole, "-s", "97x31"], STANDARD)

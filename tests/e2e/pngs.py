@@ -1,6 +1,6 @@
 """PNG files as the tests read and make them: the 4-bit palette pictures
 the program writes (to files, and to iTerm2 as inline images) and the
-screenshot script writes."""
+screenshot script writes, and the 8-bit RGB pictures of the colourings."""
 
 import collections
 import struct
@@ -26,13 +26,14 @@ def chunks_of(data):
     return found
 
 
-def _unfiltered(kind, line, previous):
-    """A row of bytes with its filter undone, against the row above."""
+def _unfiltered(kind, line, previous, step=1):
+    """A row of bytes with its filter undone, against the row above; step
+    is the bytes of a pixel (at least 1)."""
     assert kind <= 4, "filter %d" % kind
     cur = bytearray(line)
     for x in range(len(cur)):
-        a = cur[x - 1] if x else 0
-        b, c = previous[x], previous[x - 1] if x else 0
+        a = cur[x - step] if x >= step else 0
+        b, c = previous[x], previous[x - step] if x >= step else 0
         if kind == 1:
             cur[x] = (cur[x] + a) & 255
         elif kind == 2:
@@ -47,8 +48,10 @@ def _unfiltered(kind, line, previous):
 
 
 def decode_png(data, name="PNG"):
-    """A 4-bit palette PNG, not interlaced, every checksum right: its rows of
-    palette indices, text chunks, header (the fields of IHDR) and palette."""
+    """A 4-bit palette PNG or an 8-bit RGB one, not interlaced, every
+    checksum right: its rows of palette indices (of RGB: of colours,
+    0xRRGGBB), text chunks, header (the fields of IHDR) and palette (of
+    RGB: None)."""
     assert data[:8] == PNG_SIGNATURE, "%s: no PNG signature" % name
     idat, header, texts, palette = b"", None, {}, None
     at = 8
@@ -68,15 +71,20 @@ def decode_png(data, name="PNG"):
             idat += body
         at += 12 + length
     width, height, depth, colour_type, _, _, interlace = header
-    assert (depth, colour_type, interlace) == (4, 3, 0), "%s: not a 4-bit palette PNG" % name
+    rgb = (depth, colour_type, interlace) == (8, 2, 0)
+    assert rgb or (depth, colour_type, interlace) == (4, 3, 0), "%s: neither 4-bit palette nor 8-bit RGB" % name
+    assert (palette is None) == rgb, "%s: a palette where none belongs, or none where one does" % name
     raw = zlib.decompress(idat)
-    stride = (width + 1) // 2
+    stride = 3 * width if rgb else (width + 1) // 2
     assert len(raw) == (stride + 1) * height, "%s: image data of the wrong size" % name
     rows, previous = [], bytearray(stride)
     for y in range(height):
         line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
-        previous = _unfiltered(line[0], line[1:], previous)
-        rows.append([b >> s & 15 for b in previous for s in (4, 0)][:width])
+        previous = _unfiltered(line[0], line[1:], previous, 3 if rgb else 1)
+        if rgb:
+            rows.append([int.from_bytes(previous[x:x + 3], "big") for x in range(0, stride, 3)])
+        else:
+            rows.append([b >> s & 15 for b in previous for s in (4, 0)][:width])
     return Png(rows, texts, header, palette)
 
 

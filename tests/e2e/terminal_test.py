@@ -94,6 +94,40 @@ class TerminalScreenTest(unittest.TestCase):
         env = base_env(COLORTERM=None, TERM="xterm", LANG="C", LC_ALL="C")
         self.draw_and_compare(b"S", STANDARD, 60, 20, env, VGA, False, "s")
 
+    def test_each_colouring_in_half_blocks_in_24_bit_colour_else_the_nearest_of_256_else_of_16(self):
+        # against the file of the same command line: exact in 24-bit
+        # colour; else each pixel in an entry of the palette as near to its
+        # colour as any (the 256-colour palette's cube and greys)
+        columns, rows = 50, 15
+        terminals = [("24-bit", base_env(COLORTERM="truecolor"), None),
+                     ("256", base_env(COLORTERM=None, TERM="xterm-256color"), harness.PALETTE_256),
+                     ("16", base_env(COLORTERM=None, TERM="xterm"), VGA)]
+        for colour in harness.COLOURINGS:
+            args = ["--colour", colour] + harness.COLOURFUL
+            want = harness.file_picture(args, columns, 2 * rows)
+            for name, env, palette in terminals:
+                with self.subTest(colour=colour, colours=name), \
+                        Session(columns, rows, env=env, args=[harness.PROGRAM, "--graphics", "blocks"] + args) as s:
+                    s.expect(ENTER_SCREEN)
+                    s.wait_idle()
+                    screen = harness.Screen(columns, rows)
+                    screen.feed(s.output)
+                    self.assertEqual(screen.garbage, [])
+                    shown = screen.pixels()
+                    if palette is None:
+                        for y, (got, colours) in enumerate(zip(shown, want)):
+                            self.assertEqual(got, colours, "row %d differs" % y)
+                    else:
+                        pairs = {(g, w) for got, colours in zip(shown, want) for g, w in zip(got, colours)}
+                        for g, w in sorted(pairs):
+                            self.assertIn(harness.channels(g), palette, "#%06x for #%06x" % (g, w))
+                            self.assertEqual(harness.nearest(harness.channels(w), [harness.channels(g)]),
+                                             harness.nearest(harness.channels(w), palette),
+                                             "#%06x for #%06x: not the nearest" % (g, w))
+                    s.send(b" ")
+                    s.expect_exit(0)
+                    harness.assert_restored(self, s, columns, rows)
+
     def test_values_typed_ahead_on_one_line(self):
         with Session() as s:
             s.expect(MENU)

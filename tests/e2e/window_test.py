@@ -423,8 +423,9 @@ class WindowTest(unittest.TestCase):
         dialogue(s, key.encode(), values)
         return s
 
-    def wait_for_picture(self, session, window, expected, scale=2, origin=(0, 0)):
-        """Waits until the window shows the expected picture, or until the
+    def wait_for_picture(self, session, window, expected, scale=2, origin=(0, 0), index=True):
+        """Waits until the window shows the expected picture (of colour
+        indices, or without index of colours, 0xRRGGBB), or until the
         program is waiting for its key; then the window must show it."""
         deadline = time.monotonic() + 300
         shown = None
@@ -435,7 +436,7 @@ class WindowTest(unittest.TestCase):
                                      % (session.proc.returncode, bytes(session.output[-300:])))
             shot = self.x.screenshot(window)
             if shot is not None:
-                shown = grid_of(shot, scale, origin)
+                shown = grid_of(shot, scale, origin, index=index)
                 if shown == expected or waiting:
                     break
         self.assertIsNotNone(shown, "the window could not be read (%s; its size %r)"
@@ -458,6 +459,18 @@ class WindowTest(unittest.TestCase):
                     self.x.key(window, "space")
                     s.expect_exit(0)
                     self.assertEqual(s.modes(), s.modes_before)
+
+    def test_each_colouring_pixel_for_pixel(self):
+        # in 24-bit colour, as the file of the same command line has it
+        for colour in harness.COLOURINGS:
+            args = ["--colour", colour] + harness.COLOURFUL
+            with self.subTest(colour=colour), Session(env=self.x.env(), args=[harness.PROGRAM] + args) as s:
+                expected = harness.file_picture(args, *GRID)
+                window, size = self.x.settled_size(s, (1280, 960))
+                self.assertEqual(size, (1280, 960))
+                self.wait_for_picture(s, window, expected, index=False)
+                self.x.key(window, "space")
+                s.expect_exit(0)
 
     def test_a_key_typed_in_the_window_ends_the_drawing_at_once(self):
         for key in ["x", "Escape", "Return", "F1", "Up"]:
