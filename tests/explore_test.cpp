@@ -1323,7 +1323,7 @@ TEST(ExplorerPixel, IsTheRenderersPixel) {
         for (bool whole = false; !whole;) workers.take_finished(whole);
         for (int16_t m = 0; m <= 17; m++)
           for (int16_t l = 0; l <= 23; l++)
-            ASSERT_EQ(workers.colour(l, m), canvas->at(l, m))
+            ASSERT_EQ(static_cast<int>(workers.colour(l, m)), canvas->at(l, m))
                 << mode << (dyn ? " dynamic" : "") << " nmax " << c.nmax << " xmin " << c.xmin << " at " << l << ","
                 << m;
       }
@@ -1355,7 +1355,7 @@ TEST(ExplorerWorkers, ANewViewStopsNoOtherWorkersView) {
   }
   ASSERT_TRUE(whole) << "the view was not computed whole";
   for (int16_t m = 0; m < 120; m++)
-    for (int16_t l = 0; l < 160; l++) ASSERT_EQ(workers.colour(l, m), canvas->at(l, m)) << l << "," << m;
+    for (int16_t l = 0; l < 160; l++) ASSERT_EQ(static_cast<int>(workers.colour(l, m)), canvas->at(l, m)) << l << "," << m;
 }
 
 }  // namespace

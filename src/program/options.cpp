@@ -131,12 +131,6 @@ constexpr Conflict conflicts[] = {
      "--orbit draws nothing: no --output with it"},
     {Stage::whole, [](const Options& o, bool) { return o.orbit && o.colours_given; },
      "--orbit draws nothing: no --colour with it"},
-    {Stage::whole,
-     [](const Options& o, bool) {
-       return draws(o) && o.settings.explore &&
-              (o.picture.colours != platform::Colours::classic || o.picture.escape != platform::Escape::disc);
-     },
-     "--explore draws only --colour classic and --escape disc"},
     {Stage::whole, [](const Options& o, bool) { return o.orbit && !o.settings.raw.empty(); },
      "--orbit draws nothing: no --raw with it"},
     {Stage::whole, [](const Options& o, bool) { return o.settings.explore && !o.settings.raw.empty(); },
