@@ -497,18 +497,24 @@ class Screen:
 
     def pixels(self, palette, half_blocks=True):
         """The picture the cells show, as rows of colour indices; palette
-        maps each index to the rgb the terminal was given for it."""
-        index = {rgb: i for i, rgb in enumerate(palette)}
+        maps each index to the rgb the terminal was given for it (None: the
+        rgb itself, for a picture in 24-bit colour)."""
+        index = {rgb: i for i, rgb in enumerate(palette)} if palette is not None else None
+        if index is None:
+            return self._pixels(lambda rgb: rgb if rgb is not None else -1, half_blocks)
+        return self._pixels(lambda rgb: index.get(rgb, -1), half_blocks)
+
+    def _pixels(self, index, half_blocks):
         rows = []
         for line in self.cells:
             upper, lower = [], []
             for ch, fg, bg in line:
                 if ch == "\u2580":
-                    upper.append(index.get(fg, -1))
-                    lower.append(index.get(bg, -1))
+                    upper.append(index(fg))
+                    lower.append(index(bg))
                 elif ch == " ":
-                    upper.append(index.get(bg, -1))
-                    lower.append(index.get(bg, -1))
+                    upper.append(index(bg))
+                    lower.append(index(bg))
                 else:
                     upper.append(-2)
                     lower.append(-2)

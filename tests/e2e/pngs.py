@@ -26,13 +26,14 @@ def chunks_of(data):
     return found
 
 
-def _unfiltered(kind, line, previous):
-    """A row of bytes with its filter undone, against the row above."""
+def _unfiltered(kind, line, previous, step=1):
+    """A row of bytes with its filter undone, against the row above (step:
+    the bytes a pixel, the distance of the byte to the left)."""
     assert kind <= 4, "filter %d" % kind
     cur = bytearray(line)
     for x in range(len(cur)):
-        a = cur[x - 1] if x else 0
-        b, c = previous[x], previous[x - 1] if x else 0
+        a = cur[x - step] if x >= step else 0
+        b, c = previous[x], previous[x - step] if x >= step else 0
         if kind == 1:
             cur[x] = (cur[x] + a) & 255
         elif kind == 2:
@@ -46,9 +47,15 @@ def _unfiltered(kind, line, previous):
     return cur
 
 
+def _unfiltered_rgb(kind, line, previous):
+    return _unfiltered(kind, line, previous, 3)
+
+
 def decode_png(data, name="PNG"):
     """A 4-bit palette PNG, not interlaced, every checksum right: its rows of
-    palette indices, text chunks, header (the fields of IHDR) and palette."""
+    palette indices, text chunks, header (the fields of IHDR) and palette;
+    or an 8-bit RGB one (a picture in 24-bit colour): its rows of (r, g, b),
+    its text chunks and header, and no palette."""
     assert data[:8] == PNG_SIGNATURE, "%s: no PNG signature" % name
     idat, header, texts, palette = b"", None, {}, None
     at = 8
@@ -68,8 +75,17 @@ def decode_png(data, name="PNG"):
             idat += body
         at += 12 + length
     width, height, depth, colour_type, _, _, interlace = header
-    assert (depth, colour_type, interlace) == (4, 3, 0), "%s: not a 4-bit palette PNG" % name
     raw = zlib.decompress(idat)
+    if (depth, colour_type, interlace) == (8, 2, 0):
+        stride = 3 * width
+        assert len(raw) == (stride + 1) * height, "%s: image data of the wrong size" % name
+        rows, previous = [], bytearray(stride)
+        for y in range(height):
+            line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+            previous = _unfiltered_rgb(line[0], line[1:], previous)
+            rows.append([tuple(previous[3 * x:3 * x + 3]) for x in range(width)])
+        return Png(rows, texts, header, None)
+    assert (depth, colour_type, interlace) == (4, 3, 0), "%s: not a 4-bit palette PNG" % name
     stride = (width + 1) // 2
     assert len(raw) == (stride + 1) * height, "%s: image data of the wrong size" % name
     rows, previous = [], bytearray(stride)
