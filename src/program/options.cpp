@@ -439,6 +439,7 @@ const char help_text[] =
     "                       zoom in/out by 2 about the pointer, + - about the\n"
     "                       centre, left drag a box to zoom to, arrows pan by a\n"
     "                       quarter, u r back and forward, m escape time <-> period,\n"
+    "                       c the colouring (classic, period, multiplier, smooth),\n"
     "                       n N NMAX twice or half, j the dynamic plane of the\n"
     "                       parameter under the pointer and back, o the orbit under\n"
     "                       the pointer drawn over the view (o again hides it), f\n"
