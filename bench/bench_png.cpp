@@ -44,7 +44,16 @@ long max_rss_kib() {
   return usage.ru_maxrss;
 }
 
-void BM_large_picture_to_a_file(benchmark::State& state) {
+// Every pixel of a picture of side x side put by put(x, y, noise), then
+// its file written, as often as the state asks; the picture described
+// first where it is given (one of 24-bit colour). The counters: the memory
+// the picture takes beyond what the program held before (max_rss: by the
+// high-water mark, as for the first benchmark; else by the memory resident
+// before the write), the pixels put a second, and the write, of file_bytes
+// of pixels a pixel.
+template <class Put>
+void picture_to_a_file(benchmark::State& state, int side, const platform::Picture* described, bool max_rss,
+                       double file_bytes, Put put) {
   using Clock = std::chrono::steady_clock;
   auto file = std::filesystem::temp_directory_path() / ("expiter-bench-" + std::to_string(::getpid()) + ".png");
   platform::Settings settings;
@@ -52,9 +61,11 @@ void BM_large_picture_to_a_file(benchmark::State& state) {
   settings.width = settings.height = side;
   settings.output = file;
   platform::TestRun run({}, settings);
-  long before = max_rss_kib();
+  long rss_before = max_rss_kib();
+  double before = resident_bytes(), added = 0;
   double put_seconds = 0, write_seconds = 0;
   for (auto _ : state) {
+    if (described) run.describe(*described);
     int16_t driver = 0, mode;
     initgraph(&driver, &mode, "");
     auto t0 = Clock::now();
@@ -62,54 +73,7 @@ void BM_large_picture_to_a_file(benchmark::State& state) {
     for (int x = 0; x < side; x++)
       for (int y = 0; y < side; y++) {
         noise = noise * 1103515245u + 12345u;
-        putpixel(static_cast<int16_t>(x), static_cast<int16_t>(y),
-                 static_cast<int16_t>((x / 64 + y / 64) % 15 + 1 + (noise >> 31)));
-      }
-    auto t1 = Clock::now();
-    picture_complete();
-    auto t2 = Clock::now();
-    closegraph();
-    put_seconds += std::chrono::duration<double>(t1 - t0).count();
-    write_seconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  std::filesystem::remove(file);
-  double pixels = static_cast<double>(side) * side;
-  double added = static_cast<double>(max_rss_kib() - before) * 1024;
-  state.counters["maxrss_MiB_added"] = added / (1024 * 1024);
-  state.counters["bytes_per_pixel"] = added / pixels;
-  state.counters["puts/s"] = pixels * static_cast<double>(state.iterations()) / put_seconds;
-  state.counters["write_s"] = write_seconds / static_cast<double>(state.iterations());
-  state.counters["write_MB/s"] = pixels / 2 / 1e6 * static_cast<double>(state.iterations()) / write_seconds;
-}
-BENCHMARK(BM_large_picture_to_a_file)->Unit(benchmark::kSecond)->Iterations(1);
-
-// The same of a picture in 24-bit colour (another colouring than the
-// classic), of 8192 x 8192, its pixels put with putpixel_rgb: the file in
-// 8-bit RGB, three bytes a pixel held.
-void BM_large_rgb_picture_to_a_file(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
-  constexpr int rgb_side = 8192;
-  auto file = std::filesystem::temp_directory_path() / ("expiter-bench-rgb-" + std::to_string(::getpid()) + ".png");
-  platform::Settings settings;
-  settings.screen = platform::ScreenKind::none;
-  settings.width = settings.height = rgb_side;
-  settings.output = file;
-  platform::TestRun run({}, settings);
-  double before = resident_bytes(), added = 0;
-  double put_seconds = 0, write_seconds = 0;
-  for (auto _ : state) {
-    platform::Picture p{'p', 0, 0, -4, 4, -3, 3, 50, 100};
-    p.colours = platform::Colours::smooth;
-    run.describe(p);
-    int16_t driver = 0, mode;
-    initgraph(&driver, &mode, "");
-    auto t0 = Clock::now();
-    uint32_t noise = 1;
-    for (int x = 0; x < rgb_side; x++)
-      for (int y = 0; y < rgb_side; y++) {
-        noise = noise * 1103515245u + 12345u;
-        uint32_t rgb = static_cast<uint32_t>(x / 32) << 16 | static_cast<uint32_t>(y / 32) << 8 | (noise >> 29);
-        putpixel_rgb(static_cast<int16_t>(x), static_cast<int16_t>(y), rgb);
+        put(static_cast<int16_t>(x), static_cast<int16_t>(y), noise);
       }
     auto t1 = Clock::now();
     added = resident_bytes() - before;
@@ -120,12 +84,31 @@ void BM_large_rgb_picture_to_a_file(benchmark::State& state) {
     write_seconds += std::chrono::duration<double>(t2 - t1).count();
   }
   std::filesystem::remove(file);
-  double pixels = static_cast<double>(rgb_side) * rgb_side;
-  state.counters["resident_MiB_added"] = added / (1024 * 1024);
+  double pixels = static_cast<double>(side) * side;
+  if (max_rss) added = static_cast<double>(max_rss_kib() - rss_before) * 1024;
+  state.counters[max_rss ? "maxrss_MiB_added" : "resident_MiB_added"] = added / (1024 * 1024);
   state.counters["bytes_per_pixel"] = added / pixels;
   state.counters["puts/s"] = pixels * static_cast<double>(state.iterations()) / put_seconds;
   state.counters["write_s"] = write_seconds / static_cast<double>(state.iterations());
-  state.counters["write_MB/s"] = pixels * 3 / 1e6 * static_cast<double>(state.iterations()) / write_seconds;
+  state.counters["write_MB/s"] = pixels * file_bytes / 1e6 * static_cast<double>(state.iterations()) / write_seconds;
+}
+
+void BM_large_picture_to_a_file(benchmark::State& state) {
+  picture_to_a_file(state, side, nullptr, true, 0.5, [](int16_t x, int16_t y, uint32_t noise) {
+    putpixel(x, y, static_cast<int16_t>((x / 64 + y / 64) % 15 + 1 + (noise >> 31)));
+  });
+}
+BENCHMARK(BM_large_picture_to_a_file)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The same of a picture in 24-bit colour (another colouring than the
+// classic), of 8192 x 8192, its pixels put with putpixel_rgb: the file in
+// 8-bit RGB, three bytes a pixel held.
+void BM_large_rgb_picture_to_a_file(benchmark::State& state) {
+  platform::Picture p{'p', 0, 0, -4, 4, -3, 3, 50, 100};
+  p.colours = platform::Colours::smooth;
+  picture_to_a_file(state, 8192, &p, false, 3, [](int16_t x, int16_t y, uint32_t noise) {
+    putpixel_rgb(x, y, static_cast<uint32_t>(x / 32) << 16 | static_cast<uint32_t>(y / 32) << 8 | (noise >> 29));
+  });
 }
 BENCHMARK(BM_large_rgb_picture_to_a_file)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -31,6 +31,7 @@
 #include "program/options.h"
 #include "support/bits.h"
 #include "support/decoded_png.h"
+#include "support/drawing.h"
 #include "support/run.h"
 #include "support/screen_memory.h"
 
@@ -51,35 +52,18 @@ DecodedPng decode(const fs::path& path) {
   return d;
 }
 
-class PngTest : public ::testing::Test {
+class PngTest : public DrawingTest {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("expiter-png-test-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  PngTest() : DrawingTest("png") {}
 
-  // Draws on a memory screen of width x height with the file asked for;
-  // returns the canvas. The renderer itself names the mode and the values
-  // that the file records.
+  // Draws on a memory screen of width x height with the file asked for.
   std::shared_ptr<platform::Canvas> draw(char mode, int width, int height, const std::vector<double>& v,
                                          int16_t nmax, const fs::path& file, int first = 0, int last = -1,
                                          bool dynamic = false) {
-    auto canvas = std::make_shared<platform::Canvas>(static_cast<int16_t>(width - 1),
-                                                     static_cast<int16_t>(height - 1), 15);
     platform::Settings s;
     s.output = file;
-    s.first = first;
-    s.last = last;
-    run.reset();
-    run.emplace(platform::memory_screens(canvas), s);
-    (mode == 's' ? invar : invarc)(v[0], v[1], v[2], v[3], v[4], v[5], v[6], nmax, dynamic);
-    return canvas;
+    return draw_with(s, mode, width, height, v, nmax, first, last, dynamic);
   }
-
-  fs::path dir;
-  std::optional<platform::TestRun> run;  // the last picture's
 };
 
 struct Picture {

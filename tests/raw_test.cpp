@@ -23,6 +23,7 @@
 #include "invar/invar.h"
 #include "platform/files/record.h"
 #include "platform/run/settings.h"
+#include "support/drawing.h"
 #include "support/run.h"
 #include "support/screen_memory.h"
 
@@ -72,34 +73,19 @@ Raw read_raw(const fs::path& path) {
   return r;
 }
 
-class RawTest : public ::testing::Test {
+class RawTest : public DrawingTest {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("expiter-raw-test-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  RawTest() : DrawingTest("raw") {}
 
   // Draws on a memory screen of width x height, with the raw file asked
-  // for; returns the canvas.
+  // for.
   std::shared_ptr<platform::Canvas> draw(char mode, int width, int height, const std::vector<double>& v,
                                          int16_t nmax, const fs::path& raw, int first = 0, int last = -1,
                                          bool dynamic = false) {
-    auto canvas = std::make_shared<platform::Canvas>(static_cast<int16_t>(width - 1),
-                                                     static_cast<int16_t>(height - 1), 15);
     platform::Settings s;
     s.raw = raw;
-    s.first = first;
-    s.last = last;
-    run.reset();
-    run.emplace(platform::memory_screens(canvas), s);
-    (mode == 's' ? invar : invarc)(v[0], v[1], v[2], v[3], v[4], v[5], v[6], nmax, dynamic);
-    return canvas;
+    return draw_with(s, mode, width, height, v, nmax, first, last, dynamic);
   }
-
-  fs::path dir;
-  std::optional<platform::TestRun> run;
 };
 
 TEST_F(RawTest, TheFileHoldsEveryPixelsReadingsInItsChannels) {

@@ -344,9 +344,10 @@ void append_iterm2_png(std::string& out, const std::string& png, int width, int 
   out += '\x07';
 }
 
-}  // namespace
-
-bool append_iterm2(std::string& out, const PixelGrid& grid, int x0, int x1, int height, PngBandWriter writer) {
+// A band's image as iTerm2's, its PNG made by writer; false where it
+// cannot be had.
+template <class Grid, class Writer>
+bool append_iterm2_band(std::string& out, const Grid& grid, int x0, int x1, int height, Writer writer) {
   const int width = x1 - x0;
   if (width <= 0 || height <= 0) return true;
   std::string png;
@@ -355,13 +356,14 @@ bool append_iterm2(std::string& out, const PixelGrid& grid, int x0, int x1, int 
   return true;
 }
 
+}  // namespace
+
+bool append_iterm2(std::string& out, const PixelGrid& grid, int x0, int x1, int height, PngBandWriter writer) {
+  return append_iterm2_band(out, grid, x0, x1, height, writer);
+}
+
 bool append_iterm2(std::string& out, const RgbGrid& grid, int x0, int x1, int height, PngRgbBandWriter writer) {
-  const int width = x1 - x0;
-  if (width <= 0 || height <= 0) return true;
-  std::string png;
-  if (!writer || !writer(grid, x0, x1, height, png)) return false;
-  append_iterm2_png(out, png, width, height);
-  return true;
+  return append_iterm2_band(out, grid, x0, x1, height, writer);
 }
 
 }  // namespace platform
