@@ -76,7 +76,7 @@ Times time_view(explore::Workers& workers, const explore::View& v, const std::ve
   t.whole = ms_since(start);
   for (int m = 0; m < v.picture.height; m++)
     for (int l = 0; l < v.picture.width; l++)
-      if (workers.colour(l, m) != want[static_cast<size_t>(m) * v.picture.width + l]) {
+      if (static_cast<int>(workers.colour(l, m)) != want[static_cast<size_t>(m) * v.picture.width + l]) {
         std::fprintf(stderr, "the view timed is not the renderer's picture at %d,%d\n", l, m);
         std::exit(1);
       }

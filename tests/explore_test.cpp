@@ -964,6 +964,50 @@ TEST(Beside, EachViewHasItsOwnUndoAndOrbitAndQPrintsBothLeftFirst) {
   EXPECT_EQ(status_text(a.state, 0).rfind("c ", 0), 0u) << status_text(a.state, 0);
 }
 
+// c: the colouring of the view under the pointer, a step each, undone as
+// any step; with two views each its own, the right following the left's.
+TEST(Colours, CCyclesTheColouringOfTheViewUnderThePointer) {
+  using platform::Colours;
+  auto colours = [](const Pane& p) { return current(p.history).picture.colours; };
+  Acted a = act({key('c')});
+  EXPECT_EQ(colours(pane(a.state)), Colours::period);
+  EXPECT_EQ(a.starts, 1);
+  EXPECT_EQ(command_lines(a.state)[0], "expiter --size 48x24 --colour period s 0 0 -4 4 -3 3 50 20");
+  a = act({key('c')}, a.state);
+  EXPECT_EQ(colours(pane(a.state)), Colours::multiplier);
+  a = act({key('c')}, a.state);
+  EXPECT_EQ(colours(pane(a.state)), Colours::smooth);
+  a = act({key('c')}, a.state);
+  EXPECT_TRUE(current(a.state) == first_view());
+  EXPECT_EQ(pane(a.state).history.views.size(), 5u);
+  a = act({key('u'), key('u')}, a.state);
+  EXPECT_EQ(colours(pane(a.state)), Colours::multiplier);
+
+  Acted b = act({key('l'), hover(30, 3), key('c'), key('c')});
+  EXPECT_EQ(colours(b.state.panes[1]), Colours::multiplier);
+  EXPECT_EQ(colours(b.state.panes[0]), Colours::classic);
+  b = act({key('u')}, b.state);
+  EXPECT_EQ(colours(b.state.panes[1]), Colours::period);
+  b = act({hover(5, 3), key('c')}, b.state);
+  EXPECT_EQ(colours(b.state.panes[0]), Colours::period);
+  EXPECT_TRUE(current(b.state.panes[1].history) == dynamic_plane_of(current(b.state.panes[0].history), {5, 3}, 24, 24));
+  EXPECT_EQ(colours(b.state.panes[1]), Colours::period);
+}
+
+// Colours that cannot be had: the view drawn before is the view of now
+// again, the step back (or forward) where it is that, and the message
+// says why.
+TEST(Colours, ColoursWithoutRoomGiveBackTheViewDrawnBefore) {
+  Acted a = act({key('c')});
+  no_colours(a.state, 0, first_view());
+  EXPECT_TRUE(current(a.state) == first_view());
+  EXPECT_EQ(pane(a.state).history.views.size(), 2u);
+  EXPECT_EQ(a.state.message, "no colouring period: not enough memory for its colours");
+  a = act({key('r')}, a.state);
+  no_colours(a.state, 0, first_view());
+  EXPECT_TRUE(current(a.state) == first_view());
+}
+
 TEST(Beside, ANewGridKeepsTwoHalves) {
   Acted a = act({key('l'), hover(30, 3), key('+')});
   std::vector<Move> moves = regrid_moves(a.state, 97, 48);
@@ -1029,6 +1073,17 @@ TEST(CommandLine, TheViewsOwnWords) {
   EXPECT_EQ(command_line(d), "expiter --size 200x60 --dynamic p 0 -0.10000000000000001 -10 10 -3 3 50 100");
 }
 
+TEST(CommandLine, NamesTheColouringAndTheEscapeTestWhereNotTheDefault) {
+  View d = toggle_plane(standard(200, 60), Pixel{100, 30});
+  d.picture.colours = platform::Colours::smooth;
+  d.picture.escape = platform::Escape::real;
+  EXPECT_EQ(command_line(d),
+            "expiter --size 200x60 --dynamic --colour smooth --escape real s 0 -0.10000000000000001 -10 10 -3 3 50 100");
+  View v = standard();
+  v.picture.escape = platform::Escape::real;
+  EXPECT_EQ(command_line(v), "expiter --size 640x480 --escape real s 0 0 -4 4 -3 3 50 100");
+}
+
 TEST(CommandLine, ReadsBackBitForBit) {
   std::vector<View> views{standard(), zoom_in_at(standard(), Pixel{321, 123}).view,
                           toggle_plane(standard(), Pixel{7, 9}),
@@ -1068,6 +1123,35 @@ TEST(StatusLine, ThePointAndTheVerdictTheModeNmaxThePlaneAndTheBounds) {
   // The message cut after its last whole word, where it has room.
   EXPECT_EQ(status_line(v, false, Pixel{0, 0}, verdict, refusal_text(Refusal::too_fine), 60),
             "no further in: the doubles tell... | escape time | NMAX 100");
+}
+
+// Under a 24-bit colouring the mode names the colouring (and the escape
+// test where it is the real part's); a settled orbit tells its period and
+// multiplier, one that left its continuous escape value.
+TEST(StatusLine, NamesTheColouringAndTellsTheFateUnderThePointer) {
+  View v = standard();
+  v.picture.colours = platform::Colours::multiplier;
+  Explorer settled = act({hover(0, 0)}, explorer_of(v)).state;
+  EXPECT_EQ(status_text(settled, 0),
+            "c -4 2.9875: period 2 at step 85 multiplier 0.409061353175278 0.322156792377495 | escape time, colour "
+            "multiplier | NMAX 100 | parameter plane, z0 0 0 | -4 4 -3 3");
+  // c = 1: 0, 1, e, e^e, then e^(e^e) = 3.8e6, past RMAX 50 by either test.
+  v.picture.colours = platform::Colours::smooth;
+  v.picture.escape = platform::Escape::real;
+  Explorer left = act({hover(400, 239)}, explorer_of(v)).state;
+  Verdict verdict = orbit_at(v, Point{1, 0}, false).verdict;
+  ASSERT_EQ(verdict.ending, Ending::escape);
+  ASSERT_EQ(verdict.k, 4);
+  char value[40];
+  std::snprintf(value, sizeof value, "escape 4.%03d", (int)(verdict.nf * 1000));
+  EXPECT_EQ(status_text(left, 0), "c 1 0: " + std::string(value) +
+                                      " | escape time, colour smooth, escape real | NMAX 100 | parameter plane, z0 0 0 "
+                                      "| -4 4 -3 3");
+  EXPECT_GT(verdict.nf, 0.0f);
+  EXPECT_LT(verdict.nf, 1.0f);
+  // The classic picture's line is as it was.
+  v.picture.colours = platform::Colours::classic;
+  EXPECT_EQ(status_text(act({hover(400, 239)}, explorer_of(v)).state, 0).rfind("c 1 0: escape 4 | escape time, escape real |", 0), 0u);
 }
 
 TEST(StatusLine, FitsTheWidthWithWhatIsNeededMostFirst) {
@@ -1323,7 +1407,7 @@ TEST(ExplorerPixel, IsTheRenderersPixel) {
         for (bool whole = false; !whole;) workers.take_finished(whole);
         for (int16_t m = 0; m <= 17; m++)
           for (int16_t l = 0; l <= 23; l++)
-            ASSERT_EQ(workers.colour(l, m), canvas->at(l, m))
+            ASSERT_EQ(static_cast<int>(workers.colour(l, m)), canvas->at(l, m))
                 << mode << (dyn ? " dynamic" : "") << " nmax " << c.nmax << " xmin " << c.xmin << " at " << l << ","
                 << m;
       }
@@ -1355,7 +1439,7 @@ TEST(ExplorerWorkers, ANewViewStopsNoOtherWorkersView) {
   }
   ASSERT_TRUE(whole) << "the view was not computed whole";
   for (int16_t m = 0; m < 120; m++)
-    for (int16_t l = 0; l < 160; l++) ASSERT_EQ(workers.colour(l, m), canvas->at(l, m)) << l << "," << m;
+    for (int16_t l = 0; l < 160; l++) ASSERT_EQ(static_cast<int>(workers.colour(l, m)), canvas->at(l, m)) << l << "," << m;
 }
 
 }  // namespace

@@ -269,6 +269,7 @@ constexpr Binding bindings[] = {
     {On::code, 'u', [](Explorer& s, const Event&) { return again(s, undo(history(s))); }},
     {On::code, 'r', [](Explorer& s, const Event&) { return again(s, redo(history(s))); }},
     {On::code, 'm', [](Explorer& s, const Event&) { return apply(s, Move{toggle_mode(now(s))}); }},
+    {On::code, 'c', [](Explorer& s, const Event&) { return apply(s, Move{next_colours(now(s))}); }},
     {On::code, 'n', [](Explorer& s, const Event&) { return apply(s, nmax_twice(now(s))); }},
     {On::code, 'N', [](Explorer& s, const Event&) { return apply(s, nmax_half(now(s))); }},
     {On::code, 'j',
@@ -359,6 +360,18 @@ Effect regrid(Explorer& state, const std::vector<Move>& moves, bool held) {
 void no_orbit(Explorer& state) {
   pane(state).orbit = false;
   state.message = "no orbit: not enough memory for its pixels";
+}
+
+void no_colours(Explorer& state, size_t i, const View& drawn) {
+  History& h = state.panes[i].history;
+  state.message = "no colouring " + platform::colours_text(current(h).picture.colours) +
+                  ": not enough memory for its colours";
+  if (h.at > 0 && h.views[h.at - 1] == drawn)
+    h.at--;
+  else if (h.at + 1 < h.views.size() && h.views[h.at + 1] == drawn)
+    h.at++;
+  else
+    record(h, drawn);
 }
 
 std::string found_lines(const Explorer& state) {

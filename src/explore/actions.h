@@ -25,7 +25,8 @@
 namespace explore {
 
 // The views of one run of the explorer, to go back and forward through
-// them: every change of the view, the mode, the plane or NMAX is a step,
+// them: every change of the view, the mode, the colouring, the plane or
+// NMAX is a step,
 // without limit. A new step after going back forgets the steps ahead, as an
 // editor's undo does.
 struct History {
@@ -133,6 +134,7 @@ struct Event {
 //   + -              zoom in, out about the centre
 //   u r              back, forward
 //   m n N            the mode; NMAX twice, half
+//   c                the colouring: classic, period, multiplier, smooth, classic
 //   j                the dynamic plane of the pointed pixel, and back
 //   o                the orbit of the pointed pixel drawn over the view, or taken away
 //   f F              the root of the component of the pointed pixel found and
@@ -165,6 +167,12 @@ Effect regrid(Explorer& state, const std::vector<Move>& moves, bool held);
 // The orbit had no room for its pixels: it is no longer drawn, and the
 // message says why.
 void no_orbit(Explorer& state);
+
+// The colours of the view of now of view i had no room (for the view's
+// colours, or for the screen's pixels in 24-bit colour): the view drawn
+// before (drawn) is its view of now again (the step before or after, where
+// it is that, else a new step), and the message says why.
+void no_colours(Explorer& state, size_t i, const View& drawn);
 
 // The lines printed after the command line at the end: "found c X Y" for
 // the mark, where there is one.

@@ -74,7 +74,8 @@ class Loop {
  public:
   Loop(platform::Run& run, std::unique_ptr<Workers> workers, Explorer& state)
       : run_(run), screen_(*run.screen()), state_(state) {
-    shown_.push_back(Shown{std::move(workers), Overlay(state.width, state.height)});
+    shown_.push_back(Shown{std::move(workers), Overlay(state.width, state.height), false,
+                           current(state.panes[0].history)});
   }
 
   // Until an action ends it: the columns finished shown, what lies over
@@ -111,6 +112,7 @@ class Loop {
     std::unique_ptr<Workers> workers;
     Overlay overlay;
     bool whole = false;
+    std::optional<View> drawn = std::nullopt;  // the view the workers were last started on
   };
 
   Part part_of(size_t i) { return Part(screen_, state_.panes[i].left, state_.panes[i].width); }
@@ -139,7 +141,7 @@ class Loop {
     try {
       for (const Move& o : moves) {
         refused = refused || o.refusal != Refusal::none;
-        if (!refused) rooms.push_back(Workers::room_for(o.view.picture.width, o.view.picture.height));
+        if (!refused) rooms.push_back(Workers::room_for(o.view));
       }
     } catch (const std::bad_alloc&) {
       rooms.clear();
@@ -149,15 +151,30 @@ class Loop {
   }
 
   // The workers of view i start on its view of now, on the room given
-  // where there is one; its orbit drawn anew.
+  // where there is one. A view of a 24-bit colouring has the screen take
+  // pixels in 24-bit colour first; where that, or the room for the view's
+  // colours in the form of its colouring, cannot be had, the view drawn
+  // before is drawn again, and the message says why.
   void start(size_t i, std::vector<platform::PackedPicture>& rooms) {
     const View& view = current(state_.panes[i].history);
     Shown& s = shown_[i];
     s.whole = false;
-    if (i < rooms.size())
-      s.workers->start(view, std::move(rooms[i]));
-    else
-      s.workers->start(view);
+    bool held = view.picture.colours == platform::Colours::classic || screen_.take_rgb();
+    try {
+      if (held && i < rooms.size())
+        s.workers->start(view, std::move(rooms[i]));
+      else if (held)
+        s.workers->start(view);
+    } catch (const std::bad_alloc&) {
+      held = false;
+    }
+    if (!held && s.drawn) {
+      no_colours(state_, i, *s.drawn);
+      status_due_ = true;
+      s.workers->start(*s.drawn);
+      return;
+    }
+    s.drawn = view;
   }
 
   void retrace(size_t i) {
@@ -238,7 +255,7 @@ int run(platform::Run& run, const platform::Picture& first) {
   // ends the explorer with the reason, as the screen's own would.
   std::optional<platform::PackedPicture> room;
   try {
-    room.emplace(Workers::room_for(start.picture.width, start.picture.height));
+    room.emplace(Workers::room_for(start));
   } catch (const std::bad_alloc&) {
     run.close();
     return platform::failure_outcome(platform::unheld_grid_text(start.picture.width, start.picture.height));

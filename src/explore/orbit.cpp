@@ -28,6 +28,7 @@ Trace orbit_of(double xs, double ys, double a, double b, double rmax, int16_t nm
   }
   o.verdict.ending = f.left ? Ending::escape : Ending::none;
   o.verdict.k = f.k;
+  o.verdict.nf = f.left ? f.nf : 0;
   return o;
 }
 

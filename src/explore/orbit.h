@@ -20,6 +20,7 @@ struct Verdict {
   int p = 0;      // the period
   bool near = false;    // a period within the tolerance, not of a point seen again bit for bit
   double r = 0, t = 0;  // the multiplier: its modulus, and its argument in turns
+  float nf = 0;         // escape: the fraction of the continuous escape value k + nf, in [0, 1)
 };
 
 struct Step {

@@ -75,7 +75,7 @@ void Covered::show(platform::Screen& screen, const std::vector<uint32_t>& pixels
   if (on) {
     size_t old = under_.size();
     for (uint32_t k : pixels)
-      if (!find(k, old)) under_.push_back(entry(k, screen.at(x_of(k), y_of(k))));
+      if (!find(k, old)) under_.push_back(entry(k, colour_of(screen, x_of(k), y_of(k))));
     std::sort(under_.begin() + static_cast<std::ptrdiff_t>(old), under_.end());
     under_.erase(std::unique(under_.begin() + static_cast<std::ptrdiff_t>(old), under_.end()), under_.end());
     std::inplace_merge(under_.begin(), under_.begin() + static_cast<std::ptrdiff_t>(old), under_.end());
@@ -84,7 +84,7 @@ void Covered::show(platform::Screen& screen, const std::vector<uint32_t>& pixels
   }
   for (uint32_t k : pixels) {
     const uint64_t* e = find(k, under_.size());
-    screen.put(x_of(k), y_of(k), e ? static_cast<int16_t>(*e & 15) : screen.at(x_of(k), y_of(k)));
+    put(screen, x_of(k), y_of(k), e ? *e & (indexed | colour_bits) : colour_of(screen, x_of(k), y_of(k)));
   }
   for (uint32_t k : pixels)
     if (uint64_t* e = find(k, under_.size())) *e |= dropped;
@@ -99,7 +99,7 @@ void Covered::shown(const Workers& workers, Task task) {
     int y = y_of(static_cast<uint32_t>(*e >> bits));
     int m = y - y % task.step;  // the row of the block's pixel
     if (in_pass(task.step, task.l, m))
-      *e = entry(static_cast<uint32_t>(*e >> bits), workers.colour(task.l, m));
+      *e = entry(static_cast<uint32_t>(*e >> bits), colour_of(workers, task.l, m));
   }
 }
 
@@ -113,10 +113,14 @@ void Overlay::paint(platform::Screen& screen, const Workers& workers, Task task)
   int w = workers.width(), h = workers.height();
   for (int m = 0; m < h; m++) {
     if (!in_pass(task.step, task.l, m)) continue;
-    int16_t c = workers.colour(task.l, m);
+    uint32_t c = workers.colour(task.l, m);
     for (int y = m; y < std::min(m + task.step, h); y++)
-      for (int x = task.l; x < std::min(task.l + task.step, w); x++)
-        screen.put(static_cast<int16_t>(x), static_cast<int16_t>(y), c);
+      for (int x = task.l; x < std::min(task.l + task.step, w); x++) {
+        if (workers.rgb())
+          screen.put_rgb(static_cast<int16_t>(x), static_cast<int16_t>(y), c);
+        else
+          screen.put(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(c));
+      }
   }
   covered_.shown(workers, task);
 }

@@ -28,6 +28,10 @@ class Part final : public platform::Screen {
   int16_t maxcolor() const override { return screen_.maxcolor(); }
   void put(int16_t x, int16_t y, int16_t color) override { screen_.put(column(x), y, color); }
   int16_t at(int16_t x, int16_t y) const override { return screen_.at(column(x), y); }
+  void put_rgb(int16_t x, int16_t y, uint32_t rgb) override { screen_.put_rgb(column(x), y, rgb); }
+  bool rgb() const override { return screen_.rgb(); }
+  uint32_t rgb_at(int16_t x, int16_t y) const override { return screen_.rgb_at(column(x), y); }
+  bool take_rgb() override { return screen_.take_rgb(); }
   void service() override { screen_.service(); }
   void flush() override { screen_.flush(); }
 
@@ -42,7 +46,9 @@ class Part final : public platform::Screen {
 // shown so far, of this view or of the one before). A pixel covered keeps
 // its colour here until it is uncovered, brought up to date by the columns
 // shown meanwhile; the pixels are keys column by column (x * height + y),
-// each entry the key and the colour.
+// each entry the key and the colour: a colour index as the screen took it,
+// or a 24-bit colour on a screen in 24-bit colour (a view of a 24-bit
+// colouring, or a classic one drawn on such a screen).
 class Covered {
  public:
   Covered(int width, int height) : width_(width), height_(height) {}
@@ -66,10 +72,24 @@ class Covered {
   void shown(const Workers& workers, Task task);
 
  private:
-  static constexpr int bits = 8;                // below the key: the colour, and
-  static constexpr uint64_t dropped = 1u << 4;  // the entry to go
-  static uint64_t entry(uint32_t k, int16_t colour) {
-    return static_cast<uint64_t>(k) << bits | static_cast<uint64_t>(colour & 15);
+  static constexpr int bits = 32;                 // below the key: the colour (0xRRGGBB),
+  static constexpr uint64_t indexed = 1u << 24;  // or a colour index,
+  static constexpr uint64_t dropped = 1u << 25;  // and the entry to go
+  static constexpr uint64_t colour_bits = 0xffffffu;
+  static uint64_t entry(uint32_t k, uint64_t colour) { return static_cast<uint64_t>(k) << bits | colour; }
+  // The colour of a pixel of the screen, and of a view's, as an entry keeps it.
+  static uint64_t colour_of(const platform::Screen& screen, int16_t x, int16_t y) {
+    return screen.rgb() ? screen.rgb_at(x, y) : indexed | static_cast<uint64_t>(screen.at(x, y) & 15);
+  }
+  static uint64_t colour_of(const Workers& workers, int l, int m) {
+    return workers.rgb() ? workers.colour(l, m) : indexed | (workers.colour(l, m) & 15);
+  }
+  // That colour put back on the screen.
+  static void put(platform::Screen& screen, int16_t x, int16_t y, uint64_t colour) {
+    if (colour & indexed)
+      screen.put(x, y, static_cast<int16_t>(colour & 15));
+    else
+      screen.put_rgb(x, y, static_cast<uint32_t>(colour & colour_bits));
   }
   int16_t x_of(uint32_t k) const { return static_cast<int16_t>(k / static_cast<uint32_t>(height_)); }
   int16_t y_of(uint32_t k) const { return static_cast<int16_t>(k % static_cast<uint32_t>(height_)); }

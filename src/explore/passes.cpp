@@ -12,6 +12,19 @@ std::unique_ptr<render::Pool> blocked_pool(int count) {
   return std::make_unique<render::Pool>(count);
 }
 
+// The view's colouring: the original's picture of its mode, or a 24-bit one.
+render::Colouring colouring_of(const platform::Picture& p) {
+  switch (p.colours) {
+    case platform::Colours::period: return render::period_colours();
+    case platform::Colours::multiplier: return render::multiplier_colours();
+    case platform::Colours::smooth: return render::smooth_colours();
+    case platform::Colours::classic: break;
+  }
+  return p.mode == 'p' ? render::period_of_tail() : render::escape_time(15);
+}
+
+bool rgb_of(const View& view) { return view.picture.colours != platform::Colours::classic; }
+
 }  // namespace
 
 render::Job job_of(const View& view) {
@@ -19,25 +32,37 @@ render::Job job_of(const View& view) {
   return {.xs = p.xs, .ys = p.ys, .xmin = p.xmin, .xmax = p.xmax, .ymin = p.ymin, .ymax = p.ymax, .rmax = p.rmax,
           .nmax = p.nmax, .dynamic = p.plane == Plane::dynamic, .maxx = static_cast<int16_t>(p.width - 1),
           .maxy = static_cast<int16_t>(p.height - 1), .first = 0, .last = p.width - 1,
-          .colouring = p.mode == 'p' ? render::period_of_tail() : render::escape_time(15),
-          .order = render::Order::passes};
+          .colouring = colouring_of(p), .order = render::Order::passes, .real = p.escape == platform::Escape::real};
 }
 
 Workers::Workers(int count) : pool_(blocked_pool(count)) {}
 
-platform::PackedPicture Workers::room_for(int width, int height) { return platform::PackedPicture(0, width - 1, height); }
+platform::PackedPicture Workers::room_for(int width, int height, bool rgb) {
+  return platform::PackedPicture(0, width - 1, height, rgb);
+}
+
+platform::PackedPicture Workers::room_for(const View& view) {
+  return room_for(view.picture.width, view.picture.height, rgb_of(view));
+}
 
 void Workers::start(const View& view) {
   const platform::Picture& p = view.picture;
   if (colours_ && colours_->width() == p.width && colours_->height() == p.height) {
-    start_on(view);
+    if (colours_->rgb() == rgb_of(view)) {
+      start_on(view);
+      return;
+    }
+    // Another colouring's form on the same grid: the old colours stay until
+    // the new are had.
+    platform::PackedPicture room = room_for(view);
+    start(view, std::move(room));
     return;
   }
   // The old colours go before the new are made, which are never read
   // before they are written.
   pool_->stop();
   colours_.reset();
-  colours_.emplace(room_for(p.width, p.height));
+  colours_.emplace(room_for(view));
   start_on(view);
 }
 
@@ -52,6 +77,7 @@ void Workers::start_on(const View& view) {
   pool_->stop();
   width_ = view.picture.width;
   height_ = view.picture.height;
+  rgb_ = colours_->rgb();
   pool_->start(job_of(view));
 }
 
@@ -63,7 +89,11 @@ std::vector<Task> Workers::take_finished(bool& whole) {
   for (int i = 0; i < n; i++) {
     render::Result r = pool_->result(i);
     for (int j = 0; j < r.rows.count; j++) {
-      colours_->put(r.task.l, r.rows.first + j * r.rows.stride, static_cast<int>(r.colour(j)));
+      int m = r.rows.first + j * r.rows.stride;
+      if (rgb_)
+        colours_->put_rgb(r.task.l, m, r.colour(j));
+      else
+        colours_->put(r.task.l, m, static_cast<int>(r.colour(j)));
     }
     ready.push_back(r.task);
   }

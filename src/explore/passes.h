@@ -9,9 +9,10 @@
 // the work on the old one at once and starts its own job, so that no
 // column of an older view is ever handed back.
 //
-// The colours are kept as a picture's file holds them, half a byte a
-// pixel (0 to 15 is all a colour takes), so that a view of the largest
-// grids takes half the memory that the window's own buffer does.
+// The colours are kept as a picture's file holds them: for the classic
+// colouring half a byte a pixel (0 to 15 is all a colour takes), so that a
+// view of the largest grids takes half the memory that the window's own
+// buffer does; for a 24-bit colouring three bytes a pixel.
 #pragma once
 
 #include <cstdint>
@@ -43,15 +44,19 @@ class Workers {
   // program thread's).
   explicit Workers(int count);
 
-  // The room for the colours of a view of a grid of width x height, for
-  // start: throws std::bad_alloc where it cannot be had, so that a grid
-  // too large is refused before anything changes.
-  static platform::PackedPicture room_for(int width, int height);
+  // The room for the colours of a view of a grid of width x height, in
+  // 24-bit colour (rgb) or not, for start: throws std::bad_alloc where it
+  // cannot be had, so that a grid too large is refused before anything
+  // changes.
+  static platform::PackedPicture room_for(int width, int height, bool rgb = false);
+  static platform::PackedPicture room_for(const View& view);
 
   // Stops the work on the old view at once (it returns once no worker is
   // at work on it), and starts on this one: on the grid of the colours held
   // (or, where the grid is another, on room made now, which may throw
-  // std::bad_alloc), or on the room given, which they then take.
+  // std::bad_alloc; where only the colouring's form is another, the new
+  // room is made first, and where it cannot be had std::bad_alloc leaves
+  // the workers as they were), or on the room given, which they then take.
   void start(const View& view);
   void start(const View& view, platform::PackedPicture room);
   void stop();
@@ -60,8 +65,12 @@ class Workers {
   // every column of the view is taken.
   std::vector<Task> take_finished(bool& whole);
 
-  // The colour computed for a pixel of a column taken as finished.
-  int16_t colour(int l, int m) const { return static_cast<int16_t>(colours_->at(l, m)); }
+  // The colour computed for a pixel of a column taken as finished: its
+  // colour index, or in 24-bit colour (rgb) 0xRRGGBB.
+  uint32_t colour(int l, int m) const {
+    return rgb_ ? colours_->rgb_at(l, m) : static_cast<uint32_t>(colours_->at(l, m));
+  }
+  bool rgb() const { return rgb_; }
   int width() const { return width_; }
   int height() const { return height_; }
   // The colours of the view, to be read once the whole view is taken.
@@ -72,6 +81,7 @@ class Workers {
 
   std::unique_ptr<render::Pool> pool_;
   int width_ = 0, height_ = 0;
+  bool rgb_ = false;  // the view's colouring is in 24-bit colour
   std::optional<platform::PackedPicture> colours_;  // of the view, written by the program's thread
 };
 

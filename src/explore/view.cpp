@@ -313,6 +313,14 @@ std::string first_cells(const std::string& text, int cells) {
   return text.substr(0, i);
 }
 
+// "escape V": the continuous escape value k + nf in three decimals, cut.
+std::string escape_value_text(const Verdict& verdict) {
+  int thousandths = std::clamp((int)(verdict.nf * 1000), 0, 999);
+  char t[40];
+  std::snprintf(t, sizeof t, "escape %d.%03d", verdict.k, thousandths);
+  return t;
+}
+
 // The fields of the status line that can go, in the order they go.
 constexpr unsigned bounds_field = 1, detail_field = 2, plane_field = 4, message_field = 8, nmax_field = 16,
                    mode_field = 32, every_field = 63;
@@ -329,9 +337,14 @@ std::string status_fields(const View& view, bool pointer, Pixel pixel, const Ver
   if (pointer) {
     Point at = pixel_point(view, clamped(view, pixel));
     add((dynamic ? "z0 " : "c ") + number(at.x) + " " + number(at.y) + ": " +
-        verdict_text(verdict, number, shown & detail_field));
+        (p.colours != platform::Colours::classic && verdict.ending == Ending::escape
+             ? escape_value_text(verdict)
+             : verdict_text(verdict, number, shown & detail_field)));
   }
-  if (shown & mode_field) add(p.mode == 's' ? "escape time" : "period");
+  if (shown & mode_field)
+    add(std::string(p.mode == 's' ? "escape time" : "period") +
+        (p.colours != platform::Colours::classic ? ", colour " + platform::colours_text(p.colours) : "") +
+        (p.escape != platform::Escape::disc ? ", escape " + platform::escape_text(p.escape) : ""));
   if (shown & nmax_field) add("NMAX " + std::to_string(p.nmax));
   if (shown & plane_field)
     add((dynamic ? "dynamic plane, c " : "parameter plane, z0 ") + number(p.xs) + " " + number(p.ys));
@@ -389,6 +402,17 @@ Move pan(const View& view, int dx, int dy) {
   long double qy = (long double)extent(y) / 4 * dy;
   return checked(view, Axis{(double)(x.lo + qx), (double)(x.hi + qx)}, Axis{(double)(y.lo + qy), (double)(y.hi + qy)},
                  false);
+}
+
+View next_colours(const View& view) {
+  using platform::Colours;
+  View v = view;
+  Colours& c = v.picture.colours;
+  c = c == Colours::classic ? Colours::period
+      : c == Colours::period ? Colours::multiplier
+      : c == Colours::multiplier ? Colours::smooth
+                                 : Colours::classic;
+  return v;
 }
 
 View toggle_mode(const View& view) {
@@ -462,8 +486,10 @@ Move resized(const View& view, int width, int height) {
 
 std::string command_line(const View& view) {
   const platform::Picture& p = view.picture;
-  return "expiter --size " + platform::size_text(p.width, p.height) +
-         (p.plane == Plane::dynamic ? " --dynamic " : " ") + platform::values_text(p);
+  return "expiter --size " + platform::size_text(p.width, p.height) + (p.plane == Plane::dynamic ? " --dynamic" : "") +
+         (p.colours != platform::Colours::classic ? " --colour " + platform::colours_text(p.colours) : "") +
+         (p.escape != platform::Escape::disc ? " --escape " + platform::escape_text(p.escape) : "") + " " +
+         platform::values_text(p);
 }
 
 std::string status_line(const View& view, bool pointer, Pixel pixel, const Verdict& verdict,

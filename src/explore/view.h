@@ -139,6 +139,10 @@ Move pan(const View& view, int dx, int dy);
 // The escape-time picture <-> the period picture.
 View toggle_mode(const View& view);
 
+// The colouring that c gives: classic -> period -> multiplier -> smooth ->
+// classic.
+View next_colours(const View& view);
+
 // NMAX twice or half, within 1 .. 32767.
 inline constexpr int16_t largest_nmax = 32767;
 Move nmax_twice(const View& view);
@@ -169,17 +173,23 @@ View dynamic_plane_of(const View& view, Pixel pixel, int width, int height);
 Move resized(const View& view, int width, int height);
 
 // The command line that draws the view again:
-//   expiter --size WxH [--dynamic] MODE XS YS XMIN XMAX YMIN YMAX RMAX NMAX
-// W and H the numbers of columns and rows, the values as the picture's text
-// gives them (every double in "%.17g", which reads back bit for bit).
+//   expiter --size WxH [--dynamic] [--colour NAME] [--escape real] MODE XS YS XMIN XMAX YMIN YMAX RMAX NMAX
+// W and H the numbers of columns and rows, the colouring where it is not
+// classic, the escape test where it is not the disc's, the values as the
+// picture's text gives them (every double in "%.17g", which reads back bit
+// for bit).
 std::string command_line(const View& view);
 
 // The status line, for a view with the pointer over a pixel, fitted to
 // width cells (0 for no limit), what is needed most first:
 //   [MESSAGE | ]P X Y: VERDICT | MODE | NMAX N | PLANE | XMIN XMAX YMIN YMAX
 // P is "c" in the parameter plane, "z0" in the dynamic plane, and X Y the
-// pixel's point; VERDICT that of its orbit (orbit.h); MODE "escape time" or
-// "period"; PLANE "parameter plane, z0 XS YS" or "dynamic plane, c XS YS".
+// pixel's point; VERDICT that of its orbit (orbit.h), where the colouring is
+// not classic an escape as "escape V", V its continuous escape value k + nf
+// to three decimals (cut, not rounded: its whole part is k); MODE "escape
+// time" or "period", then ", colour NAME" where the colouring is not classic
+// and ", escape real" for the real part's escape test; PLANE "parameter
+// plane, z0 XS YS" or "dynamic plane, c XS YS".
 // With pointer false the point and the verdict are left out, with an empty
 // message the message. Every number is in the fewest digits that read back
 // as the same double. Where the whole line is wider, the numbers lose digits

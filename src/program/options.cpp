@@ -131,12 +131,6 @@ constexpr Conflict conflicts[] = {
      "--orbit draws nothing: no --output with it"},
     {Stage::whole, [](const Options& o, bool) { return o.orbit && o.colours_given; },
      "--orbit draws nothing: no --colour with it"},
-    {Stage::whole,
-     [](const Options& o, bool) {
-       return draws(o) && o.settings.explore &&
-              (o.picture.colours != platform::Colours::classic || o.picture.escape != platform::Escape::disc);
-     },
-     "--explore draws only --colour classic and --escape disc"},
     {Stage::whole, [](const Options& o, bool) { return o.orbit && !o.settings.raw.empty(); },
      "--orbit draws nothing: no --raw with it"},
     {Stage::whole, [](const Options& o, bool) { return o.settings.explore && !o.settings.raw.empty(); },
@@ -445,6 +439,7 @@ const char help_text[] =
     "                       zoom in/out by 2 about the pointer, + - about the\n"
     "                       centre, left drag a box to zoom to, arrows pan by a\n"
     "                       quarter, u r back and forward, m escape time <-> period,\n"
+    "                       c the colouring (classic, period, multiplier, smooth),\n"
     "                       n N NMAX twice or half, j the dynamic plane of the\n"
     "                       parameter under the pointer and back, o the orbit under\n"
     "                       the pointer drawn over the view (o again hides it), f\n"

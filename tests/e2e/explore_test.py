@@ -19,7 +19,7 @@ import harness
 import window_test
 from faults_test import memory_limits_missing, window_screen_missing
 from harness import PROGRAM, TIMEOUT, VGA, Session, base_env
-from pngs import read_png
+from pngs import read_png, rgb_value
 
 COLUMNS, ROWS = 48, 13          # a grid of 48 x 24 pixels, and the status row
 VALUES = ["0", "0", "-4", "4", "-3", "3", "50", "20"]
@@ -79,6 +79,10 @@ class Explorer(Session):
         screen = self.screen()
         return screen.pixels(VGA)[:2 * (ROWS - 1)], screen.text().split("\n")[ROWS - 1]
 
+    def shown_rgb(self):
+        """The picture shown, as (r, g, b)."""
+        return self.screen().pixels(None)[:2 * (ROWS - 1)]
+
     def end(self, key=b"q"):
         """Ends with the key; the command line printed."""
         self.send(key)
@@ -87,14 +91,18 @@ class Explorer(Session):
         return tail.decode().strip()
 
 
-def picture_of(command, folder):
-    """The pixels that the command line draws into a file."""
+def picture_of(command, folder, rgb=False):
+    """The pixels that the command line draws into a file; with rgb as
+    0xRRGGBB, a classic picture's indices as their VGA colours."""
     words = command.split(" ")
     assert words[0] == "expiter", command
     path = os.path.join(folder, "reference.png")
     subprocess.run([PROGRAM, "--screen", "none", "-o", path] + words[1:], check=True, timeout=600,
                    stdin=subprocess.DEVNULL)
-    return read_png(path)[0]
+    rows, _, header = read_png(path)
+    if rgb and header[3] == 3:
+        return [[rgb_value(VGA[i]) for i in row] for row in rows]
+    return rows
 
 
 class ExploreTest(unittest.TestCase):
@@ -358,6 +366,36 @@ class ExploreTest(unittest.TestCase):
             self.assertIn(" s 0 0 ", command)
             self.assertEqual(shown, picture_of(command, self.dir), command)
 
+    def test_c_colours_the_view_as_its_command_line_draws_it(self):
+        # In half blocks of 24-bit colour: at rest each colouring's view is
+        # the picture of the command line that q prints then, with its
+        # --colour and --escape; the classic one again after them too.
+        for args, presses, words in [([], 1, "--colour period"), ([], 2, "--colour multiplier"),
+                                     (["--escape", "real"], 3, "--colour smooth --escape real"),
+                                     (["--escape", "real"], 4, "--escape real")]:
+            with self.subTest(args=args, presses=presses), \
+                    Explorer(args=[PROGRAM, "--explore"] + args + ["s"] + VALUES) as s:
+                for _ in range(presses):
+                    s.act(b"c")
+                shown = s.shown_rgb()
+                command = s.end()
+                self.assertIn(" %s s 0 0 " % words, command)
+                self.assertEqual(shown, picture_of(command, self.dir, rgb=True), command)
+                self.assert_left_as_found(s)
+
+    def test_the_box_and_the_orbit_over_a_view_of_24_bit_colour_leave_it_as_it_was(self):
+        with Explorer(args=[PROGRAM, "--explore", "--colour", "smooth", "s"] + VALUES) as s:
+            before = s.shown_rgb()
+            s.act(press(10, 2) + drag_to(20, 6))
+            self.assertEqual(s.shown_rgb()[4][10], rgb_value(VGA[15]))        # the box's left edge
+            s.act(drag_to(20, ROWS - 1))                            # off the picture: its outline goes
+            self.assertEqual(s.shown_rgb(), before)
+            s.act(release(20, ROWS - 1) + hover(20, 6) + b"o")      # the orbit of c = -0.667 + 0.25i
+            self.assertNotEqual(s.shown_rgb(), before)
+            s.act(b"o")
+            self.assertEqual(s.shown_rgb(), before)
+            self.assertIn(" --colour smooth s 0 0 -4 4 -3 3 ", s.end())
+
     def test_w_writes_the_view_that_from_draws_again(self):
         # the program writes into its current folder
         open(os.path.join(self.dir, "expiter-1.png"), "wb").close()   # taken: the next number
@@ -377,6 +415,22 @@ class ExploreTest(unittest.TestCase):
         subprocess.run([PROGRAM, "--screen", "none", "--from", written, "-o", again], check=True, timeout=600,
                        stdin=subprocess.DEVNULL)
         self.assertEqual(read_png(again)[0], rows)
+
+    def test_w_writes_a_view_of_24_bit_colour_in_its_colouring(self):
+        with Explorer(args=["/bin/sh", "-c", 'cd "$1" && shift && exec "$@"', "sh", self.dir, PROGRAM, "--explore",
+                            "--escape", "real", "s"] + VALUES) as s:
+            s.act(b"c")
+            s.send(b"w")   # (the status line of 48 cells has no room for the message)
+            written = os.path.join(self.dir, "expiter-1.png")
+            deadline = time.monotonic() + TIMEOUT
+            while not os.path.exists(written):
+                self.assertLess(time.monotonic(), deadline, "not written")
+                s._read(0.05)
+            shown = s.shown_rgb()
+            s.end()
+        rows, texts, _ = read_png(written)
+        self.assertEqual(rows, shown)
+        self.assertEqual((texts.get("expiter colour"), texts.get("expiter escape")), ("period", "real"))
 
     def test_w_that_cannot_write_says_why_once(self):
         # a terminal wide enough for the whole message

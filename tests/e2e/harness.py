@@ -20,6 +20,8 @@ import termios
 import time
 import unittest
 
+from pngs import read_png, rgb_value
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("EXPITER_BUILD", os.path.join(ROOT, "build"))
 PROGRAM = os.path.join(BUILD, "expiter")
@@ -369,7 +371,6 @@ def file_picture(args, width, height):
     line args (its options, MODE and values) on a grid of width x height:
     as rows of colour indices, or of a picture in 24-bit colour (--colour)
     of its colours, 0xRRGGBB."""
-    from pngs import read_png
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "picture.png")
         subprocess.run([PROGRAM, "--screen", "none", "-s", "%dx%d" % (width, height), "-o", out] + list(args),
@@ -532,7 +533,7 @@ class Screen:
         it, as rows of the colours shown, 0xRRGGBB (-1 where none is
         set)."""
         if palette is None:
-            colour = lambda rgb: -1 if rgb is None else rgb[0] << 16 | rgb[1] << 8 | rgb[2]
+            colour = lambda rgb: -1 if rgb is None else rgb_value(rgb)
         else:
             index = {rgb: i for i, rgb in enumerate(palette)}
             colour = lambda rgb: index.get(rgb, -1)

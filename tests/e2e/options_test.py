@@ -503,8 +503,6 @@ class Statuses(Folder):
             (["--screen", "none", "--columns", "0:5"] + given, none_output),
             (["--screen", "none", "-o", new, "--screen", "terminal", "--columns", "0:5"] + given, columns_size),
             (["--orbit", "1,1", "--colour", "period"] + given, "--orbit draws nothing: no --colour with it"),
-            (["--explore", "--colour", "smooth"] + given, "--explore draws only --colour classic and --escape disc"),
-            (["--explore", "--escape", "real"] + given, "--explore draws only --colour classic and --escape disc"),
         ]
         missing = raw_missing()  # told before any other line
         if missing:

@@ -47,6 +47,12 @@ def _unfiltered(kind, line, previous, step=1):
     return cur
 
 
+def rgb_value(colour):
+    """A colour (r, g, b) as the decoders give it, 0xRRGGBB."""
+    r, g, b = colour
+    return r << 16 | g << 8 | b
+
+
 def decode_png(data, name="PNG"):
     """A 4-bit palette PNG or an 8-bit RGB one, not interlaced, every
     checksum right: its rows of palette indices (of RGB: of colours,

@@ -18,6 +18,7 @@ import unittest
 
 import harness
 from harness import ENDLESS, MENU, PROMPTS, TIMEOUT, VGA, Session, Timeout, base_env, dialogue
+from pngs import rgb_value
 
 SKIP = 77
 TITLE = "exponentielle Iteration"
@@ -348,8 +349,7 @@ def command_of_title(title, rmax="50"):
 
 
 def rgb(colour):
-    r, g, b = colour
-    return r << 16 | g << 8 | b
+    return rgb_value(colour)
 
 
 INDEX = {rgb(c): i for i, c in enumerate(VGA)}

@@ -42,6 +42,16 @@ class Screen {
   // screen shows it), for the explorer, which keeps no copy of the screen;
   // 0 on a screen that keeps no pixels.
   virtual int16_t at(int16_t /*x*/, int16_t /*y*/) const { return 0; }
+  // A screen opened for a picture in 24-bit colour keeps its pixels so
+  // (rgb), and rgb_at tells the colour of one, 0xRRGGBB (0 elsewhere). The
+  // explorer, whose views may change their colouring, has a screen opened
+  // for a classic picture take such pixels from then on (take_rgb): each
+  // pixel kept as its VGA colour, so that it shows as it did, and four
+  // bytes a pixel from then on; false, and the screen as it was, where
+  // their memory cannot be had (or the screen keeps no pixels).
+  virtual bool rgb() const { return false; }
+  virtual uint32_t rgb_at(int16_t /*x*/, int16_t /*y*/) const { return 0; }
+  virtual bool take_rgb() { return rgb(); }
 
   // Called every millisecond or so while drawing, and by the run's loop
   // each time its wait for input wakes: shows what is due at the screen's
@@ -152,6 +162,15 @@ inline std::vector<uint32_t> grid_colours(size_t count, int width, int height) {
   } catch (const std::bad_alloc&) {
     throw GridUnheld(width, height);
   }
+}
+
+// The colours of a buffer of colour indices, each as its VGA colour; or
+// GridUnheld.
+inline std::vector<uint32_t> grid_colours_of(const std::vector<uint8_t>& pixels, int width, int height) {
+  std::vector<uint32_t> colours = grid_colours(pixels.size(), width, height);
+  for (size_t i = 0; i < pixels.size(); i++)
+    colours[i] = rgb_value(vga_palette[static_cast<size_t>(palette_index(pixels[i]))]);
+  return colours;
 }
 
 // What the run opens the terminal's screens with: its settings (the

@@ -300,6 +300,18 @@ bool GraphicsTerminalScreen::append_image(std::string& out, int x0, int x1, int 
   return true;
 }
 
+bool GraphicsTerminalScreen::take_rgb() {
+  if (setup_.rgb) return true;
+  try {
+    rgb_ = grid_colours_of(pixels_, setup_.width, setup_.height);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  setup_.rgb = true;
+  pixels_ = std::vector<uint8_t>();
+  return true;  // the images shown stay: the next ones are sent in 24-bit colour
+}
+
 int16_t GraphicsTerminalScreen::at(int16_t x, int16_t y) const {
   return setup_.rgb ? 0 : pixel_at(pixels_, setup_.width, setup_.height, x, y);
 }

@@ -94,6 +94,12 @@ class GraphicsTerminalScreen final : public TerminalCellScreen {
     if (x > dirty_max_) dirty_max_ = x;
   }
   int16_t at(int16_t x, int16_t y) const override;
+  bool rgb() const override { return setup_.rgb; }
+  uint32_t rgb_at(int16_t x, int16_t y) const override {
+    if (!setup_.rgb || x < 0 || x >= setup_.width || y < 0 || y >= setup_.height) return 0;
+    return rgb_[static_cast<size_t>(y) * setup_.width + x];
+  }
+  bool take_rgb() override;
   void service() override;
   void flush() override;
   bool pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const override;

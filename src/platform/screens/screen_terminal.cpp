@@ -196,6 +196,21 @@ void TerminalScreen::put_rgb(int16_t x, int16_t y, uint32_t rgb) {
   mark_dirty(x, y);
 }
 
+bool TerminalScreen::take_rgb() {
+  if (setup_.rgb) return true;
+  try {
+    rgb_ = grid_colours_of(pixels_, width_, height_);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  setup_.rgb = true;
+  pixels_ = std::vector<uint8_t>();
+  // The cells show what they showed; the colours in force are now told apart
+  // as 24-bit colours.
+  fg_ = bg_ = -1;
+  return true;
+}
+
 void TerminalScreen::mark_dirty(int16_t x, int16_t y) {
   int row = setup_.half_blocks ? y / 2 : y;
   dirty_[static_cast<size_t>(row) * columns_ + x] = 1;

@@ -65,6 +65,12 @@ class TerminalScreen final : public TerminalCellScreen {
   int16_t at(int16_t x, int16_t y) const override {
     return setup_.rgb ? 0 : pixel_at(pixels_, width_, height_, x, y);
   }
+  bool rgb() const override { return setup_.rgb; }
+  uint32_t rgb_at(int16_t x, int16_t y) const override {
+    if (!setup_.rgb || x < 0 || x >= width_ || y < 0 || y >= height_) return 0;
+    return rgb_[static_cast<size_t>(y) * width_ + x];
+  }
+  bool take_rgb() override;
   void service() override;
   void flush() override;
   bool pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const override;

@@ -354,6 +354,38 @@ class WindowScreen final : public Screen {
         std::memory_order_relaxed);
   }
 
+  bool rgb() const override { return rgb_; }
+  uint32_t rgb_at(int16_t x, int16_t y) const override {
+    if (!rgb_ || x < 0 || x >= grid_.width || y < 0 || y >= grid_.height) return 0;
+    return pixels_.colours[static_cast<size_t>(y) * static_cast<size_t>(grid_.width) + static_cast<size_t>(x)].load(
+               std::memory_order_relaxed) &
+           0xffffffu;
+  }
+
+  // The pixels in 24-bit colour from now on, each its colour index's VGA
+  // colour, made beside the old, which go once the window's thread shows
+  // the new (under the lock, as a new grid).
+  bool take_rgb() override {
+    if (rgb_) return true;
+    GridPixels pixels;
+    try {
+      pixels = GridPixels(grid_.width, grid_.height, true);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    size_t size = static_cast<size_t>(grid_.width) * static_cast<size_t>(grid_.height);
+    for (size_t i = 0; i < size; i++)
+      pixels.colours[i].store(colours_[pixels_.indices[i].load(std::memory_order_relaxed)], std::memory_order_relaxed);
+    {
+      std::lock_guard lock(mutex_);
+      std::swap(pixels_, pixels);
+      rgb_ = true;
+    }
+    changed_.store(true);
+    wake();
+    return true;
+  }
+
   // The window's thread shows the picture at its own rate.
   void service() override {}
 
@@ -713,7 +745,9 @@ class WindowScreen final : public Screen {
   }();
 
   const bool explore_;  // the explorer's window: the mouse, and a grid that follows its size
-  const bool rgb_;      // a picture in 24-bit colour
+  // A picture in 24-bit colour (from take_rgb on, for the explorer): written
+  // by the program's thread under the lock, read by the window's under it.
+  bool rgb_;
 
   // The grid's size is fixed but for the explorer's new grids (set_grid);
   // the size shown is the window's thread's own.
