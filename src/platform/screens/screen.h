@@ -108,11 +108,15 @@ struct GridUnheld : std::bad_alloc {
   int width, height;
 };
 
-// The colour of pixel (x, y) of a buffer of width x height, a byte each,
-// row after row; 0 off the grid.
-inline int16_t pixel_at(const std::vector<uint8_t>& pixels, int width, int height, int x, int y) {
+// The colour of pixel (x, y) of a buffer of width x height, row after row:
+// a colour index a byte each, or a 24-bit colour; 0 off the grid.
+template <class Pixel>
+Pixel grid_pixel(const std::vector<Pixel>& pixels, int width, int height, int x, int y) {
   if (x < 0 || x >= width || y < 0 || y >= height) return 0;
   return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+}
+inline int16_t pixel_at(const std::vector<uint8_t>& pixels, int width, int height, int x, int y) {
+  return grid_pixel(pixels, width, height, x, y);
 }
 
 // The explorer's status line on a terminal: its text, whether it is still

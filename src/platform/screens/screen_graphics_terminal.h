@@ -96,8 +96,7 @@ class GraphicsTerminalScreen final : public TerminalCellScreen {
   int16_t at(int16_t x, int16_t y) const override;
   bool rgb() const override { return setup_.rgb; }
   uint32_t rgb_at(int16_t x, int16_t y) const override {
-    if (!setup_.rgb || x < 0 || x >= setup_.width || y < 0 || y >= setup_.height) return 0;
-    return rgb_[static_cast<size_t>(y) * setup_.width + x];
+    return setup_.rgb ? grid_pixel(rgb_, setup_.width, setup_.height, x, y) : 0;
   }
   bool take_rgb() override;
   void service() override;

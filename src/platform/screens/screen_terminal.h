@@ -67,8 +67,7 @@ class TerminalScreen final : public TerminalCellScreen {
   }
   bool rgb() const override { return setup_.rgb; }
   uint32_t rgb_at(int16_t x, int16_t y) const override {
-    if (!setup_.rgb || x < 0 || x >= width_ || y < 0 || y >= height_) return 0;
-    return rgb_[static_cast<size_t>(y) * width_ + x];
+    return setup_.rgb ? grid_pixel(rgb_, width_, height_, x, y) : 0;
   }
   bool take_rgb() override;
   void service() override;
