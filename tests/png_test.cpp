@@ -54,16 +54,7 @@ DecodedPng decode(const fs::path& path) {
 
 class PngTest : public DrawingTest {
  protected:
-  PngTest() : DrawingTest("png") {}
-
-  // Draws on a memory screen of width x height with the file asked for.
-  std::shared_ptr<platform::Canvas> draw(char mode, int width, int height, const std::vector<double>& v,
-                                         int16_t nmax, const fs::path& file, int first = 0, int last = -1,
-                                         bool dynamic = false) {
-    platform::Settings s;
-    s.output = file;
-    return draw_with(s, mode, width, height, v, nmax, first, last, dynamic);
-  }
+  PngTest() : DrawingTest("png", &platform::Settings::output) {}
 };
 
 struct Picture {

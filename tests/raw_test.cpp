@@ -75,17 +75,7 @@ Raw read_raw(const fs::path& path) {
 
 class RawTest : public DrawingTest {
  protected:
-  RawTest() : DrawingTest("raw") {}
-
-  // Draws on a memory screen of width x height, with the raw file asked
-  // for.
-  std::shared_ptr<platform::Canvas> draw(char mode, int width, int height, const std::vector<double>& v,
-                                         int16_t nmax, const fs::path& raw, int first = 0, int last = -1,
-                                         bool dynamic = false) {
-    platform::Settings s;
-    s.raw = raw;
-    return draw_with(s, mode, width, height, v, nmax, first, last, dynamic);
-  }
+  RawTest() : DrawingTest("raw", &platform::Settings::raw) {}
 };
 
 TEST_F(RawTest, TheFileHoldsEveryPixelsReadingsInItsChannels) {

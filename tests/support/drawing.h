@@ -21,8 +21,9 @@
 
 class DrawingTest : public ::testing::Test {
  protected:
-  // name: of the folder, expiter-NAME-test-PID in the temporary folder.
-  explicit DrawingTest(std::string name) : name_(std::move(name)) {}
+  // name: of the folder, expiter-NAME-test-PID in the temporary folder;
+  // file: the settings' name of the file that draw asks for.
+  DrawingTest(std::string name, std::string platform::Settings::*file) : name_(std::move(name)), file_(file) {}
 
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() / ("expiter-" + name_ + "-test-" + std::to_string(::getpid()));
@@ -47,9 +48,19 @@ class DrawingTest : public ::testing::Test {
     return canvas;
   }
 
+  // The same with the file asked for, of the columns first to last.
+  std::shared_ptr<platform::Canvas> draw(char mode, int width, int height, const std::vector<double>& v,
+                                         int16_t nmax, const std::filesystem::path& file, int first = 0,
+                                         int last = -1, bool dynamic = false) {
+    platform::Settings s;
+    s.*file_ = file;
+    return draw_with(s, mode, width, height, v, nmax, first, last, dynamic);
+  }
+
   std::filesystem::path dir;
   std::optional<platform::TestRun> run;  // the last picture's
 
  private:
   std::string name_;
+  std::string platform::Settings::*file_;
 };

@@ -135,21 +135,6 @@ struct StatusLine {
   bool stale(int now_columns) const { return columns > 0 && columns != now_columns; }
 };
 
-// A screen on the cells of the controlling terminal (half blocks, or a
-// graphics terminal's images): the explorer's status line on its last row,
-// fitted to the terminal's columns now.
-class TerminalCellScreen : public Screen {
- public:
-  void status(std::string_view text) override { status_.set(text, columns_now()); }
-  int status_width() const override { return columns_now(); }
-  bool status_stale() const override { return status_.stale(columns_now()); }
-
- protected:
-  // The terminal's columns now.
-  virtual int columns_now() const = 0;
-  StatusLine status_;  // the explorer's line, below the grid
-};
-
 // count bytes of value, for a screen's grid of width x height; or GridUnheld.
 inline std::vector<uint8_t> grid_bytes(size_t count, uint8_t value, int width, int height) {
   try {
@@ -176,6 +161,66 @@ inline std::vector<uint32_t> grid_colours_of(const std::vector<uint8_t>& pixels,
     colours[i] = rgb_value(vga_palette[static_cast<size_t>(palette_index(pixels[i]))]);
   return colours;
 }
+
+// A screen on the cells of the controlling terminal (half blocks, or a
+// graphics terminal's images): its own buffer of the grid, a colour index a
+// byte a pixel or, for a picture in 24-bit colour (from the start, or from
+// take_rgb on), 0xRRGGBB four bytes a pixel; and the explorer's status line
+// on its last row, fitted to the terminal's columns now.
+class TerminalCellScreen : public Screen {
+ public:
+  // Never copied: each holds the terminal while it is open.
+  TerminalCellScreen(const TerminalCellScreen&) = delete;
+  TerminalCellScreen& operator=(const TerminalCellScreen&) = delete;
+
+  int16_t at(int16_t x, int16_t y) const override {
+    return rgb_on_ ? 0 : grid_pixel(pixels_, grid_width_, grid_height_, x, y);
+  }
+  bool rgb() const override { return rgb_on_; }
+  uint32_t rgb_at(int16_t x, int16_t y) const override {
+    return rgb_on_ ? grid_pixel(rgb_, grid_width_, grid_height_, x, y) : 0;
+  }
+  bool take_rgb() override {
+    if (rgb_on_) return true;
+    try {
+      rgb_ = grid_colours_of(pixels_, grid_width_, grid_height_);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    rgb_on_ = true;
+    pixels_ = std::vector<uint8_t>();
+    rgb_taken();
+    return true;
+  }
+  void status(std::string_view text) override { status_.set(text, columns_now()); }
+  int status_width() const override { return columns_now(); }
+  bool status_stale() const override { return status_.stale(columns_now()); }
+
+ protected:
+  // The buffer of a grid of width x height, of count pixels (the cells'
+  // rows may hold a row of pixels more than the grid), in 24-bit colour or
+  // not; or GridUnheld.
+  TerminalCellScreen(int width, int height, size_t count, bool rgb)
+      : pixels_(rgb ? std::vector<uint8_t>() : grid_bytes(count, 0, width, height)),
+        rgb_(rgb ? grid_colours(count, width, height) : std::vector<uint32_t>()),
+        rgb_on_(rgb),
+        grid_width_(width),
+        grid_height_(height) {}
+
+  // The terminal's columns now.
+  virtual int columns_now() const = 0;
+  // The pixels are in 24-bit colour from now on, each as its index's VGA
+  // colour showed it.
+  virtual void rgb_taken() {}
+
+  std::vector<uint8_t> pixels_;  // colour index per pixel, row after row (none in 24-bit colour)
+  std::vector<uint32_t> rgb_;    // 24-bit colour per pixel (only in 24-bit colour)
+  bool rgb_on_;                  // the pixels are in 24-bit colour
+  StatusLine status_;            // the explorer's line, below the grid
+
+ private:
+  int grid_width_, grid_height_;
+};
 
 // What the run opens the terminal's screens with: its settings (the
 // explorer's screen or not, the grid of --size, the graphics asked for),

@@ -130,11 +130,8 @@ std::unique_ptr<Screen> open_graphics_terminal_screen(const TerminalNeeds& needs
 }
 
 GraphicsTerminalScreen::GraphicsTerminalScreen(const GraphicsSetup& setup)
-    : setup_(setup),
-      pixels_(setup.rgb ? std::vector<uint8_t>()
-                        : grid_bytes(static_cast<size_t>(setup.width) * setup.height, 0, setup.width, setup.height)),
-      rgb_(setup.rgb ? grid_colours(static_cast<size_t>(setup.width) * setup.height, setup.width, setup.height)
-                     : std::vector<uint32_t>()),
+    : TerminalCellScreen(setup.width, setup.height, static_cast<size_t>(setup.width) * setup.height, setup.rgb),
+      setup_(setup),
       dirty_min_(setup.width),
       dirty_max_(-1),
       unit_(setup.protocol == GraphicsProtocol::sixel ? setup.cell_width : image_band_cells * setup.cell_width),
@@ -254,7 +251,7 @@ int GraphicsTerminalScreen::send_band(int first, int last) {
     int x0 = first * unit_;
     int x1 = std::min((last + 1) * unit_, visible_width);
     if (x0 >= x1) return x0;
-    if (setup_.rgb) send_sixel(RgbGrid{rgb_, setup_.width, setup_.height}, x0, x1, visible_height);
+    if (rgb_on_) send_sixel(RgbGrid{rgb_, setup_.width, setup_.height}, x0, x1, visible_height);
     else send_sixel(PixelGrid{pixels_, setup_.width, setup_.height}, x0, x1, visible_height);
     commit_picture_bytes();
     return x1;
@@ -293,27 +290,11 @@ bool GraphicsTerminalScreen::append_image(std::string& out, int x0, int x1, int 
   PixelGrid grid{pixels_, setup_.width, setup_.height};
   RgbGrid rgb{rgb_, setup_.width, setup_.height};
   if (setup_.protocol == GraphicsProtocol::iterm2)
-    return setup_.rgb ? append_iterm2(out, rgb, x0, x1, height, setup_.png_rgb)
+    return rgb_on_ ? append_iterm2(out, rgb, x0, x1, height, setup_.png_rgb)
                       : append_iterm2(out, grid, x0, x1, height, setup_.png);
-  if (setup_.rgb) append_kitty(out, rgb, x0, x1, height, id);
+  if (rgb_on_) append_kitty(out, rgb, x0, x1, height, id);
   else append_kitty(out, grid, x0, x1, height, id);
   return true;
-}
-
-bool GraphicsTerminalScreen::take_rgb() {
-  if (setup_.rgb) return true;
-  try {
-    rgb_ = grid_colours_of(pixels_, setup_.width, setup_.height);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  setup_.rgb = true;
-  pixels_ = std::vector<uint8_t>();
-  return true;  // the images shown stay: the next ones are sent in 24-bit colour
-}
-
-int16_t GraphicsTerminalScreen::at(int16_t x, int16_t y) const {
-  return setup_.rgb ? 0 : pixel_at(pixels_, setup_.width, setup_.height, x, y);
 }
 
 // The pixel at the middle of the cell.

@@ -65,14 +65,12 @@ class GraphicsTerminalScreen final : public TerminalCellScreen {
  public:
   explicit GraphicsTerminalScreen(const GraphicsSetup& setup);
   ~GraphicsTerminalScreen() override;
-  GraphicsTerminalScreen(const GraphicsTerminalScreen&) = delete;
-  GraphicsTerminalScreen& operator=(const GraphicsTerminalScreen&) = delete;
 
   int16_t maxx() const override { return static_cast<int16_t>(setup_.width - 1); }
   int16_t maxy() const override { return static_cast<int16_t>(setup_.height - 1); }
   int16_t maxcolor() const override;
   void put(int16_t x, int16_t y, int16_t color) override {
-    if (setup_.rgb) {
+    if (rgb_on_) {
       put_rgb(x, y, rgb_value(vga_palette[static_cast<size_t>(palette_index(color))]));
       return;
     }
@@ -85,7 +83,7 @@ class GraphicsTerminalScreen final : public TerminalCellScreen {
     if (x > dirty_max_) dirty_max_ = x;
   }
   void put_rgb(int16_t x, int16_t y, uint32_t rgb) override {
-    if (!setup_.rgb || x < 0 || x >= setup_.width || y < 0 || y >= setup_.height) return;
+    if (!rgb_on_ || x < 0 || x >= setup_.width || y < 0 || y >= setup_.height) return;
     uint32_t& p = rgb_[static_cast<size_t>(y) * setup_.width + x];
     rgb &= 0xffffffu;
     if (p == rgb) return;
@@ -93,12 +91,6 @@ class GraphicsTerminalScreen final : public TerminalCellScreen {
     if (x < dirty_min_) dirty_min_ = x;
     if (x > dirty_max_) dirty_max_ = x;
   }
-  int16_t at(int16_t x, int16_t y) const override;
-  bool rgb() const override { return setup_.rgb; }
-  uint32_t rgb_at(int16_t x, int16_t y) const override {
-    return setup_.rgb ? grid_pixel(rgb_, setup_.width, setup_.height, x, y) : 0;
-  }
-  bool take_rgb() override;
   void service() override;
   void flush() override;
   bool pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const override;
@@ -127,8 +119,6 @@ class GraphicsTerminalScreen final : public TerminalCellScreen {
   int columns_now() const override { return session_.columns(); }
 
   GraphicsSetup setup_;
-  std::vector<uint8_t> pixels_;  // colour index per pixel (none in 24-bit colour)
-  std::vector<uint32_t> rgb_;    // 24-bit colour per pixel (only in 24-bit colour)
   int dirty_min_, dirty_max_;   // columns changed since the last frame
   int unit_;                    // columns are sent in whole bands of this width
   std::vector<uint32_t> kitty_ids_;  // the image shown for each band (kitty), or 1 (iTerm2); 0 for none

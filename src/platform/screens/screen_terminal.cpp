@@ -140,23 +140,36 @@ TerminalSetup terminal_setup(const TerminalDescription& terminal) {
   return s;
 }
 
-TerminalScreen::TerminalScreen(const TerminalSetup& setup)
-    : setup_(setup),
-      // A terminal larger than the largest grid shows it in its upper left
-      // corner; a grid asked for has the cells it needs (half blocks: the
-      // lower half of the last row black where its height is odd).
-      columns_(setup.width > 0 ? setup.width : std::clamp(setup.columns, 1, largest_grid)),
-      rows_(setup.width > 0 ? (setup.half_blocks ? (setup.height + 1) / 2 : setup.height)
-                            : std::clamp(setup.explore && setup.rows > 1 ? setup.rows - 1 : setup.rows, 1,
-                                         setup.half_blocks ? largest_grid / 2 : largest_grid)),
-      width_(columns_),
-      height_(setup.width > 0 ? setup.height : setup.half_blocks ? 2 * rows_ : rows_),
-      pixels_(setup.rgb ? std::vector<uint8_t>()
-                        : grid_bytes(static_cast<size_t>(width_) * (setup.half_blocks ? 2 * rows_ : rows_), 0,
-                                     width_, height_)),
-      rgb_(setup.rgb ? grid_colours(static_cast<size_t>(width_) * (setup.half_blocks ? 2 * rows_ : rows_), width_,
-                                    height_)
-                     : std::vector<uint32_t>()),
+struct TerminalScreen::Cells {
+  int columns, rows;  // the cells of the grid
+  int width, height;  // the pixel grid
+  size_t pixels;      // the pixels the rows of cells hold
+};
+
+TerminalScreen::Cells TerminalScreen::cells_of(const TerminalSetup& setup) {
+  Cells c;
+  // A terminal larger than the largest grid shows it in its upper left
+  // corner; a grid asked for has the cells it needs (half blocks: the
+  // lower half of the last row black where its height is odd).
+  c.columns = setup.width > 0 ? setup.width : std::clamp(setup.columns, 1, largest_grid);
+  c.rows = setup.width > 0 ? (setup.half_blocks ? (setup.height + 1) / 2 : setup.height)
+                           : std::clamp(setup.explore && setup.rows > 1 ? setup.rows - 1 : setup.rows, 1,
+                                        setup.half_blocks ? largest_grid / 2 : largest_grid);
+  c.width = c.columns;
+  c.height = setup.width > 0 ? setup.height : setup.half_blocks ? 2 * c.rows : c.rows;
+  c.pixels = static_cast<size_t>(c.width) * (setup.half_blocks ? 2 * c.rows : c.rows);
+  return c;
+}
+
+TerminalScreen::TerminalScreen(const TerminalSetup& setup) : TerminalScreen(setup, cells_of(setup)) {}
+
+TerminalScreen::TerminalScreen(const TerminalSetup& setup, const Cells& cells)
+    : TerminalCellScreen(cells.width, cells.height, cells.pixels, setup.rgb),
+      setup_(setup),
+      columns_(cells.columns),
+      rows_(cells.rows),
+      width_(cells.width),
+      height_(cells.height),
       dirty_(grid_bytes(static_cast<size_t>(columns_) * rows_, 1, width_, height_)),
       dirty_min_(0),
       dirty_max_(columns_ - 1),
@@ -175,7 +188,7 @@ TerminalScreen::~TerminalScreen() = default;
 int16_t TerminalScreen::maxcolor() const { return palette_maxcolor; }
 
 void TerminalScreen::put(int16_t x, int16_t y, int16_t color) {
-  if (setup_.rgb) {
+  if (rgb_on_) {
     put_rgb(x, y, rgb_value(vga_palette[static_cast<size_t>(palette_index(color))]));
     return;
   }
@@ -188,27 +201,12 @@ void TerminalScreen::put(int16_t x, int16_t y, int16_t color) {
 }
 
 void TerminalScreen::put_rgb(int16_t x, int16_t y, uint32_t rgb) {
-  if (!setup_.rgb || x < 0 || x >= width_ || y < 0 || y >= height_) return;
+  if (!rgb_on_ || x < 0 || x >= width_ || y < 0 || y >= height_) return;
   uint32_t& p = rgb_[static_cast<size_t>(y) * width_ + x];
   rgb &= 0xffffffu;
   if (p == rgb) return;
   p = rgb;
   mark_dirty(x, y);
-}
-
-bool TerminalScreen::take_rgb() {
-  if (setup_.rgb) return true;
-  try {
-    rgb_ = grid_colours_of(pixels_, width_, height_);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  setup_.rgb = true;
-  pixels_ = std::vector<uint8_t>();
-  // The cells show what they showed; the colours in force are now told apart
-  // as 24-bit colours.
-  fg_ = bg_ = -1;
-  return true;
 }
 
 void TerminalScreen::mark_dirty(int16_t x, int16_t y) {
@@ -244,7 +242,7 @@ void TerminalScreen::mark_all() {
 }
 
 int TerminalScreen::shown(size_t pixel) const {
-  if (!setup_.rgb) return pixels_[pixel];
+  if (!rgb_on_) return pixels_[pixel];
   uint32_t rgb = rgb_[pixel];
   switch (setup_.colours) {
     case TerminalColours::direct: return static_cast<int>(rgb);
@@ -255,7 +253,7 @@ int TerminalScreen::shown(size_t pixel) const {
 }
 
 std::string TerminalScreen::code_of(int shown, bool background) const {
-  if (!setup_.rgb) return background ? bg_codes_[shown] : fg_codes_[shown];
+  if (!rgb_on_) return background ? bg_codes_[shown] : fg_codes_[shown];
   std::string layer = background ? "4" : "3";
   switch (setup_.colours) {
     case TerminalColours::direct: {

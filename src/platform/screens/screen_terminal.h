@@ -54,22 +54,12 @@ class TerminalScreen final : public TerminalCellScreen {
  public:
   explicit TerminalScreen(const TerminalSetup& setup);
   ~TerminalScreen() override;
-  TerminalScreen(const TerminalScreen&) = delete;
-  TerminalScreen& operator=(const TerminalScreen&) = delete;
 
   int16_t maxx() const override { return static_cast<int16_t>(width_ - 1); }
   int16_t maxy() const override { return static_cast<int16_t>(height_ - 1); }
   int16_t maxcolor() const override;
   void put(int16_t x, int16_t y, int16_t color) override;
   void put_rgb(int16_t x, int16_t y, uint32_t rgb) override;
-  int16_t at(int16_t x, int16_t y) const override {
-    return setup_.rgb ? 0 : pixel_at(pixels_, width_, height_, x, y);
-  }
-  bool rgb() const override { return setup_.rgb; }
-  uint32_t rgb_at(int16_t x, int16_t y) const override {
-    return setup_.rgb ? grid_pixel(rgb_, width_, height_, x, y) : 0;
-  }
-  bool take_rgb() override;
   void service() override;
   void flush() override;
   bool pixel_of_cell(int column, int row, int16_t& x, int16_t& y) const override;
@@ -81,6 +71,14 @@ class TerminalScreen final : public TerminalCellScreen {
   void redraw(int columns, int rows, bool reenter);
 
  private:
+  // The cells of the grid, its pixels, and the pixels its rows of cells
+  // hold, for a setup.
+  struct Cells;
+  static Cells cells_of(const TerminalSetup& setup);
+  TerminalScreen(const TerminalSetup& setup, const Cells& cells);
+  // The cells show what they showed; the colours in force are now told
+  // apart as 24-bit colours.
+  void rgb_taken() override { fg_ = bg_ = -1; }
   void mark_all();
   // The rows of cells of the grid on the terminal now: those that fit, above
   // the explorer's status line.
@@ -97,8 +95,6 @@ class TerminalScreen final : public TerminalCellScreen {
   TerminalSetup setup_;
   int columns_, rows_;             // the cells of the grid
   int width_, height_;             // the pixel grid
-  std::vector<uint8_t> pixels_;    // colour index per pixel (none in 24-bit colour)
-  std::vector<uint32_t> rgb_;      // 24-bit colour per pixel (only in 24-bit colour)
   std::vector<uint8_t> dirty_;     // per cell
   int dirty_min_ = 0, dirty_max_ = -1;  // columns with dirty cells
   int fg_ = -1, bg_ = -1;              // colours in force on the terminal, as shown()
