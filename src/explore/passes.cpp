@@ -12,27 +12,18 @@ std::unique_ptr<render::Pool> blocked_pool(int count) {
   return std::make_unique<render::Pool>(count);
 }
 
-// The view's colouring: the original's picture of its mode, or a 24-bit one.
-render::Colouring colouring_of(const platform::Picture& p) {
-  switch (p.colours) {
-    case platform::Colours::period: return render::period_colours();
-    case platform::Colours::multiplier: return render::multiplier_colours();
-    case platform::Colours::smooth: return render::smooth_colours();
-    case platform::Colours::classic: break;
-  }
-  return p.mode == 'p' ? render::period_of_tail() : render::escape_time(15);
-}
-
 bool rgb_of(const View& view) { return view.picture.colours != platform::Colours::classic; }
 
 }  // namespace
 
 render::Job job_of(const View& view) {
   const platform::Picture& p = view.picture;
+  render::Colouring classic = p.mode == 'p' ? render::period_of_tail() : render::escape_time(15);
   return {.xs = p.xs, .ys = p.ys, .xmin = p.xmin, .xmax = p.xmax, .ymin = p.ymin, .ymax = p.ymax, .rmax = p.rmax,
           .nmax = p.nmax, .dynamic = p.plane == Plane::dynamic, .maxx = static_cast<int16_t>(p.width - 1),
           .maxy = static_cast<int16_t>(p.height - 1), .first = 0, .last = p.width - 1,
-          .colouring = colouring_of(p), .order = render::Order::passes, .real = p.escape == platform::Escape::real};
+          .colouring = platform::colouring_of(p.colours, classic), .order = render::Order::passes,
+          .real = p.escape == platform::Escape::real};
 }
 
 Workers::Workers(int count) : pool_(blocked_pool(count)) {}

@@ -38,13 +38,7 @@ static render::Job picture(double xs, double ys, double xmin, double xmax, doubl
                            double rmax, int16_t nmax, bool dyn, int16_t width, int16_t height,
                            render::Colouring classic) {
   const platform::Settings& settings = platform::held_run().settings();
-  render::Colouring colouring = classic;
-  switch (settings.colours) {
-    case platform::Colours::period: colouring = render::period_colours(); break;
-    case platform::Colours::multiplier: colouring = render::multiplier_colours(); break;
-    case platform::Colours::smooth: colouring = render::smooth_colours(); break;
-    case platform::Colours::classic: break;
-  }
+  render::Colouring colouring = platform::colouring_of(settings.colours, classic);
   return {xs, ys, xmin, xmax, ymin, ymax, rmax, nmax, dyn, width, height, first_column(), last_column(), colouring,
           render::Order::columns, settings.escape == platform::Escape::real, readings_kept()};
 }

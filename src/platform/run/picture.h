@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "render/fate.h"
+
 namespace platform {
 
 // The largest grid, in either direction: its coordinates are 16-bit.
@@ -110,6 +112,17 @@ bool parse_plane(std::string_view text, Plane& plane);
 // "classic", "period", "multiplier", "smooth"; and "disc" or "real": false
 // for any other text, and the value is then as it was.
 std::string colours_text(Colours colours);
+// The engine's colouring of a picture's colours: classic, the mode's own
+// picture, is given.
+inline render::Colouring colouring_of(Colours colours, const render::Colouring& classic) {
+  switch (colours) {
+    case Colours::period: return render::period_colours();
+    case Colours::multiplier: return render::multiplier_colours();
+    case Colours::smooth: return render::smooth_colours();
+    case Colours::classic: break;
+  }
+  return classic;
+}
 bool parse_colours(std::string_view text, Colours& colours);
 std::string escape_text(Escape escape);
 bool parse_escape(std::string_view text, Escape& escape);
